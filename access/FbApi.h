@@ -1,0 +1,33 @@
+#pragma once
+
+// Internal to the access layer: the Firebird client library's OO API.
+#include <firebird/Interface.h>
+
+#include <QString>
+
+namespace fb {
+
+Firebird::IMaster *master();
+Firebird::IUtil *util();
+Firebird::IProvider *provider();
+
+// A status wrapper that throws Firebird::FbException and disposes itself.
+class Status
+{
+public:
+    Status() : m_wrapper(master()->getStatus()) {}
+    ~Status() { m_wrapper.dispose(); }
+    Status(const Status &) = delete;
+    Status &operator=(const Status &) = delete;
+    Firebird::ThrowStatusWrapper *operator&() { return &m_wrapper; }
+
+private:
+    Firebird::ThrowStatusWrapper m_wrapper;
+};
+
+// The server's text for a failed call.
+QString errorText(const Firebird::FbException &e);
+// Throws the failure as a DatabaseError carrying the server's text and SQLSTATE.
+[[noreturn]] void raise(const Firebird::FbException &e);
+
+} // namespace fb

@@ -1,0 +1,524 @@
+#include "SqlQuery.h"
+#include "Big5Codec.h"
+#include "Connection.h"
+#include "DatabaseError.h"
+#include "FbApi.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace Firebird;
+
+struct SqlQuery::Impl
+{
+    IStatement *statement = nullptr;
+    quint64 generation = 0;
+    IMessageMetadata *outMeta = nullptr;
+    std::vector<unsigned> outOffsets, outNullOffsets, outTypes, outLengths;
+    std::vector<unsigned char> outBuffer;
+    std::vector<unsigned char> inBuffer;
+    IMessageMetadata *inMeta = nullptr;
+    ITransaction *transaction = nullptr;
+    std::vector<QByteArray> blobs; // text of blob columns of the current row
+    bool hasRow = false;
+
+    void releaseStatement()
+    {
+        if (outMeta)
+            outMeta->release();
+        outMeta = nullptr;
+        if (inMeta)
+            inMeta->release();
+        inMeta = nullptr;
+        if (statement) {
+            try {
+                fb::Status status;
+                statement->free(&status);
+            } catch (const FbException &) {
+                statement->release();
+            }
+        }
+        statement = nullptr;
+    }
+};
+
+SqlQuery::SqlQuery(Connection *connection) : m_connection(connection), d(std::make_unique<Impl>()) {}
+
+SqlQuery::~SqlQuery()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+    d->releaseStatement();
+}
+
+void SqlQuery::setConnection(Connection *connection)
+{
+    if (connection == m_connection)
+        return;
+    close();
+    d->releaseStatement();
+    m_connection = connection;
+}
+
+void SqlQuery::setSql(const QString &sql)
+{
+    if (sql == m_sql)
+        return;
+    close();
+    d->releaseStatement();
+    m_sql = sql;
+    m_parsed = parseNamedParameters(sql);
+    m_columns.clear();
+}
+
+QStringList SqlQuery::paramNames() const
+{
+    QStringList out;
+    for (const QString &n : m_parsed.names)
+        if (!out.contains(n))
+            out << n;
+    return out;
+}
+
+void SqlQuery::setParam(const QString &name, const QVariant &value) { m_values.insert(name.toUpper(), value); }
+
+QVariant SqlQuery::param(const QString &name) const { return m_values.value(name.toUpper()); }
+
+void SqlQuery::prepare()
+{
+    if (!m_connection)
+        throw DatabaseError(QStringLiteral("No connection for the statement"));
+    IAttachment *att = m_connection->attachment();
+    if (d->statement && d->generation == m_connection->generation())
+        return;
+    d->releaseStatement();
+
+    fb::Status status;
+    const QByteArray text = big5::encode(m_parsed.text);
+    d->statement = att->prepare(&status, d->transaction, 0, text.constData(), m_connection->dialect(),
+                                IStatement::PREPARE_PREFETCH_METADATA);
+    d->generation = m_connection->generation();
+
+    // Output: text as it is, every number as a 32/64-bit integer or a double, dates as text.
+    m_columns.clear();
+    IMessageMetadata *meta = d->statement->getOutputMetadata(&status);
+    const unsigned count = meta->getCount(&status);
+    IMetadataBuilder *builder = meta->getBuilder(&status);
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned type = meta->getType(&status, i) & ~1u;
+        const int scale = meta->getScale(&status, i);
+        ColumnInfo info{big5::decode(meta->getAlias(&status, i), qstrlen(meta->getAlias(&status, i))),
+                        ColumnKind::Text, 0, false};
+        switch (type) {
+        case SQL_TEXT:
+        case SQL_VARYING:
+            info.size = static_cast<int>(meta->getLength(&status, i));
+            info.fixedText = type == SQL_TEXT;
+            break;
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            if (scale != 0) {
+                info.kind = ColumnKind::Float;
+                builder->setType(&status, i, SQL_DOUBLE + 1);
+                builder->setLength(&status, i, sizeof(double));
+                builder->setScale(&status, i, 0);
+            } else if (type == SQL_INT64) {
+                info.kind = ColumnKind::LargeInt;
+            } else {
+                info.kind = ColumnKind::Integer;
+                builder->setType(&status, i, SQL_LONG + 1);
+                builder->setLength(&status, i, sizeof(ISC_LONG));
+            }
+            break;
+        case SQL_FLOAT:
+        case SQL_D_FLOAT:
+        case SQL_DOUBLE:
+            info.kind = ColumnKind::Float;
+            builder->setType(&status, i, SQL_DOUBLE + 1);
+            builder->setLength(&status, i, sizeof(double));
+            break;
+        case SQL_BOOLEAN:
+            info.kind = ColumnKind::Boolean;
+            break;
+        case SQL_BLOB:
+            info.kind = meta->getSubType(&status, i) == 1 ? ColumnKind::Text : ColumnKind::Blob;
+            break;
+        default: // dates, times and anything else: as the server writes them in text
+            info.size = 32;
+            builder->setType(&status, i, SQL_VARYING + 1);
+            builder->setCharSet(&status, i, 0);
+            builder->setLength(&status, i, 32);
+            builder->setScale(&status, i, 0);
+            break;
+        }
+        m_columns << info;
+    }
+    d->outMeta = builder->getMetadata(&status);
+    builder->release();
+    meta->release();
+
+    d->outOffsets.resize(count);
+    d->outNullOffsets.resize(count);
+    d->outTypes.resize(count);
+    d->outLengths.resize(count);
+    for (unsigned i = 0; i < count; ++i) {
+        d->outOffsets[i] = d->outMeta->getOffset(&status, i);
+        d->outNullOffsets[i] = d->outMeta->getNullOffset(&status, i);
+        d->outTypes[i] = d->outMeta->getType(&status, i) & ~1u;
+        d->outLengths[i] = d->outMeta->getLength(&status, i);
+    }
+    d->outBuffer.assign(d->outMeta->getMessageLength(&status), 0);
+    d->blobs.assign(count, QByteArray());
+}
+
+void SqlQuery::bindInput()
+{
+    if (d->inMeta)
+        d->inMeta->release();
+    d->inMeta = nullptr;
+
+    fb::Status status;
+    IMessageMetadata *meta = d->statement->getInputMetadata(&status);
+    const unsigned count = meta->getCount(&status);
+    if (count != static_cast<unsigned>(m_parsed.names.size())) {
+        meta->release();
+        throw DatabaseError(QStringLiteral("The statement has %1 parameters, %2 named").arg(count).arg(m_parsed.names.size()));
+    }
+
+    // Describe each parameter as the value we hold; the server converts to the column's type.
+    std::vector<QByteArray> texts(count);
+    std::vector<QVariant> values(count);
+    IMetadataBuilder *builder = meta->getBuilder(&status);
+    for (unsigned i = 0; i < count; ++i) {
+        const QString &name = m_parsed.names[i];
+        const auto it = m_values.constFind(name);
+        if (it == m_values.cend()) {
+            builder->release();
+            meta->release();
+            throw DatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
+        }
+        values[i] = *it;
+        const QVariant &v = values[i];
+        if (v.isNull())
+            continue; // keep the described type, send null
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::Bool:
+            builder->setType(&status, i, SQL_INT64 + 1);
+            builder->setLength(&status, i, sizeof(ISC_INT64));
+            builder->setScale(&status, i, 0);
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            builder->setType(&status, i, SQL_DOUBLE + 1);
+            builder->setLength(&status, i, sizeof(double));
+            builder->setScale(&status, i, 0);
+            break;
+        default:
+            texts[i] = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : big5::encode(v.toString());
+            builder->setType(&status, i, SQL_VARYING + 1);
+            builder->setCharSet(&status, i, 0);
+            builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+            builder->setScale(&status, i, 0);
+            break;
+        }
+    }
+    d->inMeta = builder->getMetadata(&status);
+    builder->release();
+    meta->release();
+
+    d->inBuffer.assign(d->inMeta->getMessageLength(&status), 0);
+    unsigned char *buf = d->inBuffer.data();
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned offset = d->inMeta->getOffset(&status, i);
+        const unsigned nullOffset = d->inMeta->getNullOffset(&status, i);
+        const QVariant &v = values[i];
+        const ISC_SHORT isNull = v.isNull() ? -1 : 0;
+        std::memcpy(buf + nullOffset, &isNull, sizeof isNull);
+        if (v.isNull())
+            continue;
+        switch (d->inMeta->getType(&status, i) & ~1u) {
+        case SQL_INT64: {
+            const ISC_INT64 n = v.toLongLong();
+            std::memcpy(buf + offset, &n, sizeof n);
+            break;
+        }
+        case SQL_DOUBLE: {
+            const double x = v.toDouble();
+            std::memcpy(buf + offset, &x, sizeof x);
+            break;
+        }
+        default: {
+            const ISC_USHORT len = static_cast<ISC_USHORT>(texts[i].size());
+            std::memcpy(buf + offset, &len, sizeof len);
+            std::memcpy(buf + offset + sizeof len, texts[i].constData(), len);
+            break;
+        }
+        }
+    }
+}
+
+void SqlQuery::finishTransaction(bool commit)
+{
+    ITransaction *tra = d->transaction;
+    d->transaction = nullptr;
+    if (!tra)
+        return;
+    fb::Status status;
+    try {
+        if (commit)
+            tra->commit(&status);
+        else
+            tra->rollback(&status);
+    } catch (const FbException &e) {
+        if (commit) {
+            try {
+                fb::Status s2;
+                tra->rollback(&s2);
+            } catch (const FbException &) {
+                tra->release();
+            }
+            fb::raise(e);
+        }
+        tra->release();
+    }
+}
+
+int SqlQuery::exec()
+{
+    close();
+    if (!m_connection)
+        throw DatabaseError(QStringLiteral("No connection for the statement"));
+    try {
+        d->transaction = m_connection->startTransaction(false);
+        prepare();
+        bindInput();
+        fb::Status status;
+        int affected = 0;
+        const unsigned type = d->statement->getType(&status);
+        if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+            IResultSet *rs = d->statement->openCursor(&status, d->transaction, d->inMeta, d->inBuffer.data(),
+                                                      d->outMeta, 0);
+            rs->close(&status);
+        } else {
+            d->statement->execute(&status, d->transaction, d->inMeta, d->inBuffer.data(), d->outMeta,
+                                  d->outBuffer.data());
+            affected = static_cast<int>(d->statement->getAffectedRecords(&status));
+        }
+        finishTransaction(true);
+        return affected;
+    } catch (const FbException &e) {
+        finishTransaction(false);
+        fb::raise(e);
+    } catch (...) {
+        finishTransaction(false);
+        throw;
+    }
+}
+
+void SqlQuery::open()
+{
+    close();
+    if (!m_connection)
+        throw DatabaseError(QStringLiteral("No connection for the statement"));
+    try {
+        d->transaction = m_connection->startTransaction(true);
+        prepare();
+        bindInput();
+        fb::Status status;
+        m_cursor = d->statement->openCursor(&status, d->transaction, d->inMeta, d->inBuffer.data(), d->outMeta, 0);
+        d->hasRow = false;
+    } catch (const FbException &e) {
+        finishTransaction(false);
+        fb::raise(e);
+    } catch (...) {
+        finishTransaction(false);
+        throw;
+    }
+}
+
+void SqlQuery::releaseCursor()
+{
+    auto *rs = static_cast<IResultSet *>(m_cursor);
+    m_cursor = nullptr;
+    d->hasRow = false;
+    if (!rs)
+        return;
+    try {
+        fb::Status status;
+        rs->close(&status);
+    } catch (const FbException &) {
+        rs->release();
+    }
+}
+
+bool SqlQuery::next()
+{
+    auto *rs = static_cast<IResultSet *>(m_cursor);
+    if (!rs)
+        return false;
+    try {
+        fb::Status status;
+        if (rs->fetchNext(&status, d->outBuffer.data()) != IStatus::RESULT_OK) {
+            releaseCursor();
+            finishTransaction(true);
+            return false;
+        }
+        d->hasRow = true;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            if (d->outTypes[i] != SQL_BLOB)
+                continue;
+            d->blobs[i].clear();
+            if (isNull(i))
+                continue;
+            ISC_QUAD id;
+            std::memcpy(&id, d->outBuffer.data() + d->outOffsets[i], sizeof id);
+            IBlob *blob = m_connection->attachment()->openBlob(&status, d->transaction, &id, 0, nullptr);
+            char chunk[16384];
+            unsigned got = 0;
+            for (;;) {
+                const int rc = blob->getSegment(&status, sizeof chunk, chunk, &got);
+                if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT)
+                    d->blobs[i].append(chunk, got);
+                else
+                    break;
+            }
+            blob->close(&status);
+        }
+        return true;
+    } catch (const FbException &e) {
+        releaseCursor();
+        finishTransaction(false);
+        fb::raise(e);
+    }
+}
+
+void SqlQuery::close()
+{
+    if (m_cursor) {
+        releaseCursor();
+        finishTransaction(true);
+    }
+}
+
+int SqlQuery::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool SqlQuery::isNull(int column) const
+{
+    if (!d->hasRow)
+        return true;
+    ISC_SHORT flag;
+    std::memcpy(&flag, d->outBuffer.data() + d->outNullOffsets[column], sizeof flag);
+    return flag != 0;
+}
+
+std::string_view SqlQuery::text(int column) const
+{
+    if (isNull(column))
+        return {};
+    const unsigned char *p = d->outBuffer.data() + d->outOffsets[column];
+    switch (d->outTypes[column]) {
+    case SQL_VARYING: {
+        ISC_USHORT len;
+        std::memcpy(&len, p, sizeof len);
+        return {reinterpret_cast<const char *>(p + sizeof len), len};
+    }
+    case SQL_TEXT: {
+        size_t len = d->outLengths[column];
+        if (m_connection && m_connection->trimChar())
+            while (len > 0 && p[len - 1] == ' ')
+                --len;
+        return {reinterpret_cast<const char *>(p), len};
+    }
+    case SQL_BLOB:
+        return {d->blobs[column].constData(), static_cast<size_t>(d->blobs[column].size())};
+    default:
+        return {};
+    }
+}
+
+qint64 SqlQuery::integer(int column) const
+{
+    if (isNull(column))
+        return 0;
+    const unsigned char *p = d->outBuffer.data() + d->outOffsets[column];
+    switch (d->outTypes[column]) {
+    case SQL_LONG: {
+        ISC_LONG n;
+        std::memcpy(&n, p, sizeof n);
+        return n;
+    }
+    case SQL_INT64: {
+        ISC_INT64 n;
+        std::memcpy(&n, p, sizeof n);
+        return n;
+    }
+    case SQL_BOOLEAN:
+        return *p ? 1 : 0;
+    case SQL_DOUBLE:
+        return static_cast<qint64>(floating(column));
+    default:
+        return 0;
+    }
+}
+
+double SqlQuery::floating(int column) const
+{
+    if (isNull(column))
+        return 0.0;
+    if (d->outTypes[column] == SQL_DOUBLE) {
+        double x;
+        std::memcpy(&x, d->outBuffer.data() + d->outOffsets[column], sizeof x);
+        return x;
+    }
+    return static_cast<double>(integer(column));
+}
+
+QVariant SqlQuery::value(int column) const
+{
+    if (column < 0 || column >= m_columns.size() || isNull(column))
+        return QVariant();
+    switch (m_columns[column].kind) {
+    case ColumnKind::Text: {
+        const std::string_view t = text(column);
+        return big5::decode(t.data(), static_cast<qsizetype>(t.size()));
+    }
+    case ColumnKind::Integer:
+        return static_cast<qint32>(integer(column));
+    case ColumnKind::LargeInt:
+        return integer(column);
+    case ColumnKind::Float:
+        return floating(column);
+    case ColumnKind::Boolean:
+        return integer(column) != 0;
+    case ColumnKind::Blob: {
+        const std::string_view t = text(column);
+        return QByteArray(t.data(), static_cast<qsizetype>(t.size()));
+    }
+    }
+    return QVariant();
+}
+
+QVariant SqlQuery::value(const QString &name) const { return value(columnIndex(name)); }
+
+QVariant SqlQuery::scalar()
+{
+    open();
+    QVariant v = next() ? value(0) : QVariant();
+    close();
+    return v;
+}

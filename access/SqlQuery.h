@@ -1,0 +1,89 @@
+#pragma once
+
+#include "SqlText.h"
+
+#include <QHash>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <string_view>
+
+class Connection;
+
+// What a result column holds, as the access layer sees it.
+enum class ColumnKind { Text, Integer, LargeInt, Float, Boolean, Blob };
+
+struct ColumnInfo
+{
+    QString name;     // the column's name or alias in the result, as the server gives it
+    ColumnKind kind;
+    int size;         // bytes for text, 0 otherwise
+    bool fixedText;   // CHAR (blank padded) rather than VARCHAR
+};
+
+// One SQL statement with named parameters (":A", ":std_cost", matched without regard to case,
+// always bound, never spliced). Each execution runs in a transaction of its own that is
+// committed when the statement completes; an open cursor keeps its read-only transaction until
+// it is fully fetched or closed.
+class SqlQuery
+{
+public:
+    explicit SqlQuery(Connection *connection = nullptr);
+    ~SqlQuery();
+    SqlQuery(const SqlQuery &) = delete;
+    SqlQuery &operator=(const SqlQuery &) = delete;
+
+    void setConnection(Connection *connection);
+    Connection *connection() const { return m_connection; }
+
+    void setSql(const QString &sql);
+    const QString &sql() const { return m_sql; }
+    // Distinct parameter names in order of first appearance, upper case.
+    QStringList paramNames() const;
+
+    // A value is null (invalid or null QVariant), an integer, a double, or text (QString,
+    // written as Big5; QByteArray is taken as Big5 bytes already).
+    void setParam(const QString &name, const QVariant &value);
+    QVariant param(const QString &name) const;
+    void clearParams() { m_values.clear(); }
+
+    // Runs a statement that returns no rows; returns the number of rows it changed.
+    int exec();
+
+    // Opens the cursor; rows are read with next().
+    void open();
+    bool isOpen() const { return m_cursor != nullptr; }
+    // Fetches the next row; false (and the transaction committed) when there is none.
+    bool next();
+    void close();
+
+    const QVector<ColumnInfo> &columns() const { return m_columns; }
+    int columnIndex(const QString &name) const; // -1 when absent; case-insensitive
+
+    // Values of the current row.
+    bool isNull(int column) const;
+    std::string_view text(int column) const; // raw Big5 bytes of a text column
+    qint64 integer(int column) const;
+    double floating(int column) const;
+    QVariant value(int column) const;
+    QVariant value(const QString &name) const;
+
+    // Convenience: the first column of the first row, or a null QVariant.
+    QVariant scalar();
+
+private:
+    struct Impl;
+    void prepare();
+    void bindInput();
+    void finishTransaction(bool commit);
+    void releaseCursor();
+
+    Connection *m_connection;
+    QString m_sql;
+    ParsedSql m_parsed;
+    QHash<QString, QVariant> m_values;
+    QVector<ColumnInfo> m_columns;
+    std::unique_ptr<Impl> d;
+    void *m_cursor = nullptr; // Firebird::IResultSet*, kept opaque here
+};

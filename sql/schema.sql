@@ -1,0 +1,305 @@
+-- Tables of the suite that prodmaster reads and writes (Firebird 3, dialect 3).
+-- The database is created with DEFAULT CHARACTER SET NONE, so every text column
+-- stores the Big5 (CP950) bytes exactly as the client sends them. Widths count bytes.
+-- Plain CREATE TABLE / CREATE INDEX statements only, each ended by a semicolon,
+-- so the file can be split on semicolons as well as fed to isql-fb. Comments never
+-- contain a semicolon.
+
+-- Category groups
+CREATE TABLE PROD_HIITEM (
+    PD_GRPID        VARCHAR(10) NOT NULL,
+    PD_GRPNAME      VARCHAR(50),
+    TOP_ITEMID      VARCHAR(10),
+    CONSTRAINT PK_PROD_HIITEM PRIMARY KEY (PD_GRPID)
+);
+
+-- Categories
+CREATE TABLE PROD_ITEM (
+    PD_ITEMID       VARCHAR(10) NOT NULL,
+    PD_ITEMNAME     VARCHAR(50),
+    PD_GRPID        VARCHAR(10),
+    CONSTRAINT PK_PROD_ITEM PRIMARY KEY (PD_ITEMID)
+);
+
+CREATE INDEX IDX_PROD_ITEM_GRPID ON PROD_ITEM (PD_GRPID);
+
+-- Products: columns in the order the product list expects from SELECT *
+CREATE TABLE PRODUCT (
+    PROD_ID         VARCHAR(20) NOT NULL,
+    PROD_BARCODE    VARCHAR(20),
+    PROD_NAME       VARCHAR(50),
+    UNITNAME        VARCHAR(10),
+    SAL_TAG         INTEGER,
+    NOW_QTY         DOUBLE PRECISION,
+    STD_COST        DOUBLE PRECISION,
+    SALE_PRICE      DOUBLE PRECISION,
+    PSALE_PRICE     DOUBLE PRECISION,
+    VIP_PRICE       DOUBLE PRECISION,
+    P_PRICE         DOUBLE PRECISION,
+    CR_PRICE        DOUBLE PRECISION,
+    PROVIDER_ID     VARCHAR(10),
+    PROVIDER_NAME   VARCHAR(50),
+    PROD_SCALE      VARCHAR(30),
+    PROD_SNAME      VARCHAR(20),
+    PROD_ID2        VARCHAR(20),
+    PACK1_QTY       DOUBLE PRECISION,
+    PACK1           VARCHAR(10),
+    PACK1_BARCODE   VARCHAR(20),
+    PACK2_QTY       DOUBLE PRECISION,
+    PACK2           VARCHAR(10),
+    PACK2_BARCODE   VARCHAR(20),
+    PUT_IT          VARCHAR(10),
+    IN_PACK         VARCHAR(10),
+    SAL_PACK        VARCHAR(10),
+    STOCK_QTY       VARCHAR(5),
+    FIRST_COST      DOUBLE PRECISION,
+    AVG_COST        DOUBLE PRECISION,
+    MAVG_COST       DOUBLE PRECISION,
+    IN_TAG          INTEGER,
+    DEL_FLAG        VARCHAR(5),
+    FLAG            VARCHAR(10),
+    HI_ITEMID       VARCHAR(10),
+    MID_ITEMID      VARCHAR(10),
+    PD_ITEMID       VARCHAR(10),
+    PD_ITEMNAME     VARCHAR(20),
+    PD_CLASSID      VARCHAR(5),
+    PD_CLASSNAME    VARCHAR(10),
+    CR_DATE         VARCHAR(10),
+    PHOTO_PATH      VARCHAR(200),
+    DESCRIPTION     VARCHAR(200),
+    SAFE_DAY        INTEGER,
+    SAFE_QTY        INTEGER,
+    BEFORE_QTY      DOUBLE PRECISION,
+    NEAR_INDATE     VARCHAR(10),
+    NEAR_SALDATE    VARCHAR(10),
+    ABC             VARCHAR(5),
+    PT_CLASS        VARCHAR(2),
+    BILL_CLASS      VARCHAR(1),
+    MAKE_POINT      INTEGER,
+    SHOW_QTY        VARCHAR(5),
+    CHG_DATE        VARCHAR(10),
+    CHG_USER        VARCHAR(10),
+    TAX_KIND        VARCHAR(10),
+    BUY_CLASS       VARCHAR(10),
+    MS              VARCHAR(1),
+    INI_DATE        VARCHAR(10),
+    END_DATE        VARCHAR(10),
+    PUT_ID          VARCHAR(10),
+    P_PU            VARCHAR(1),
+    CHG_TIME        VARCHAR(10),
+    PRN_CODE_YN     VARCHAR(1),
+    P_PU2           VARCHAR(1),
+    MEM_DISCOUNT    VARCHAR(1),
+    U_DIS           DOUBLE PRECISION,
+    HEAD_NO         VARCHAR(20),
+    WEB_SHOW        VARCHAR(1),
+    N_PRICE         DOUBLE PRECISION,
+    P_PRICE2        DOUBLE PRECISION,
+    NET_COST        DOUBLE PRECISION,
+    ADD_COST        DOUBLE PRECISION,
+    PUT_FACE        DOUBLE PRECISION,
+    PUT_X           DOUBLE PRECISION,
+    PUT_Y           DOUBLE PRECISION,
+    LEND_QTY        DOUBLE PRECISION,
+    FREE_TAX        DOUBLE PRECISION,
+    SEND_YN         VARCHAR(1),
+    DE_RATE         DOUBLE PRECISION,
+    ERN_RATE        DOUBLE PRECISION,
+    P_VALUE         DOUBLE PRECISION,
+    PROVIDER_ID2    VARCHAR(10),
+    PROVIDER_NAME2  VARCHAR(50),
+    HEA_TAX         DOUBLE PRECISION,
+    DEF_PROFIT      DOUBLE PRECISION,
+    E_NAME          VARCHAR(200),
+    PUBLISHER       VARCHAR(50),
+    AUTHOR          VARCHAR(50),
+    RENDER          VARCHAR(20),
+    TAX_ITEM_NO     VARCHAR(10),
+    TAX_ITEM_NAME   VARCHAR(30),
+    POINT_YN        VARCHAR(1),
+    PR_VALUE        DOUBLE PRECISION,
+    P_LTCOST        DOUBLE PRECISION,
+    STK_PRN         VARCHAR(1),
+    LOWER_PRICE     DOUBLE PRECISION,
+    P_LOWQTY        DOUBLE PRECISION,
+    LIMIT_DAY       DOUBLE PRECISION,
+    BUY_Q           DOUBLE PRECISION,
+    BUY_G           DOUBLE PRECISION,
+    ADV_MON_DIS     DOUBLE PRECISION,
+    ADV_MON_DIS_YN  VARCHAR(1),
+    HCOST_YN        VARCHAR(1),
+    BRK_YN          VARCHAR(1),
+    GIVE_QTY2       DOUBLE PRECISION,
+    COLD_PACKQTY    DOUBLE PRECISION,
+    CONSTRAINT PK_PRODUCT PRIMARY KEY (PROD_ID)
+);
+
+-- Products of one category in code order, barcode and second-code clash checks
+CREATE INDEX IDX_PRODUCT_ITEMID ON PRODUCT (PD_ITEMID, PROD_ID);
+CREATE INDEX IDX_PRODUCT_BARCODE ON PRODUCT (PROD_BARCODE);
+CREATE INDEX IDX_PRODUCT_ID2 ON PRODUCT (PROD_ID2);
+
+-- Bill-of-materials lines: one material of one product per row, no key.
+-- A product's lines are ordered by KEYINTIME.
+CREATE TABLE PD_BOM (
+    PROD_ID         VARCHAR(20),
+    DE_PRODID       VARCHAR(20),
+    DE_PRODNAME     VARCHAR(50),
+    DE_QTY          DOUBLE PRECISION,
+    UNITNAME        VARCHAR(10),
+    DE_COST         DOUBLE PRECISION,
+    SUB_AMT         DOUBLE PRECISION,
+    REMARK          VARCHAR(50),
+    PD_ITEMID       VARCHAR(10),
+    ITEM_CHG        VARCHAR(1),
+    MASTERBILLID    VARCHAR(20),
+    TEMPPRODID      VARCHAR(20),
+    DIV_C           DOUBLE PRECISION,
+    KEYINTIME       VARCHAR(20)
+);
+
+CREATE INDEX IDX_PD_BOM_PROD ON PD_BOM (PROD_ID, KEYINTIME);
+CREATE INDEX IDX_PD_BOM_DEPROD ON PD_BOM (DE_PRODID);
+
+-- Cost add-on rates. RATE_PERS is applied as a factor of the line total.
+CREATE TABLE RATEDEF (
+    RATE_ID         VARCHAR(2) NOT NULL,
+    RATE_NAME       VARCHAR(20),
+    RATE_PERS       DOUBLE PRECISION,
+    CONSTRAINT PK_RATEDEF PRIMARY KEY (RATE_ID)
+);
+
+-- Suppliers
+CREATE TABLE PROVIDER (
+    PROVIDER_ID     VARCHAR(10) NOT NULL,
+    PROVIDER_SNAME  VARCHAR(20),
+    PROVIDER_NAME   VARCHAR(50),
+    CONSTRAINT PK_PROVIDER PRIMARY KEY (PROVIDER_ID)
+);
+
+-- Units of measure. Products store UNIT_ID.
+CREATE TABLE PROD_UNIT (
+    UNIT_ID         VARCHAR(10) NOT NULL,
+    UNITNAME        VARCHAR(10),
+    CONSTRAINT PK_PROD_UNIT PRIMARY KEY (UNIT_ID)
+);
+
+-- Sales packages (a box of several units sold under its own barcode)
+CREATE TABLE PROD_SALE (
+    PROD_ID         VARCHAR(20),
+    SAL_BARCODE     VARCHAR(20),
+    SAL_NAME        VARCHAR(50),
+    SAL_UNIT        VARCHAR(10),
+    SAL_QTY         DOUBLE PRECISION,
+    SAL_PRICE       DOUBLE PRECISION
+);
+
+CREATE INDEX IDX_PROD_SALE_BARCODE ON PROD_SALE (SAL_BARCODE);
+CREATE INDEX IDX_PROD_SALE_PRODID ON PROD_SALE (PROD_ID);
+
+-- Transaction lines of the other programs of the suite. prodmaster only asks
+-- whether a product occurs in them
+-- Lines of purchase bills
+CREATE TABLE BUYBILL_SUB (
+    BILL_ID         VARCHAR(20) NOT NULL,
+    ITEM_NO         INTEGER NOT NULL,
+    BILL_DATE       VARCHAR(10),
+    PROD_ID         VARCHAR(20),
+    PROD_NAME       VARCHAR(50),
+    UNITNAME        VARCHAR(10),
+    QTY             DOUBLE PRECISION,
+    PRICE           DOUBLE PRECISION,
+    AMOUNT          DOUBLE PRECISION
+);
+
+CREATE INDEX IDX_BUYBILL_SUB_PRODID ON BUYBILL_SUB (PROD_ID);
+
+-- Lines of goods received
+CREATE TABLE INSTORAGE_SUB (
+    BILL_ID         VARCHAR(20) NOT NULL,
+    ITEM_NO         INTEGER NOT NULL,
+    BILL_DATE       VARCHAR(10),
+    PROD_ID         VARCHAR(20),
+    PROD_NAME       VARCHAR(50),
+    UNITNAME        VARCHAR(10),
+    QTY             DOUBLE PRECISION,
+    PRICE           DOUBLE PRECISION,
+    AMOUNT          DOUBLE PRECISION
+);
+
+CREATE INDEX IDX_INSTORAGE_SUB_PRODID ON INSTORAGE_SUB (PROD_ID);
+
+-- Lines of goods returned to suppliers
+CREATE TABLE INSTORAGEBK_SUB (
+    BILL_ID         VARCHAR(20) NOT NULL,
+    ITEM_NO         INTEGER NOT NULL,
+    BILL_DATE       VARCHAR(10),
+    PROD_ID         VARCHAR(20),
+    PROD_NAME       VARCHAR(50),
+    UNITNAME        VARCHAR(10),
+    QTY             DOUBLE PRECISION,
+    PRICE           DOUBLE PRECISION,
+    AMOUNT          DOUBLE PRECISION
+);
+
+CREATE INDEX IDX_INSTORAGEBK_SUB_PRODID ON INSTORAGEBK_SUB (PROD_ID);
+
+-- Lines of point-of-sale receipts
+CREATE TABLE POS_SUB (
+    BILL_ID         VARCHAR(20) NOT NULL,
+    ITEM_NO         INTEGER NOT NULL,
+    BILL_DATE       VARCHAR(10),
+    PROD_ID         VARCHAR(20),
+    PROD_NAME       VARCHAR(50),
+    UNITNAME        VARCHAR(10),
+    QTY             DOUBLE PRECISION,
+    PRICE           DOUBLE PRECISION,
+    AMOUNT          DOUBLE PRECISION
+);
+
+CREATE INDEX IDX_POS_SUB_PRODID ON POS_SUB (PROD_ID);
+
+-- Lines of sales bills
+CREATE TABLE SAL_SUB (
+    BILL_ID         VARCHAR(20) NOT NULL,
+    ITEM_NO         INTEGER NOT NULL,
+    BILL_DATE       VARCHAR(10),
+    PROD_ID         VARCHAR(20),
+    PROD_NAME       VARCHAR(50),
+    UNITNAME        VARCHAR(10),
+    QTY             DOUBLE PRECISION,
+    PRICE           DOUBLE PRECISION,
+    AMOUNT          DOUBLE PRECISION
+);
+
+CREATE INDEX IDX_SAL_SUB_PRODID ON SAL_SUB (PROD_ID);
+
+-- Lines of sales returns
+CREATE TABLE SALBK_SUB (
+    BILL_ID         VARCHAR(20) NOT NULL,
+    ITEM_NO         INTEGER NOT NULL,
+    BILL_DATE       VARCHAR(10),
+    PROD_ID         VARCHAR(20),
+    PROD_NAME       VARCHAR(50),
+    UNITNAME        VARCHAR(10),
+    QTY             DOUBLE PRECISION,
+    PRICE           DOUBLE PRECISION,
+    AMOUNT          DOUBLE PRECISION
+);
+
+CREATE INDEX IDX_SALBK_SUB_PRODID ON SALBK_SUB (PROD_ID);
+
+-- Lines of customer orders
+CREATE TABLE ORDER_SUB (
+    BILL_ID         VARCHAR(20) NOT NULL,
+    ITEM_NO         INTEGER NOT NULL,
+    BILL_DATE       VARCHAR(10),
+    PROD_ID         VARCHAR(20),
+    PROD_NAME       VARCHAR(50),
+    UNITNAME        VARCHAR(10),
+    QTY             DOUBLE PRECISION,
+    PRICE           DOUBLE PRECISION,
+    AMOUNT          DOUBLE PRECISION
+);
+
+CREATE INDEX IDX_ORDER_SUB_PRODID ON ORDER_SUB (PROD_ID);

@@ -1,0 +1,173 @@
+// Statements with named parameters on a real database: binding, Big5 text, errors, commits.
+#include "Connection.h"
+#include "DatabaseError.h"
+#include "SqlQuery.h"
+#include "TestDatabase.h"
+
+#include <QTest>
+
+class TestSqlQuery : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<Connection> conn;
+
+    QVariant one(const QString &sql, const QString &param = {}, const QVariant &value = {})
+    {
+        SqlQuery q(conn.get());
+        q.setSql(sql);
+        if (!param.isEmpty())
+            q.setParam(param, value);
+        return q.scalar();
+    }
+
+private slots:
+    void init()
+    {
+        db = TestDatabase::embedded();
+        conn = std::make_unique<Connection>();
+        db->connect(*conn);
+    }
+    void cleanup()
+    {
+        conn.reset();
+        db.reset();
+    }
+
+    // Names match without regard to case, repeat, and values are bound exactly as typed.
+    void boundValuesStoredAsTyped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("quotes") << QStringLiteral("O'Brien's \"茶\"");
+        QTest::newRow("sql-looking") << QStringLiteral("x'); delete from PROD_ITEM; --");
+        QTest::newRow("colon") << QStringLiteral(":A :b 12:30");
+        QTest::newRow("chinese") << QStringLiteral("飲料類");
+    }
+    void boundValuesStoredAsTyped()
+    {
+        QFETCH(QString, name);
+        SqlQuery q(conn.get());
+        q.setSql(QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values (:Id, :NAME, :id)"));
+        QCOMPARE(q.paramNames(), (QStringList{"ID", "NAME"}));
+        q.setParam(QStringLiteral("ID"), QStringLiteral("A01"));
+        q.setParam(QStringLiteral("name"), name);
+        QCOMPARE(q.exec(), 1);
+        q.setSql(QStringLiteral("select PD_ITEMNAME, PD_GRPID, ':a' from prod_item where pd_itemid = :a"));
+        q.setParam(QStringLiteral("A"), QStringLiteral("A01"));
+        q.open();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), name);
+        QCOMPARE(q.value(QStringLiteral("pd_grpid")).toString(), QStringLiteral("A01"));
+        QCOMPARE(q.value(2).toString(), QStringLiteral(":a"));
+        QVERIFY(!q.next());
+        QCOMPARE(one(QStringLiteral("select count(*) from PROD_ITEM")).toInt(), 1);
+    }
+
+    void valueKinds()
+    {
+        SqlQuery q(conn.get());
+        q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, SAFE_DAY, SALE_PRICE) "
+                                "values (:A, :B, :C, :D, :E)"));
+        q.setParam(QStringLiteral("A"), QStringLiteral("P1"));
+        q.setParam(QStringLiteral("B"), QVariant());
+        q.setParam(QStringLiteral("C"), 12.5);
+        q.setParam(QStringLiteral("D"), 7);
+        q.setParam(QStringLiteral("E"), QStringLiteral("3.25")); // text into a float column: the server converts
+        q.exec();
+        q.setSql(QStringLiteral("select PROD_NAME, STD_COST, SAFE_DAY, SALE_PRICE from PRODUCT"));
+        q.open();
+        QVERIFY(q.next());
+        QVERIFY(q.isNull(0));
+        QVERIFY(q.value(0).isNull());
+        QCOMPARE(q.columns()[1].kind, ColumnKind::Float);
+        QCOMPARE(q.value(1), QVariant(12.5));
+        QCOMPARE(q.columns()[2].kind, ColumnKind::Integer);
+        QCOMPARE(q.value(2), QVariant(qint32(7)));
+        QCOMPARE(q.value(3).toDouble(), 3.25);
+        QCOMPARE(q.columns()[0].kind, ColumnKind::Text);
+        QCOMPARE(q.columns()[0].size, 50);
+    }
+
+    // Chinese text is stored as two bytes a character, and comes back the same.
+    void big5InTheDatabase()
+    {
+        const QString name = QString(25, QChar(0x8336)); // 茶 x 25 fills 50 bytes
+        SqlQuery q(conn.get());
+        q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME) values ('P1', :N)"));
+        q.setParam(QStringLiteral("N"), name);
+        q.exec();
+        QCOMPARE(one(QStringLiteral("select octet_length(PROD_NAME) from PRODUCT")).toInt(), 50);
+        QCOMPARE(one(QStringLiteral("select PROD_NAME from PRODUCT")).toString(), name);
+        QCOMPARE(one(QStringLiteral("select count(*) from PRODUCT where PROD_NAME = :n"), QStringLiteral("N"), name).toInt(), 1);
+    }
+
+    void refusedCharacterWritesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("simplified") << QStringLiteral("我们");
+        QTest::newRow("emoji") << QStringLiteral("茶😀");
+    }
+    void refusedCharacterWritesNothing()
+    {
+        QFETCH(QString, name);
+        SqlQuery q(conn.get());
+        q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME) values ('P1', :N)"));
+        q.setParam(QStringLiteral("N"), name);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.exec());
+        QCOMPARE(one(QStringLiteral("select count(*) from PRODUCT")).toInt(), 0);
+    }
+
+    void serverErrorsCarryTheServersText()
+    {
+        db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('PCS')"));
+        SqlQuery q(conn.get());
+        q.setSql(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values (:A, '個')"));
+        q.setParam(QStringLiteral("A"), QStringLiteral("PCS"));
+        try {
+            q.exec();
+            QFAIL("duplicate key accepted");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("violation of PRIMARY or UNIQUE KEY")), qPrintable(e.message()));
+            QCOMPARE(e.sqlState(), QStringLiteral("23000"));
+        }
+        q.setSql(QStringLiteral("select nothing from nowhere"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.open());
+        q.setSql(QStringLiteral("select * from PROD_UNIT where UNIT_ID = :missing"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.open());
+        // The connection is still usable after the failures.
+        QCOMPARE(one(QStringLiteral("select count(*) from PROD_UNIT")).toInt(), 1);
+    }
+
+    // Each statement commits when it completes: another connection sees the change at once,
+    // and a cursor held open does not block a writer.
+    void eachStatementCommits()
+    {
+        Connection other;
+        db->connect(other);
+        SqlQuery reader(&other);
+        reader.setSql(QStringLiteral("select UNIT_ID from PROD_UNIT order by UNIT_ID"));
+
+        db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('A')"));
+        db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('B')"));
+        reader.open();
+        QVERIFY(reader.next());
+        QCOMPARE(reader.value(0).toString(), QStringLiteral("A"));
+
+        SqlQuery writer(conn.get());
+        writer.setSql(QStringLiteral("update PROD_UNIT set UNITNAME = :n where UNIT_ID = :id"));
+        writer.setParam(QStringLiteral("n"), QStringLiteral("個"));
+        writer.setParam(QStringLiteral("id"), QStringLiteral("B"));
+        QCOMPARE(writer.exec(), 1);
+        QVERIFY(reader.next());
+        QVERIFY(!reader.next());
+        QVERIFY(!reader.isOpen());
+
+        SqlQuery check(&other);
+        check.setSql(QStringLiteral("select UNITNAME from PROD_UNIT where UNIT_ID = 'B'"));
+        QCOMPARE(check.scalar().toString(), QStringLiteral("個"));
+    }
+};
+
+#include "tst_sqlquery.moc"
+QTEST_GUILESS_MAIN(TestSqlQuery)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ConnectionStore.h"
+
+#include <QString>
+#include <memory>
+
+class Connection;
+
+// A real Firebird database made from sql/schema.sql for one test: a copy of a template file
+// for the embedded engine, or a database created on the test server.
+class TestDatabase
+{
+public:
+    ~TestDatabase();
+
+    static std::unique_ptr<TestDatabase> embedded();
+    // nullptr with the reason when no test server is configured (PRODMASTER_TEST_SERVER names
+    // an INI file with [TestServer] Host, Directory, User_Name, Password).
+    static std::unique_ptr<TestDatabase> onServer(QString *whyNot);
+
+    const QString &database() const { return m_database; }
+    // Database, User_Name and Password, as a connection definition would hold them.
+    ConnectionParams params() const;
+    // Points a connection at this database without a store, and connects it.
+    void connect(Connection &connection) const;
+    // Runs one statement on a connection of its own (set-up of fixtures).
+    void exec(const QString &sql) const;
+
+private:
+    TestDatabase() = default;
+    QString m_database;
+    QString m_file;   // embedded: the file to remove
+    QString m_user = QStringLiteral("SYSDBA");
+    QString m_password;
+    bool m_server = false;
+};
+
+// The source tree's sql/ folder.
+QString sqlDirectory();
+// Runs every statement of a script on a connected connection.
+void runScript(Connection &connection, const QString &path);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// Every message box of the program goes through this one service, so that tests can answer
+// the boxes with a scripted fake.
+class Dialogs
+{
+public:
+    enum class Buttons { YesNo, OkCancel };
+
+    virtual ~Dialogs() = default;
+
+    virtual void warning(const QString &text) = 0;                                  // OK
+    virtual bool confirm(const QString &text, Buttons buttons = Buttons::YesNo) = 0; // true on Yes/OK
+    virtual void message(const QString &text) = 0;                                  // OK
+    virtual void error(const QString &title, const QString &text) = 0;              // OK
+
+    // The service in use; the message-box one unless a test installed another.
+    static Dialogs &instance();
+    // Installs a service (nullptr restores the message-box one); the caller keeps ownership.
+    static void setInstance(Dialogs *dialogs);
+};
+
+// The real service: modal QMessageBox instances over the active window.
+class MessageBoxDialogs : public Dialogs
+{
+public:
+    void warning(const QString &text) override;
+    bool confirm(const QString &text, Buttons buttons) override;
+    void message(const QString &text) override;
+    void error(const QString &title, const QString &text) override;
+};
