@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "DatabaseError.h"
 #include "FbApi.h"
+#include "Transaction.h"
 
 #include <cstring>
 #include <vector>
@@ -292,13 +293,20 @@ void SqlQuery::finishTransaction(bool commit)
     }
 }
 
-int SqlQuery::exec()
+int SqlQuery::exec(Transaction *transaction)
 {
     close();
     if (!m_connection)
         throw DatabaseError(QStringLiteral("No connection for the statement"));
+    const bool own = transaction == nullptr;
+    const auto finish = [&](bool commit) {
+        if (own)
+            finishTransaction(commit);
+        else
+            d->transaction = nullptr;
+    };
     try {
-        d->transaction = m_connection->startTransaction(false);
+        d->transaction = own ? m_connection->startTransaction(false) : transaction->handle();
         prepare();
         bindInput();
         fb::Status status;
@@ -313,13 +321,13 @@ int SqlQuery::exec()
                                   d->outBuffer.data());
             affected = static_cast<int>(d->statement->getAffectedRecords(&status));
         }
-        finishTransaction(true);
+        finish(true);
         return affected;
     } catch (const FbException &e) {
-        finishTransaction(false);
+        finish(false);
         fb::raise(e);
     } catch (...) {
-        finishTransaction(false);
+        finish(false);
         throw;
     }
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 class Connection;
+class Transaction;
 
 // What a result column holds, as the access layer sees it.
 enum class ColumnKind { Text, Integer, LargeInt, Float, Boolean, Blob };
@@ -48,8 +49,9 @@ public:
     QVariant param(const QString &name) const;
     void clearParams() { m_values.clear(); }
 
-    // Runs a statement that returns no rows; returns the number of rows it changed.
-    int exec();
+    // Runs a statement that returns no rows; returns the number of rows it changed. Inside a
+    // given transaction it neither commits nor rolls back: the transaction's owner does.
+    int exec(Transaction *transaction = nullptr);
 
     // Opens the cursor; rows are read with next().
     void open();

@@ -1,0 +1,1348 @@
+#include "ClientDataSet.h"
+#include "AggregateExpression.h"
+#include "Big5Codec.h"
+#include "DataSetFile.h"
+#include "DataSetProvider.h"
+#include "DatabaseError.h"
+#include "RowCodec.h"
+#include "SqlQuery.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+struct ClientDataSet::Row
+{
+    enum Status : quint8 { Unmodified, Inserted, Modified };
+    quint64 seq = 0;        // fetch order; also the row's bookmark
+    QByteArray data;        // empty while a new row is not yet posted
+    QByteArray original;    // values when read or last applied, kept once modified
+    Status status = Unmodified;
+    quint64 changeSeq = 0;  // order of the first change, for the apply
+};
+
+struct ClientDataSet::Aggregate
+{
+    QString name;
+    QString expressionText;
+    QString displayFormat;
+    std::optional<AggregateExpression> expression; // parsed on first use
+    QVariant value;
+};
+
+namespace {
+
+rowcodec::Kind codecKind(FieldKind k)
+{
+    switch (k) {
+    case FieldKind::Text:
+        return rowcodec::Kind::Text;
+    case FieldKind::Integer:
+        return rowcodec::Kind::Integer;
+    case FieldKind::Float:
+        return rowcodec::Kind::Float;
+    }
+    return rowcodec::Kind::Text;
+}
+
+QString columnKindName(ColumnKind k)
+{
+    switch (k) {
+    case ColumnKind::Text:
+        return QStringLiteral("String");
+    case ColumnKind::Integer:
+        return QStringLiteral("Integer");
+    case ColumnKind::LargeInt:
+        return QStringLiteral("LargeInt");
+    case ColumnKind::Float:
+        return QStringLiteral("Float");
+    case ColumnKind::Boolean:
+        return QStringLiteral("Boolean");
+    case ColumnKind::Blob:
+        return QStringLiteral("Blob");
+    }
+    return QString();
+}
+
+bool kindMatches(FieldKind f, ColumnKind c)
+{
+    switch (f) {
+    case FieldKind::Text:
+        return c == ColumnKind::Text;
+    case FieldKind::Integer:
+        return c == ColumnKind::Integer;
+    case FieldKind::Float:
+        return c == ColumnKind::Float;
+    }
+    return false;
+}
+
+int compareBytes(std::string_view a, std::string_view b)
+{
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0)
+        return c;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool isEditing(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
+
+} // namespace
+
+ClientDataSet::ClientDataSet(QString name) : m_name(std::move(name)) {}
+
+ClientDataSet::~ClientDataSet() = default;
+
+// ---------------------------------------------------------------- fields
+
+Field *ClientDataSet::addField(const QString &name, FieldKind kind, int size, const QString &label, bool required)
+{
+    if (active())
+        throw DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    auto f = std::make_unique<Field>(this, name, kind, size);
+    f->setDisplayLabel(label);
+    f->required = required;
+    f->m_index = fieldCount();
+    f->m_column = m_storedCount++;
+    m_fields.push_back(std::move(f));
+    return m_fields.back().get();
+}
+
+Field *ClientDataSet::addCalculatedField(const QString &name, FieldKind kind, int size, const QString &label)
+{
+    if (active())
+        throw DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    auto f = std::make_unique<Field>(this, name, kind, size);
+    f->setDisplayLabel(label);
+    f->calculated = true;
+    f->m_index = fieldCount();
+    f->m_column = m_calcCount++;
+    m_fields.push_back(std::move(f));
+    return m_fields.back().get();
+}
+
+void ClientDataSet::clearFields()
+{
+    close();
+    m_fields.clear();
+    m_storedCount = 0;
+    m_calcCount = 0;
+}
+
+Field *ClientDataSet::findField(const QString &name) const
+{
+    for (const auto &f : m_fields)
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+Field *ClientDataSet::fieldByName(const QString &name) const
+{
+    Field *f = findField(name);
+    if (!f)
+        throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return f;
+}
+
+void ClientDataSet::addAggregate(const QString &name, const QString &expression, const QString &displayFormat)
+{
+    auto a = std::make_unique<Aggregate>();
+    a->name = name;
+    a->expressionText = expression;
+    a->displayFormat = displayFormat;
+    m_aggregates.push_back(std::move(a));
+    markAggregatesDirty();
+}
+
+void ClientDataSet::recomputeAggregates() const
+{
+    if (!m_aggregatesDirty)
+        return;
+    m_aggregatesDirty = false;
+    for (const auto &a : m_aggregates) {
+        if (!a->expression)
+            a->expression = AggregateExpression::parse(a->expressionText, [this](const QString &n) {
+                const Field *f = findField(n);
+                return f && !f->calculated && f->kind() != FieldKind::Text ? f->m_column : -1;
+            });
+        double acc = 0;
+        int count = 0;
+        for (const RowPtr &row : m_rows) {
+            if (row->data.isEmpty())
+                continue;
+            const rowcodec::Reader r(row->data, m_storedCount);
+            const auto v = a->expression->evaluate([&](int col) -> std::optional<double> {
+                if (r.isNull(col))
+                    return std::nullopt;
+                for (const auto &f : m_fields)
+                    if (!f->calculated && f->m_column == col)
+                        return f->kind() == FieldKind::Integer ? double(r.integer(col)) : r.floating(col);
+                return std::nullopt;
+            });
+            if (!v)
+                continue;
+            switch (a->expression->function()) {
+            case AggregateExpression::Function::Sum:
+            case AggregateExpression::Function::Avg:
+                acc += *v;
+                break;
+            case AggregateExpression::Function::Min:
+                acc = count == 0 ? *v : std::min(acc, *v);
+                break;
+            case AggregateExpression::Function::Max:
+                acc = count == 0 ? *v : std::max(acc, *v);
+                break;
+            case AggregateExpression::Function::Count:
+                break;
+            }
+            ++count;
+        }
+        if (a->expression->function() == AggregateExpression::Function::Count)
+            a->value = count;
+        else if (count == 0)
+            a->value = QVariant();
+        else if (a->expression->function() == AggregateExpression::Function::Avg)
+            a->value = acc / count;
+        else
+            a->value = acc;
+    }
+}
+
+QVariant ClientDataSet::aggregateValue(const QString &name) const
+{
+    recomputeAggregates();
+    for (const auto &a : m_aggregates)
+        if (a->name.compare(name, Qt::CaseInsensitive) == 0)
+            return a->value;
+    throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+QString ClientDataSet::aggregateText(const QString &name) const
+{
+    const QVariant v = aggregateValue(name);
+    if (v.isNull())
+        return QString();
+    for (const auto &a : m_aggregates)
+        if (a->name.compare(name, Qt::CaseInsensitive) == 0)
+            return formatNumber(v.toDouble(), a->displayFormat);
+    return QString();
+}
+
+// ---------------------------------------------------------------- values
+
+QVariant ClientDataSet::decodeStored(const Row &row, const Field &f) const
+{
+    if (row.data.isEmpty())
+        return QVariant();
+    const rowcodec::Reader r(row.data, m_storedCount);
+    const int c = f.m_column;
+    if (r.isNull(c))
+        return QVariant();
+    switch (f.kind()) {
+    case FieldKind::Text: {
+        const std::string_view b = r.bytes(c);
+        return big5::decode(b.data(), static_cast<qsizetype>(b.size()));
+    }
+    case FieldKind::Integer:
+        return r.integer(c);
+    case FieldKind::Float:
+        return r.floating(c);
+    }
+    return QVariant();
+}
+
+QVariant ClientDataSet::storedToPublic(const Field &f, const QVariant &stored) const
+{
+    if (stored.isNull())
+        return QVariant();
+    if (f.kind() == FieldKind::Text)
+        return big5::decode(stored.toByteArray());
+    return stored;
+}
+
+QVariant ClientDataSet::fieldValue(const Field &f) const
+{
+    if (&f == m_validating)
+        return m_proposed;
+    if (f.calculated) {
+        if (m_state == DataSetState::CalcFields)
+            return m_calcValues[static_cast<size_t>(f.m_column)];
+        if (m_cur < 0 || !active())
+            return QVariant();
+        auto *self = const_cast<ClientDataSet *>(this);
+        self->calculate(m_cur);
+        return m_calcValues[static_cast<size_t>(f.m_column)];
+    }
+    if (m_state == DataSetState::CalcFields && m_calcRow >= 0 && !(m_calcRow == m_cur && m_editRow)) {
+        return decodeStored(*m_rows[static_cast<size_t>(m_calcRow)], f);
+    }
+    if (m_editRow)
+        return storedToPublic(f, m_buffer[static_cast<size_t>(f.m_column)]);
+    if (m_cur < 0 || m_state == DataSetState::Inactive)
+        return QVariant();
+    return decodeStored(*m_rows[static_cast<size_t>(m_cur)], f);
+}
+
+QVariant ClientDataSet::oldFieldValue(const Field &f) const
+{
+    if (m_cur < 0 || f.calculated || !active())
+        return QVariant();
+    const Row &row = *m_rows[static_cast<size_t>(m_cur)];
+    if (row.status == Row::Modified) {
+        Row old;
+        old.data = row.original;
+        return decodeStored(old, f);
+    }
+    return decodeStored(row, f);
+}
+
+QVariant ClientDataSet::toStored(const Field &f, const QVariant &value) const
+{
+    if (value.isNull() || !value.isValid())
+        return QVariant();
+    switch (f.kind()) {
+    case FieldKind::Text: {
+        const QString s = value.toString();
+        if (s.isEmpty())
+            return QVariant();
+        QByteArray bytes = big5::encode(s, f.displayLabel());
+        if (f.size() > 0 && bytes.size() > f.size())
+            bytes = big5::cut(bytes, f.size());
+        return bytes;
+    }
+    case FieldKind::Integer: {
+        if (value.typeId() == QMetaType::QString) {
+            const QString s = value.toString().trimmed();
+            if (s.isEmpty())
+                return QVariant();
+            bool ok = false;
+            const qint32 v = s.toInt(&ok);
+            if (!ok)
+                throw DatabaseError(QStringLiteral("「%1」不是%2的有效整數。").arg(s, f.displayLabel()));
+            return v;
+        }
+        if (value.typeId() == QMetaType::Double)
+            return static_cast<qint32>(std::llround(value.toDouble()));
+        return value.toInt();
+    }
+    case FieldKind::Float: {
+        if (value.typeId() == QMetaType::QString) {
+            const QString s = value.toString().trimmed();
+            if (s.isEmpty())
+                return QVariant();
+            bool ok = false;
+            const double v = QLocale::c().toDouble(s, &ok);
+            if (!ok || !std::isfinite(v))
+                throw DatabaseError(QStringLiteral("「%1」不是%2的有效數值。").arg(s, f.displayLabel()));
+            return v;
+        }
+        return value.toDouble();
+    }
+    }
+    return QVariant();
+}
+
+void ClientDataSet::setFieldValue(Field &f, const QVariant &value)
+{
+    checkActive();
+    if (f.calculated) {
+        if (m_state != DataSetState::CalcFields)
+            throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.displayLabel()));
+        m_calcValues[static_cast<size_t>(f.m_column)] = storedToPublic(f, toStored(f, value));
+        return;
+    }
+    if (m_state == DataSetState::CalcFields)
+        throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.displayLabel()));
+    if (!isEditing(m_state))
+        throw DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    if (f.readOnly)
+        throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.displayLabel()));
+
+    const QVariant stored = toStored(f, value);
+    {
+        struct Guard
+        {
+            ClientDataSet *d;
+            const Field *prev;
+            QVariant prevValue;
+            ~Guard()
+            {
+                d->m_validating = prev;
+                d->m_proposed = prevValue;
+            }
+        } guard{this, m_validating, m_proposed};
+        m_validating = &f;
+        m_proposed = storedToPublic(f, stored);
+        if (f.OnValidate)
+            f.OnValidate(f);
+    }
+    if (!m_editRow)
+        return; // the handler ended the edit itself
+    m_buffer[static_cast<size_t>(f.m_column)] = stored;
+    m_modified = true;
+    if (f.OnChange)
+        f.OnChange(f);
+    notifyRecordChanged(&f);
+}
+
+void ClientDataSet::calculate(int rowIndex)
+{
+    m_calcValues.assign(static_cast<size_t>(m_calcCount), QVariant());
+    if (!OnCalcFields || m_calcCount == 0)
+        return;
+    const DataSetState saved = m_state;
+    const int savedRow = m_calcRow;
+    m_state = DataSetState::CalcFields;
+    m_calcRow = rowIndex;
+    try {
+        OnCalcFields(*this);
+    } catch (...) {
+        m_state = saved;
+        m_calcRow = savedRow;
+        throw;
+    }
+    m_state = saved;
+    m_calcRow = savedRow;
+}
+
+QByteArray ClientDataSet::encodeBuffer() const
+{
+    rowcodec::Writer w(m_storedCount);
+    for (const auto &f : m_fields) {
+        if (f->calculated)
+            continue;
+        const QVariant &v = m_buffer[static_cast<size_t>(f->m_column)];
+        if (v.isNull()) {
+            w.addNull();
+            continue;
+        }
+        switch (f->kind()) {
+        case FieldKind::Text: {
+            const QByteArray b = v.toByteArray();
+            w.addBytes(b.constData(), static_cast<size_t>(b.size()));
+            break;
+        }
+        case FieldKind::Integer:
+            w.addInteger(v.toInt());
+            break;
+        case FieldKind::Float:
+            w.addFloat(v.toDouble());
+            break;
+        }
+    }
+    return w.finish();
+}
+
+void ClientDataSet::loadBuffer(const Row &row)
+{
+    m_buffer.assign(static_cast<size_t>(m_storedCount), QVariant());
+    if (row.data.isEmpty())
+        return;
+    const rowcodec::Reader r(row.data, m_storedCount);
+    for (const auto &f : m_fields) {
+        if (f->calculated)
+            continue;
+        const int c = f->m_column;
+        if (r.isNull(c))
+            continue;
+        switch (f->kind()) {
+        case FieldKind::Text: {
+            const std::string_view b = r.bytes(c);
+            m_buffer[static_cast<size_t>(c)] = QByteArray(b.data(), static_cast<qsizetype>(b.size()));
+            break;
+        }
+        case FieldKind::Integer:
+            m_buffer[static_cast<size_t>(c)] = r.integer(c);
+            break;
+        case FieldKind::Float:
+            m_buffer[static_cast<size_t>(c)] = r.floating(c);
+            break;
+        }
+    }
+}
+
+QVariant ClientDataSet::valueAt(int row, int field) const
+{
+    const Field &f = *m_fields[static_cast<size_t>(field)];
+    if (row == m_cur)
+        return fieldValue(f);
+    if (row < 0 || row >= recordCount())
+        return QVariant();
+    if (f.calculated) {
+        auto *self = const_cast<ClientDataSet *>(this);
+        self->calculate(row);
+        return m_calcValues[static_cast<size_t>(f.m_column)];
+    }
+    return decodeStored(*m_rows[static_cast<size_t>(row)], f);
+}
+
+QString ClientDataSet::displayTextAt(int row, int field) const
+{
+    const Field &f = *m_fields[static_cast<size_t>(field)];
+    const QVariant v = valueAt(row, field);
+    if (v.isNull())
+        return QString();
+    if (f.kind() == FieldKind::Float || (f.kind() == FieldKind::Integer && !f.displayFormat.isEmpty()))
+        return formatNumber(v.toDouble(), f.displayFormat);
+    return v.toString();
+}
+
+int ClientDataSet::recNo() const
+{
+    if (m_state == DataSetState::CalcFields && m_calcRow >= 0)
+        return m_calcRow + 1;
+    return m_cur + 1;
+}
+
+// ---------------------------------------------------------------- open and fetch
+
+void ClientDataSet::checkActive() const
+{
+    if (m_state == DataSetState::Inactive)
+        throw DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void ClientDataSet::createDataSet()
+{
+    close();
+    if (m_fields.empty())
+        throw DatabaseError(QStringLiteral("Field definitions are missing"));
+    m_fromProvider = false;
+    m_allFetched = true;
+    m_state = DataSetState::Browse;
+    m_cur = -1;
+    m_bof = m_eof = true;
+    markAggregatesDirty();
+    notifyActiveChanged();
+}
+
+void ClientDataSet::open()
+{
+    if (active())
+        return;
+    fire(BeforeOpen);
+    if (!m_provider)
+        throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
+    m_provider->open(commandText, m_params);
+    try {
+        SqlQuery &cursor = m_provider->cursor();
+        const QVector<ColumnInfo> &columns = cursor.columns();
+        if (m_fields.empty()) {
+            m_dynamicFields = true;
+            for (const ColumnInfo &c : columns) {
+                const FieldKind kind = c.kind == ColumnKind::Float ? FieldKind::Float
+                                       : (c.kind == ColumnKind::Integer || c.kind == ColumnKind::Boolean)
+                                           ? FieldKind::Integer
+                                           : c.kind == ColumnKind::LargeInt ? FieldKind::Float : FieldKind::Text;
+                addField(c.name, kind, c.kind == ColumnKind::Text ? c.size : 0);
+            }
+        }
+        m_columnMap.assign(static_cast<size_t>(m_storedCount), -1);
+        for (const auto &f : m_fields) {
+            if (f->calculated)
+                continue;
+            const int col = cursor.columnIndex(f->fieldName());
+            if (col < 0)
+                throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->fieldName()));
+            const ColumnKind ck = columns[col].kind;
+            const bool dynamicLarge = m_dynamicFields && ck == ColumnKind::LargeInt;
+            const bool dynamicBool = m_dynamicFields && ck == ColumnKind::Boolean;
+            if (!kindMatches(f->kind(), ck) && !dynamicLarge && !dynamicBool)
+                throw DatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                                        .arg(f->fieldName(), Field::kindName(f->kind()), columnKindName(ck)));
+            m_columnMap[static_cast<size_t>(f->m_column)] = col;
+        }
+        m_fromProvider = true;
+        m_allFetched = false;
+        m_state = DataSetState::Browse; // rows can arrive now
+        fetchPacket(packetRecords > 0 ? packetRecords : INT_MAX);
+    } catch (...) {
+        m_provider->close();
+        m_rows.clear();
+        m_state = DataSetState::Inactive;
+        m_allFetched = true;
+        if (m_dynamicFields) {
+            m_fields.clear();
+            m_storedCount = m_calcCount = 0;
+            m_dynamicFields = false;
+        }
+        throw;
+    }
+    m_cur = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    markAggregatesDirty();
+    notifyActiveChanged();
+    fire(AfterOpen);
+    if (!m_rows.empty())
+        fire(AfterScroll);
+}
+
+int ClientDataSet::fetchPacket(int count)
+{
+    if (m_allFetched || !m_provider)
+        return 0;
+    SqlQuery &cursor = m_provider->cursor();
+    const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
+    const bool ordered = !m_order.empty();
+    int fetched = 0;
+    while (fetched < count) {
+        if (!cursor.next()) {
+            m_allFetched = true;
+            m_provider->close();
+            break;
+        }
+        rowcodec::Writer w(m_storedCount);
+        for (const auto &f : m_fields) {
+            if (f->calculated)
+                continue;
+            const int col = m_columnMap[static_cast<size_t>(f->m_column)];
+            if (cursor.isNull(col)) {
+                w.addNull();
+                continue;
+            }
+            switch (f->kind()) {
+            case FieldKind::Text: {
+                const std::string_view t = cursor.text(col);
+                w.addBytes(t.data(), t.size());
+                break;
+            }
+            case FieldKind::Integer:
+                w.addInteger(static_cast<qint32>(cursor.integer(col)));
+                break;
+            case FieldKind::Float:
+                w.addFloat(cursor.floating(col));
+                break;
+            }
+        }
+        auto row = std::make_unique<Row>();
+        row->seq = m_nextSeq++;
+        row->data = w.finish();
+        if (ordered) {
+            // Rows fetched later take their places in the order in force.
+            const Row &r = *row;
+            auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), r,
+                                        [this](const Row &a, const RowPtr &b) { return rowLess(a, *b); });
+            m_rows.insert(pos, std::move(row));
+        } else {
+            m_rows.push_back(std::move(row));
+        }
+        ++fetched;
+    }
+    if (ordered && current)
+        m_cur = indexOfRow(current);
+    if (fetched > 0)
+        markAggregatesDirty();
+    return fetched;
+}
+
+bool ClientDataSet::fetchTo(int row)
+{
+    while (row >= recordCount() && !m_allFetched)
+        fetchPacket(packetRecords > 0 ? packetRecords : INT_MAX);
+    return row < recordCount();
+}
+
+void ClientDataSet::fetchAll()
+{
+    if (!m_allFetched)
+        fetchPacket(INT_MAX);
+}
+
+int ClientDataSet::indexOfRow(const Row *row) const
+{
+    if (!row)
+        return -1;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].get() == row)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void ClientDataSet::close()
+{
+    if (!active())
+        return;
+    fire(BeforeClose);
+    m_state = DataSetState::Inactive;
+    m_editRow = nullptr;
+    m_buffer.clear();
+    m_modified = false;
+    m_rows.clear();
+    m_deleted.clear();
+    m_cur = -1;
+    m_bof = m_eof = true;
+    m_allFetched = true;
+    if (m_provider)
+        m_provider->close();
+    if (m_dynamicFields) {
+        m_fields.clear();
+        m_storedCount = m_calcCount = 0;
+        m_dynamicFields = false;
+    }
+    markAggregatesDirty();
+    notifyActiveChanged();
+    fire(AfterClose);
+}
+
+// ---------------------------------------------------------------- navigation
+
+void ClientDataSet::checkBrowseMode()
+{
+    checkActive();
+    if (!isEditing(m_state))
+        return;
+    notifyUpdateData();
+    if (!isEditing(m_state))
+        return;
+    if (m_modified)
+        post();
+    else
+        cancel();
+}
+
+void ClientDataSet::first()
+{
+    checkBrowseMode();
+    fire(BeforeScroll);
+    if (m_rows.empty()) {
+        m_bof = m_eof = true;
+        return;
+    }
+    m_cur = 0;
+    m_bof = true;
+    m_eof = false;
+    notifyDataSetChanged();
+    fire(AfterScroll);
+}
+
+void ClientDataSet::last()
+{
+    checkBrowseMode();
+    fetchAll();
+    fire(BeforeScroll);
+    if (m_rows.empty()) {
+        m_bof = m_eof = true;
+        return;
+    }
+    m_cur = recordCount() - 1;
+    m_eof = true;
+    m_bof = false;
+    notifyDataSetChanged();
+    fire(AfterScroll);
+}
+
+void ClientDataSet::next()
+{
+    checkBrowseMode();
+    fire(BeforeScroll);
+    if (m_cur < 0 || !fetchTo(m_cur + 1)) {
+        m_eof = true;
+        return;
+    }
+    ++m_cur;
+    m_bof = m_eof = false;
+    notifyDataSetChanged();
+    fire(AfterScroll);
+}
+
+void ClientDataSet::prior()
+{
+    checkBrowseMode();
+    fire(BeforeScroll);
+    if (m_cur <= 0) {
+        m_bof = true;
+        return;
+    }
+    --m_cur;
+    m_bof = m_eof = false;
+    notifyDataSetChanged();
+    fire(AfterScroll);
+}
+
+int ClientDataSet::moveBy(int distance)
+{
+    checkBrowseMode();
+    if (distance == 0 || m_rows.empty())
+        return 0;
+    fire(BeforeScroll);
+    int target = m_cur + distance;
+    bool hitEnd = false;
+    if (distance > 0) {
+        if (!fetchTo(target)) {
+            target = recordCount() - 1;
+            hitEnd = true;
+        }
+    } else if (target < 0) {
+        target = 0;
+        hitEnd = true;
+    }
+    const int moved = target - m_cur;
+    m_cur = target;
+    m_bof = hitEnd && distance < 0;
+    m_eof = hitEnd && distance > 0;
+    if (moved != 0) {
+        notifyDataSetChanged();
+        fire(AfterScroll);
+    }
+    return moved;
+}
+
+void ClientDataSet::moveTo(int row)
+{
+    checkActive();
+    const Row *target = row >= 0 && row < recordCount() ? m_rows[static_cast<size_t>(row)].get() : nullptr;
+    if (!target && !fetchTo(row))
+        return;
+    if (!target)
+        target = m_rows[static_cast<size_t>(row)].get();
+    checkBrowseMode(); // may post (reorder) or cancel a new row (shift)
+    int index = indexOfRow(target);
+    if (index < 0)
+        index = std::min(row, recordCount() - 1);
+    if (index == m_cur || index < 0)
+        return;
+    fire(BeforeScroll);
+    m_cur = index;
+    m_bof = m_eof = false;
+    notifyDataSetChanged();
+    fire(AfterScroll);
+}
+
+ClientDataSet::Bookmark ClientDataSet::bookmark() const
+{
+    return m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)]->seq : 0;
+}
+
+int ClientDataSet::indexOfBookmark(Bookmark b) const
+{
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->seq == b)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool ClientDataSet::bookmarkValid(Bookmark b) const { return b != 0 && indexOfBookmark(b) >= 0; }
+
+bool ClientDataSet::gotoBookmark(Bookmark b)
+{
+    const int i = indexOfBookmark(b);
+    if (i < 0)
+        return false;
+    moveTo(i);
+    return true;
+}
+
+// ---------------------------------------------------------------- editing
+
+void ClientDataSet::beginInsert(bool atEnd)
+{
+    checkBrowseMode();
+    if (readOnly)
+        throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    fire(BeforeInsert);
+    if (atEnd)
+        fetchAll();
+    fire(BeforeScroll);
+    m_insertReturn = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
+    auto row = std::make_unique<Row>();
+    row->seq = m_nextSeq++;
+    Row *raw = row.get();
+    const int pos = atEnd ? recordCount() : std::max(m_cur, 0);
+    m_rows.insert(m_rows.begin() + pos, std::move(row));
+    m_cur = pos;
+    m_editRow = raw;
+    m_buffer.assign(static_cast<size_t>(m_storedCount), QVariant());
+    m_state = DataSetState::Insert;
+    m_modified = false;
+    if (atEnd) {
+        m_bof = false;
+        m_eof = true;
+    }
+    try {
+        fire(OnNewRecord);
+    } catch (...) {
+        endEdit();
+        m_rows.erase(m_rows.begin() + indexOfRow(raw));
+        m_cur = m_insertReturn ? indexOfRow(m_insertReturn) : (m_rows.empty() ? -1 : 0);
+        throw;
+    }
+    m_modified = false; // defaults do not count as a change
+    notifyEditingChanged();
+    notifyDataSetChanged();
+    fire(AfterInsert);
+    fire(AfterScroll);
+}
+
+void ClientDataSet::insert()
+{
+    checkActive();
+    beginInsert(false);
+}
+
+void ClientDataSet::append()
+{
+    checkActive();
+    beginInsert(true);
+}
+
+void ClientDataSet::edit()
+{
+    checkActive();
+    if (isEditing(m_state))
+        return;
+    if (m_rows.empty()) {
+        insert();
+        return;
+    }
+    if (readOnly)
+        throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    fire(BeforeEdit);
+    Row *row = m_rows[static_cast<size_t>(m_cur)].get();
+    loadBuffer(*row);
+    m_editRow = row;
+    m_state = DataSetState::Edit;
+    m_modified = false;
+    notifyEditingChanged();
+    fire(AfterEdit);
+}
+
+void ClientDataSet::endEdit()
+{
+    m_state = DataSetState::Browse;
+    m_editRow = nullptr;
+    m_buffer.clear();
+    m_modified = false;
+}
+
+void ClientDataSet::post()
+{
+    checkActive();
+    if (!isEditing(m_state))
+        throw DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    notifyUpdateData();
+    if (!isEditing(m_state))
+        return;
+    fire(BeforePost);
+    for (const auto &f : m_fields)
+        if (f->required && !f->calculated && m_buffer[static_cast<size_t>(f->m_column)].isNull())
+            throw DatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->displayLabel()));
+
+    Row *row = m_editRow;
+    const QByteArray data = encodeBuffer();
+    if (m_state == DataSetState::Insert) {
+        row->status = Row::Inserted;
+        row->changeSeq = m_nextChange++;
+    } else if (row->status == Row::Unmodified) {
+        row->original = row->data;
+        row->status = Row::Modified;
+        row->changeSeq = m_nextChange++;
+    }
+    row->data = data;
+    endEdit();
+    if (!m_order.empty()) {
+        // The posted row moves to its sorted place and stays current.
+        const int at = indexOfRow(row);
+        RowPtr taken = std::move(m_rows[static_cast<size_t>(at)]);
+        m_rows.erase(m_rows.begin() + at);
+        auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), *taken,
+                                    [this](const Row &a, const RowPtr &b) { return rowLess(a, *b); });
+        m_cur = static_cast<int>(pos - m_rows.begin());
+        m_rows.insert(pos, std::move(taken));
+    }
+    m_bof = m_eof = false;
+    markAggregatesDirty();
+    notifyEditingChanged();
+    notifyDataSetChanged();
+    fire(AfterPost);
+}
+
+void ClientDataSet::cancel()
+{
+    if (!isEditing(m_state))
+        return;
+    fire(BeforeCancel);
+    const bool wasInsert = m_state == DataSetState::Insert;
+    if (wasInsert) {
+        fire(BeforeScroll);
+        const int at = indexOfRow(m_editRow);
+        endEdit();
+        m_rows.erase(m_rows.begin() + at);
+        m_cur = m_insertReturn ? indexOfRow(m_insertReturn) : -1;
+        if (m_cur < 0 && !m_rows.empty())
+            m_cur = std::min(at, recordCount() - 1);
+    } else {
+        endEdit();
+    }
+    m_bof = m_eof = m_rows.empty();
+    notifyEditingChanged();
+    notifyDataSetChanged();
+    fire(AfterCancel);
+    if (wasInsert)
+        fire(AfterScroll);
+}
+
+void ClientDataSet::deleteRecord()
+{
+    checkActive();
+    if (m_state == DataSetState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_rows.empty())
+        throw DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    if (readOnly)
+        throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    if (m_state == DataSetState::Edit) {
+        endEdit();
+        notifyEditingChanged();
+    }
+    fire(BeforeDelete);
+    fire(BeforeScroll);
+    RowPtr row = std::move(m_rows[static_cast<size_t>(m_cur)]);
+    m_rows.erase(m_rows.begin() + m_cur);
+    if (row->status != Row::Inserted) {
+        if (row->status == Row::Unmodified) {
+            row->original = row->data;
+            row->changeSeq = m_nextChange++;
+        }
+        row->status = Row::Modified;
+        m_deleted.push_back(std::move(row));
+    }
+    if (m_cur >= recordCount() && !fetchTo(m_cur))
+        m_cur = recordCount() - 1;
+    m_bof = m_eof = m_rows.empty();
+    markAggregatesDirty();
+    notifyDataSetChanged();
+    fire(AfterDelete);
+    fire(AfterScroll);
+}
+
+// ---------------------------------------------------------------- change log
+
+int ClientDataSet::changeCount() const
+{
+    int n = static_cast<int>(m_deleted.size());
+    for (const RowPtr &r : m_rows)
+        if (r->status != Row::Unmodified)
+            ++n;
+    return n;
+}
+
+int ClientDataSet::applyUpdates(int maxErrors)
+{
+    Q_UNUSED(maxErrors); // every apply is one transaction: the first error undoes it all
+    checkBrowseMode();
+    std::vector<std::pair<quint64, ResolveChange>> log;
+    for (const RowPtr &r : m_rows) {
+        if (r->status == Row::Inserted)
+            log.push_back({r->changeSeq, {ResolveChange::Insert, {}, r->data}});
+        else if (r->status == Row::Modified)
+            log.push_back({r->changeSeq, {ResolveChange::Update, r->original, r->data}});
+    }
+    for (const RowPtr &r : m_deleted)
+        log.push_back({r->changeSeq, {ResolveChange::Delete, r->original, {}}});
+    if (log.empty())
+        return 0;
+    if (!m_provider)
+        throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
+    std::sort(log.begin(), log.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<ResolveChange> changes;
+    changes.reserve(log.size());
+    for (auto &[seq, change] : log)
+        changes.push_back(std::move(change));
+    std::vector<ResolveField> fields;
+    for (const auto &f : m_fields)
+        if (!f->calculated)
+            fields.push_back({f->fieldName(), codecKind(f->kind())});
+    m_provider->applyUpdates(fields, changes);
+    mergeChangeLog();
+    return 0;
+}
+
+void ClientDataSet::mergeChangeLog()
+{
+    for (const RowPtr &r : m_rows) {
+        r->status = Row::Unmodified;
+        r->original.clear();
+        r->changeSeq = 0;
+    }
+    m_deleted.clear();
+}
+
+void ClientDataSet::cancelUpdates()
+{
+    checkActive();
+    if (isEditing(m_state))
+        cancel();
+    const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
+    std::erase_if(m_rows, [](const RowPtr &r) { return r->status == Row::Inserted; });
+    for (const RowPtr &r : m_rows)
+        if (r->status == Row::Modified) {
+            r->data = r->original;
+            r->original.clear();
+            r->status = Row::Unmodified;
+        }
+    for (RowPtr &r : m_deleted) {
+        r->data = r->original;
+        r->original.clear();
+        r->status = Row::Unmodified;
+        m_rows.push_back(std::move(r));
+    }
+    m_deleted.clear();
+    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); });
+    m_cur = indexOfRow(current);
+    if (m_cur < 0)
+        m_cur = m_rows.empty() ? -1 : 0;
+    m_bof = m_eof = m_rows.empty();
+    markAggregatesDirty();
+    notifyDataSetChanged();
+}
+
+void ClientDataSet::refresh()
+{
+    checkBrowseMode();
+    if (changeCount() > 0)
+        throw DatabaseError(QStringLiteral("Must apply updates before refreshing data"));
+    if (!m_fromProvider || !m_provider)
+        return;
+    fire(BeforeRefresh);
+    const QByteArray currentData = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)]->data : QByteArray();
+    const int oldPos = m_cur;
+    m_provider->close();
+    m_rows.clear();
+    m_cur = -1;
+    m_provider->open(commandText, m_params);
+    m_allFetched = false;
+    fetchPacket(packetRecords > 0 ? packetRecords : INT_MAX);
+    fetchTo(oldPos);
+    m_cur = -1;
+    for (size_t i = 0; i < m_rows.size() && !currentData.isEmpty(); ++i)
+        if (m_rows[i]->data == currentData) {
+            m_cur = static_cast<int>(i);
+            break;
+        }
+    if (m_cur < 0 && !m_rows.empty())
+        m_cur = std::clamp(oldPos, 0, recordCount() - 1);
+    m_bof = m_eof = m_rows.empty();
+    markAggregatesDirty();
+    notifyDataSetChanged();
+    fire(AfterRefresh);
+}
+
+// ---------------------------------------------------------------- order and locate
+
+bool ClientDataSet::rowLess(const Row &a, const Row &b) const
+{
+    if (!a.data.isEmpty() && !b.data.isEmpty()) {
+        const rowcodec::Reader ra(a.data, m_storedCount), rb(b.data, m_storedCount);
+        for (const auto &[fieldIndex, desc] : m_order) {
+            const Field &f = *m_fields[static_cast<size_t>(fieldIndex)];
+            const int c = f.m_column;
+            int cmp = 0;
+            const bool na = ra.isNull(c), nb = rb.isNull(c);
+            if (na || nb) {
+                cmp = na == nb ? 0 : (na ? -1 : 1); // nulls first
+            } else if (f.kind() == FieldKind::Text) {
+                cmp = compareBytes(ra.bytes(c), rb.bytes(c)); // Big5 code order
+            } else if (f.kind() == FieldKind::Integer) {
+                const qint32 x = ra.integer(c), y = rb.integer(c);
+                cmp = x < y ? -1 : (x > y ? 1 : 0);
+            } else {
+                const double x = ra.floating(c), y = rb.floating(c);
+                cmp = x < y ? -1 : (x > y ? 1 : 0);
+            }
+            if (cmp != 0)
+                return desc ? cmp > 0 : cmp < 0;
+        }
+    }
+    return a.seq < b.seq; // equal keys keep their fetch order
+}
+
+void ClientDataSet::setOrder(std::vector<std::pair<int, bool>> order)
+{
+    if (active())
+        checkBrowseMode();
+    m_order = std::move(order);
+    if (!active())
+        return;
+    fetchAll();
+    const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); });
+    m_cur = indexOfRow(current);
+    notifyDataSetChanged();
+}
+
+void ClientDataSet::setIndexFieldNames(const QString &names)
+{
+    std::vector<std::pair<int, bool>> order;
+    for (const QString &n : names.split(u';', Qt::SkipEmptyParts))
+        order.push_back({fieldByName(n.trimmed())->index(), false});
+    m_indexFieldNames = names;
+    if (!names.isEmpty())
+        m_indexName.clear();
+    setOrder(std::move(order));
+}
+
+void ClientDataSet::setIndexName(const QString &name)
+{
+    std::vector<std::pair<int, bool>> order;
+    if (!name.isEmpty()) {
+        const IndexDef *def = nullptr;
+        for (const IndexDef &d : std::as_const(m_indexDefs))
+            if (d.name.compare(name, Qt::CaseInsensitive) == 0)
+                def = &d;
+        if (!def)
+            throw DatabaseError(QStringLiteral("Index '%1' not found").arg(name));
+        for (const QString &n : def->fields) {
+            bool desc = false;
+            for (const QString &d : def->descFields)
+                desc = desc || d.compare(n, Qt::CaseInsensitive) == 0;
+            order.push_back({fieldByName(n)->index(), desc});
+        }
+        m_indexFieldNames.clear();
+    }
+    m_indexName = name;
+    setOrder(std::move(order));
+}
+
+bool ClientDataSet::locate(const QString &fieldNames, const QVariantList &values, LocateOptions options)
+{
+    checkBrowseMode();
+    const QStringList names = fieldNames.split(u';', Qt::SkipEmptyParts);
+    std::vector<const Field *> fields;
+    for (const QString &n : names)
+        fields.push_back(fieldByName(n.trimmed()));
+    const Qt::CaseSensitivity cs = (options & LocateCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const bool partial = options & LocatePartialKey;
+
+    const auto matches = [&](int row) {
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const QVariant want = k < static_cast<size_t>(values.size()) ? values[static_cast<qsizetype>(k)] : QVariant();
+            const QVariant have = valueAt(row, fields[k]->index());
+            const bool wantNull = want.isNull() || (want.typeId() == QMetaType::QString && want.toString().isEmpty());
+            if (wantNull) {
+                if (!have.isNull() && !(partial && fields[k]->kind() == FieldKind::Text))
+                    return false;
+                continue;
+            }
+            if (have.isNull())
+                return false;
+            if (fields[k]->kind() == FieldKind::Text) {
+                const QString h = have.toString(), w = want.toString();
+                if (partial ? !h.startsWith(w, cs) : h.compare(w, cs) != 0)
+                    return false;
+            } else {
+                bool ok = false;
+                const double w = want.toDouble(&ok);
+                if (!ok || have.toDouble() != w)
+                    return false;
+            }
+        }
+        return true;
+    };
+
+    for (int i = 0;; ++i) {
+        if (i >= recordCount() && !fetchTo(i))
+            return false;
+        if (matches(i)) {
+            fire(BeforeScroll);
+            m_cur = i;
+            m_bof = m_eof = false;
+            notifyDataSetChanged();
+            fire(AfterScroll);
+            return true;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- files
+
+void ClientDataSet::saveToFile(const QString &path) const
+{
+    checkActive();
+    DataSetFileContent content;
+    std::vector<const Field *> stored;
+    for (const auto &f : m_fields) {
+        if (f->calculated)
+            continue;
+        stored.push_back(f.get());
+        content.fields.push_back({f->fieldName(),
+                                  f->kind() == FieldKind::Text      ? FileFieldKind::Text
+                                  : f->kind() == FieldKind::Integer ? FileFieldKind::Integer
+                                                                    : FileFieldKind::Float,
+                                  f->size()});
+    }
+    for (const IndexDef &d : m_indexDefs)
+        content.indexes.push_back({d.name, d.fields, d.descFields});
+    auto *self = const_cast<ClientDataSet *>(this);
+    self->fetchAll();
+    content.rows.reserve(static_cast<qsizetype>(m_rows.size()));
+    for (int r = 0; r < recordCount(); ++r) {
+        QVector<QVariant> values;
+        values.reserve(static_cast<qsizetype>(stored.size()));
+        for (const Field *f : stored)
+            values.push_back(valueAt(r, f->index()));
+        content.rows.push_back(std::move(values));
+    }
+    saveDataSetFile(path, content);
+}
+
+void ClientDataSet::loadFromFile(const QString &path)
+{
+    const DataSetFileContent content = loadDataSetFile(path);
+    close();
+    if (m_fields.empty()) {
+        m_dynamicFields = true;
+        for (const DataSetFileField &f : content.fields)
+            addField(f.name,
+                     f.kind == FileFieldKind::Text      ? FieldKind::Text
+                     : f.kind == FileFieldKind::Integer ? FieldKind::Integer
+                                                        : FieldKind::Float,
+                     f.size);
+    }
+    // Persistent fields take their values from the file's field of the same name.
+    std::vector<int> source(static_cast<size_t>(m_storedCount), -1);
+    for (const auto &f : m_fields) {
+        if (f->calculated)
+            continue;
+        for (qsizetype i = 0; i < content.fields.size(); ++i)
+            if (content.fields[i].name.compare(f->fieldName(), Qt::CaseInsensitive) == 0)
+                source[static_cast<size_t>(f->m_column)] = static_cast<int>(i);
+        if (source[static_cast<size_t>(f->m_column)] < 0)
+            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->fieldName()));
+    }
+    m_indexDefs.clear();
+    for (const DataSetFileIndex &d : content.indexes)
+        m_indexDefs.push_back({d.name, d.fields, d.descFields});
+    m_rows.clear();
+    for (const QVector<QVariant> &values : content.rows) {
+        m_buffer.assign(static_cast<size_t>(m_storedCount), QVariant());
+        for (const auto &f : m_fields)
+            if (!f->calculated)
+                m_buffer[static_cast<size_t>(f->m_column)] =
+                    toStored(*f, values[source[static_cast<size_t>(f->m_column)]]);
+        auto row = std::make_unique<Row>();
+        row->seq = m_nextSeq++;
+        row->data = encodeBuffer();
+        m_rows.push_back(std::move(row));
+    }
+    m_buffer.clear();
+    m_fromProvider = false;
+    m_allFetched = true;
+    m_state = DataSetState::Browse;
+    if (!m_order.empty())
+        std::stable_sort(m_rows.begin(), m_rows.end(), [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); });
+    m_cur = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    markAggregatesDirty();
+    notifyActiveChanged();
+    fire(AfterOpen);
+    if (!m_rows.empty())
+        fire(AfterScroll);
+}

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "DataSet.h"
+#include "Field.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DataSetProvider;
+
+struct IndexDef
+{
+    QString name;
+    QStringList fields;     // "A;B" split
+    QStringList descFields; // a subset of fields sorted descending
+};
+
+enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
+using LocateOptions = int;
+
+// The client dataset: rows fetched from a provider in packets (or built in memory),
+// persistent, calculated and aggregate fields, states and events, a change log applied
+// through the provider, local order and locate, save and load.
+class ClientDataSet : public DataSet
+{
+public:
+    using Event = std::function<void(ClientDataSet &)>;
+    using Bookmark = quint64;
+
+    explicit ClientDataSet(QString name = QString());
+    ~ClientDataSet() override;
+
+    const QString &name() const { return m_name; }
+
+    // ---- fields
+    Field *addField(const QString &name, FieldKind kind, int size = 0, const QString &label = QString(),
+                    bool required = false);
+    Field *addCalculatedField(const QString &name, FieldKind kind, int size = 0, const QString &label = QString());
+    void clearFields();
+    int fieldCount() const override { return static_cast<int>(m_fields.size()); }
+    Field *field(int i) const override { return m_fields[static_cast<size_t>(i)].get(); }
+    Field *findField(const QString &name) const override;
+    Field *fieldByName(const QString &name) const; // throws "Field '%s' not found"
+
+    // Aggregates over all rows on hand, such as "SUM(DE_QTY*DE_COST/DIV_C)".
+    void addAggregate(const QString &name, const QString &expression, const QString &displayFormat = QString());
+    QVariant aggregateValue(const QString &name) const;
+    QString aggregateText(const QString &name) const;
+
+    // ---- source
+    void setProvider(DataSetProvider *provider) { m_provider = provider; }
+    DataSetProvider *provider() const { return m_provider; }
+    QString commandText; // replaces the provider's statement when not empty
+    void setParam(const QString &name, const QVariant &value) { m_params.insert(name.toUpper(), value); }
+    QVariant param(const QString &name) const { return m_params.value(name.toUpper()); }
+    void clearParams() { m_params.clear(); }
+    int packetRecords = -1; // rows fetched on open and on demand; -1 = all
+    bool readOnly = false;
+
+    // An empty dataset of the persistent fields, with no provider.
+    void createDataSet();
+
+    // ---- DataSet
+    void open() override;
+    void close() override;
+    DataSetState state() const override { return m_state; }
+    void first() override;
+    void prior() override;
+    void next() override;
+    void last() override;
+    int moveBy(int distance) override;
+    bool bof() const override { return m_bof; }
+    bool eof() const override { return m_eof; }
+    bool isEmpty() const override { return m_rows.empty(); }
+    int recordCount() const override { return static_cast<int>(m_rows.size()); }
+    int recNo() const override;
+    void insert() override;
+    void append() override;
+    void edit() override;
+    void post() override;
+    void cancel() override;
+    void deleteRecord() override;
+    void refresh() override;
+    bool canModify() const override { return !readOnly; }
+    bool modified() const override { return m_modified; }
+
+    // In edit or insert: post when modified, else cancel.
+    void checkBrowseMode();
+
+    // ---- packets
+    bool allFetched() const { return m_allFetched; }
+    void fetchAll();
+    // Makes rows up to index `row` available when the source has them; false when it has not.
+    bool fetchTo(int row);
+
+    // ---- rows without moving (grids)
+    int currentIndex() const { return m_cur; }
+    QVariant valueAt(int row, int field) const;
+    QString displayTextAt(int row, int field) const;
+    void moveTo(int row); // a move with its scroll events and the browse-mode check
+    Bookmark bookmark() const;
+    bool bookmarkValid(Bookmark b) const;
+    bool gotoBookmark(Bookmark b);
+    int indexOfBookmark(Bookmark b) const;
+
+    // ---- change log
+    int changeCount() const;
+    // Sends the changes through the provider; stops at the first error (which goes on to the
+    // caller) leaving the log as it was. Returns the number of errors (0).
+    int applyUpdates(int maxErrors);
+    void cancelUpdates();
+    void mergeChangeLog();
+
+    // ---- order and locate
+    QString indexFieldNames() const { return m_indexFieldNames; }
+    void setIndexFieldNames(const QString &names);
+    QString indexName() const { return m_indexName; }
+    void setIndexName(const QString &name);
+    QList<IndexDef> &indexDefs() { return m_indexDefs; }
+    const QList<IndexDef> &indexDefs() const { return m_indexDefs; }
+    bool locate(const QString &fields, const QVariantList &values, LocateOptions options = 0);
+    bool locate(const QString &field, const QVariant &value, LocateOptions options = 0)
+    {
+        return locate(field, QVariantList{value}, options);
+    }
+
+    // ---- files
+    void saveToFile(const QString &path) const;
+    void loadFromFile(const QString &path);
+
+    // ---- events
+    Event BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    Event BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
+    Event BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+    Event BeforeRefresh, AfterRefresh, OnNewRecord, OnCalcFields;
+
+private:
+    friend class Field;
+    struct Row;
+    struct Aggregate;
+    using RowPtr = std::unique_ptr<Row>;
+
+    QVariant fieldValue(const Field &f) const;
+    QVariant oldFieldValue(const Field &f) const;
+    void setFieldValue(Field &f, const QVariant &value);
+    // A value as the row stores it: Big5 bytes cut at the width, qint32 or double; throws
+    // on text that Big5 cannot hold or on a number that does not parse.
+    QVariant toStored(const Field &f, const QVariant &value) const;
+    QVariant storedToPublic(const Field &f, const QVariant &stored) const;
+    QVariant decodeStored(const Row &row, const Field &f) const;
+    QByteArray encodeBuffer() const;
+    void loadBuffer(const Row &row);
+    void calculate(int rowIndex); // fills m_calcValues for that row
+
+    void checkActive() const;
+    void fire(const Event &e)
+    {
+        if (e)
+            e(*this);
+    }
+    int fetchPacket(int count);
+    int indexOfRow(const Row *row) const;
+    void beginInsert(bool atEnd);
+    void endEdit(); // leaves edit or insert without events
+    void setOrder(std::vector<std::pair<int, bool>> order);
+    bool rowLess(const Row &a, const Row &b) const;
+    void markAggregatesDirty() { m_aggregatesDirty = true; }
+    void recomputeAggregates() const;
+
+    QString m_name;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    int m_storedCount = 0;
+    int m_calcCount = 0;
+    bool m_dynamicFields = false; // made from the statement's columns; dropped on close
+    std::vector<int> m_columnMap; // stored column -> cursor column
+
+    DataSetProvider *m_provider = nullptr;
+    QHash<QString, QVariant> m_params;
+    bool m_fromProvider = false;
+
+    DataSetState m_state = DataSetState::Inactive;
+    std::vector<RowPtr> m_rows;
+    std::vector<RowPtr> m_deleted;
+    int m_cur = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_allFetched = true;
+    bool m_modified = false;
+    quint64 m_nextSeq = 1;
+    quint64 m_nextChange = 1;
+
+    std::vector<QVariant> m_buffer; // stored values of the record being edited
+    Row *m_editRow = nullptr;
+    const Row *m_insertReturn = nullptr; // row current before an insert
+
+    const Field *m_validating = nullptr;
+    QVariant m_proposed;
+    int m_calcRow = -1;
+    std::vector<QVariant> m_calcValues;
+
+    QString m_indexFieldNames;
+    QString m_indexName;
+    QList<IndexDef> m_indexDefs;
+    std::vector<std::pair<int, bool>> m_order; // field index, descending
+
+    std::vector<std::unique_ptr<Aggregate>> m_aggregates;
+    mutable bool m_aggregatesDirty = true;
+};

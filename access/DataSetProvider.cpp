@@ -1,0 +1,125 @@
+#include "DataSetProvider.h"
+#include "DatabaseError.h"
+#include "SqlDataSet.h"
+#include "Transaction.h"
+
+namespace {
+
+QVariant storedValue(const rowcodec::Reader &r, int i, rowcodec::Kind kind)
+{
+    if (r.isNull(i))
+        return QVariant();
+    switch (kind) {
+    case rowcodec::Kind::Text: {
+        const std::string_view b = r.bytes(i);
+        return QByteArray(b.data(), static_cast<qsizetype>(b.size())); // Big5 bytes as stored
+    }
+    case rowcodec::Kind::Integer:
+        return r.integer(i);
+    case rowcodec::Kind::Float:
+        return r.floating(i);
+    }
+    return QVariant();
+}
+
+bool sameStored(const rowcodec::Reader &a, const rowcodec::Reader &b, int i)
+{
+    if (a.isNull(i) != b.isNull(i))
+        return false;
+    return a.isNull(i) || a.bytes(i) == b.bytes(i);
+}
+
+// "col = :Wn" for every original value, "col IS NULL" for a null one.
+QString whereAll(const std::vector<ResolveField> &fields, const rowcodec::Reader &original,
+                 QList<QPair<QString, QVariant>> &binds)
+{
+    QStringList terms;
+    const int n = static_cast<int>(fields.size());
+    for (int i = 0; i < n; ++i) {
+        if (original.isNull(i)) {
+            terms << fields[i].name + QStringLiteral(" IS NULL");
+        } else {
+            const QString p = QStringLiteral("W%1").arg(i);
+            terms << QStringLiteral("%1 = :%2").arg(fields[i].name, p);
+            binds.append({p, storedValue(original, i, fields[i].kind)});
+        }
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+void DataSetProvider::open(const QString &commandText, const QHash<QString, QVariant> &params)
+{
+    if (!m_dataSet)
+        throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
+    if (!commandText.isEmpty() && allowCommandText)
+        m_dataSet->commandText = commandText;
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        m_dataSet->params.insert(it.key(), it.value());
+    m_dataSet->open();
+}
+
+SqlQuery &DataSetProvider::cursor() { return m_dataSet->query(); }
+
+void DataSetProvider::close()
+{
+    if (m_dataSet)
+        m_dataSet->close();
+}
+
+void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, const std::vector<ResolveChange> &changes)
+{
+    if (!m_dataSet || !m_dataSet->sqlConnection())
+        throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
+    const QString table = tableNameOf(m_dataSet->commandText);
+    if (table.isEmpty())
+        throw DatabaseError(QStringLiteral("Unable to find table name in the statement"));
+    const int n = static_cast<int>(fields.size());
+
+    Connection &connection = *m_dataSet->sqlConnection();
+    Transaction transaction(connection);
+    SqlQuery q(&connection);
+    for (const ResolveChange &change : changes) {
+        QList<QPair<QString, QVariant>> binds;
+        QString sql;
+        if (change.kind == ResolveChange::Insert) {
+            const rowcodec::Reader cur(change.current, n);
+            QStringList cols, values;
+            for (int i = 0; i < n; ++i) {
+                if (cur.isNull(i))
+                    continue; // the table's own default, as for a row typed elsewhere
+                const QString p = QStringLiteral("V%1").arg(i);
+                cols << fields[i].name;
+                values << u':' + p;
+                binds.append({p, storedValue(cur, i, fields[i].kind)});
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(u','), values.join(u','));
+        } else if (change.kind == ResolveChange::Update) {
+            const rowcodec::Reader cur(change.current, n), orig(change.original, n);
+            QStringList sets;
+            for (int i = 0; i < n; ++i) {
+                if (sameStored(cur, orig, i))
+                    continue;
+                const QString p = QStringLiteral("S%1").arg(i);
+                sets << QStringLiteral("%1 = :%2").arg(fields[i].name, p);
+                binds.append({p, storedValue(cur, i, fields[i].kind)});
+            }
+            if (sets.isEmpty())
+                continue;
+            sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")),
+                                                                 whereAll(fields, orig, binds));
+        } else {
+            const rowcodec::Reader orig(change.original, n);
+            sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, whereAll(fields, orig, binds));
+        }
+        q.setSql(sql);
+        q.clearParams();
+        for (const auto &[name, value] : binds)
+            q.setParam(name, value);
+        const int affected = q.exec(&transaction);
+        if (change.kind != ResolveChange::Insert && affected != 1)
+            throw DatabaseError(QStringLiteral("Record not found or changed by another user"));
+    }
+    transaction.commit();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "RowCodec.h"
+
+#include <QHash>
+#include <QVariant>
+
+#include <vector>
+
+class SqlDataSet;
+class SqlQuery;
+
+// One change of a client dataset's log, as stored rows.
+struct ResolveChange
+{
+    enum Kind { Insert, Update, Delete } kind;
+    QByteArray original; // Update, Delete
+    QByteArray current;  // Insert, Update
+};
+
+struct ResolveField
+{
+    QString name;
+    rowcodec::Kind kind;
+};
+
+// Fetches rows from its SQL dataset for a client dataset, lets the client replace the
+// statement, and writes the client's changes into the statement's table.
+class DataSetProvider
+{
+public:
+    explicit DataSetProvider(SqlDataSet *dataSet = nullptr) : m_dataSet(dataSet) {}
+
+    void setDataSet(SqlDataSet *dataSet) { m_dataSet = dataSet; }
+    SqlDataSet *dataSet() const { return m_dataSet; }
+    bool allowCommandText = true;
+
+    void open(const QString &commandText, const QHash<QString, QVariant> &params);
+    SqlQuery &cursor();
+    void close();
+
+    // Writes every change in one transaction: each row found by all its original values,
+    // an update setting only the changed columns. A change that does not hit exactly one
+    // row fails with "Record not found or changed by another user" and nothing is written.
+    void applyUpdates(const std::vector<ResolveField> &fields, const std::vector<ResolveChange> &changes);
+
+private:
+    SqlDataSet *m_dataSet;
+};

@@ -1,0 +1,138 @@
+#include "Field.h"
+#include "ClientDataSet.h"
+
+#include <QRegularExpression>
+
+#include <charconv>
+#include <cmath>
+
+Field::Field(ClientDataSet *dataSet, QString name, FieldKind kind, int size)
+    : m_dataSet(dataSet), m_name(std::move(name)), m_kind(kind), m_size(size)
+{
+}
+
+bool Field::isNull() const { return value().isNull(); }
+QVariant Field::value() const { return m_dataSet->fieldValue(*this); }
+QString Field::asString() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return QString();
+    if (m_kind == FieldKind::Float)
+        return formatNumber(v.toDouble(), QString());
+    return v.toString();
+}
+double Field::asFloat() const { return value().toDouble(); }
+qint32 Field::asInteger() const
+{
+    const QVariant v = value();
+    return m_kind == FieldKind::Float ? static_cast<qint32>(std::lround(v.toDouble())) : v.toInt();
+}
+QVariant Field::oldValue() const { return m_dataSet->oldFieldValue(*this); }
+
+QString Field::displayText() const
+{
+    const QVariant v = value();
+    if (v.isNull())
+        return QString();
+    if (m_kind == FieldKind::Float || (m_kind == FieldKind::Integer && !displayFormat.isEmpty()))
+        return formatNumber(v.toDouble(), displayFormat);
+    return v.toString();
+}
+
+void Field::setValue(const QVariant &value) { m_dataSet->setFieldValue(*this, value); }
+void Field::setAsString(const QString &text) { setValue(text); }
+
+QString Field::kindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text:
+        return QStringLiteral("String");
+    case FieldKind::Integer:
+        return QStringLiteral("Integer");
+    case FieldKind::Float:
+        return QStringLiteral("Float");
+    }
+    return QString();
+}
+
+namespace {
+
+// Rounds a decimal digit string (no sign, with a point) to `decimals` places, halves away
+// from zero.
+QString roundDecimal(const QString &plain, int decimals)
+{
+    const qsizetype point = plain.indexOf(u'.');
+    QString intPart = point < 0 ? plain : plain.left(point);
+    QString frac = point < 0 ? QString() : plain.mid(point + 1);
+    if (frac.size() <= decimals)
+        return intPart + (decimals > 0 ? u'.' + frac.leftJustified(decimals, u'0') : QString());
+    const bool up = frac[decimals] >= u'5';
+    QString digits = intPart + frac.left(decimals);
+    if (up) {
+        qsizetype i = digits.size() - 1;
+        while (i >= 0) {
+            if (digits[i] == u'9') {
+                digits[i] = u'0';
+                --i;
+            } else {
+                digits[i] = QChar(digits[i].unicode() + 1);
+                break;
+            }
+        }
+        if (i < 0) {
+            digits.prepend(u'1');
+            intPart.prepend(u'0'); // one more integer digit
+        }
+    }
+    const qsizetype intLen = digits.size() - decimals;
+    return digits.left(intLen) + (decimals > 0 ? u'.' + digits.mid(intLen) : QString());
+}
+
+// The shortest decimal text that reads back as v, without exponent.
+QString plainDecimal(double v)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return QString::fromLatin1(buf, res.ptr - buf);
+}
+
+} // namespace
+
+QString formatNumber(double value, const QString &format)
+{
+    if (std::isnan(value) || std::isinf(value))
+        return QString::number(value);
+    const bool negative = std::signbit(value) && value != 0.0;
+    const QString plain = plainDecimal(std::fabs(value));
+    if (format.isEmpty()) {
+        // Up to 15 significant digits, as a plain number.
+        const QString g = QString::number(std::fabs(value), 'g', 15);
+        QString s = g.contains(u'e') ? plain : g;
+        return negative ? u'-' + s : s;
+    }
+    const qsizetype point = format.indexOf(u'.');
+    const QString intFmt = point < 0 ? format : format.left(point);
+    const QString fracFmt = point < 0 ? QString() : format.mid(point + 1);
+    const int maxDecimals = static_cast<int>(fracFmt.count(u'0') + fracFmt.count(u'#'));
+    const int minDecimals = static_cast<int>(fracFmt.count(u'0'));
+    const int minInt = static_cast<int>(intFmt.count(u'0'));
+    const bool thousands = intFmt.contains(u',');
+
+    QString rounded = roundDecimal(plain, maxDecimals);
+    QString intPart = rounded.section(u'.', 0, 0);
+    QString frac = rounded.contains(u'.') ? rounded.section(u'.', 1) : QString();
+    while (frac.size() > minDecimals && frac.endsWith(u'0'))
+        frac.chop(1);
+    intPart.remove(QRegularExpression(QStringLiteral("^0+")));
+    if (intPart.size() < minInt)
+        intPart = intPart.rightJustified(minInt, u'0');
+    if (thousands)
+        for (qsizetype i = intPart.size() - 3; i > 0; i -= 3)
+            intPart.insert(i, u',');
+    QString out = intPart + (frac.isEmpty() ? QString() : u'.' + frac);
+    if (out.isEmpty())
+        out = QStringLiteral("0");
+    const bool allZero = !out.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    return negative && !allZero ? u'-' + out : out;
+}

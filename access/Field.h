@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class ClientDataSet;
+
+enum class FieldKind { Text, Integer, Float };
+
+// A persistent field of a client dataset: a column of its rows, or a calculated value.
+// Reading gives the current record's value (the proposed one inside OnValidate); setting
+// validates, stores and notifies.
+class Field
+{
+public:
+    Field(ClientDataSet *dataSet, QString name, FieldKind kind, int size = 0);
+
+    ClientDataSet *dataSet() const { return m_dataSet; }
+    const QString &fieldName() const { return m_name; }
+    FieldKind kind() const { return m_kind; }
+    int size() const { return m_size; }
+    int index() const { return m_index; }
+
+    // The label: the default grid title and the name used in messages.
+    QString displayLabel() const { return m_label.isEmpty() ? m_name : m_label; }
+    void setDisplayLabel(const QString &label) { m_label = label; }
+    bool required = false;
+    bool readOnly = false;
+    bool calculated = false;
+    QString displayFormat;
+    int displayWidth = 0; // characters; 0 = from the size
+
+    // Runs before a value is stored; the field reads as the proposed value. Any exception
+    // refuses the value (Abort: quietly).
+    std::function<void(Field &)> OnValidate;
+    std::function<void(Field &)> OnChange;
+
+    bool isNull() const;
+    QVariant value() const;
+    QString asString() const;
+    double asFloat() const;
+    qint32 asInteger() const;
+    QVariant oldValue() const; // the value the current row had when read or last applied
+    QString displayText() const;
+
+    void setValue(const QVariant &value);
+    void setAsString(const QString &text);
+    void clear() { setValue(QVariant()); }
+
+    // The kind's name as the layer's messages give it ("String", "Integer", "Float").
+    static QString kindName(FieldKind kind);
+
+private:
+    friend class ClientDataSet;
+    ClientDataSet *m_dataSet;
+    QString m_name;
+    QString m_label;
+    FieldKind m_kind;
+    int m_size;
+    int m_index = -1;     // position among the dataset's fields
+    int m_column = -1;    // position in the stored row; -1 for a calculated field
+};
+
+// Formats a number with a display format such as "#0.00" or "0.00": "0" a forced digit,
+// "#" an optional one; rounding is half away from zero on the value's decimal digits.
+QString formatNumber(double value, const QString &format);

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <cstring>
+#include <string_view>
+
+// A stored row of a client dataset: one compact byte block per row, so that a category of
+// 100,000 products costs little more than its data. Layout: a format byte, a null bitmap,
+// n+1 offsets (16-bit, or 32-bit for rows over 64 KiB), then the values back to back:
+// text as its Big5 bytes, integers in 4 bytes, floats in 8.
+namespace rowcodec {
+
+enum class Kind : quint8 { Text, Integer, Float };
+
+inline int bitmapSize(int n) { return (n + 7) / 8; }
+
+class Reader
+{
+public:
+    Reader(const QByteArray &row, int n) : m_p(row.constData()), m_n(n) {}
+    bool isNull(int i) const { return (m_p[1 + i / 8] >> (i % 8)) & 1; }
+    std::string_view bytes(int i) const
+    {
+        const size_t a = offset(i), b = offset(i + 1);
+        return {data() + a, b - a};
+    }
+    qint32 integer(int i) const
+    {
+        qint32 v;
+        std::memcpy(&v, data() + offset(i), sizeof v);
+        return v;
+    }
+    double floating(int i) const
+    {
+        double v;
+        std::memcpy(&v, data() + offset(i), sizeof v);
+        return v;
+    }
+
+private:
+    bool wide() const { return m_p[0] != 0; }
+    const char *offsets() const { return m_p + 1 + bitmapSize(m_n); }
+    size_t offset(int i) const
+    {
+        if (wide()) {
+            quint32 v;
+            std::memcpy(&v, offsets() + 4 * i, 4);
+            return v;
+        }
+        quint16 v;
+        std::memcpy(&v, offsets() + 2 * i, 2);
+        return v;
+    }
+    const char *data() const { return offsets() + (wide() ? 4 : 2) * (m_n + 1); }
+    const char *m_p;
+    int m_n;
+};
+
+// Builds a row from values given in column order.
+class Writer
+{
+public:
+    explicit Writer(int n) : m_n(n), m_nulls(bitmapSize(n), 0), m_offsets(n + 1, 0) { m_data.reserve(256); }
+    void addNull()
+    {
+        m_nulls[m_i / 8] = static_cast<char>(m_nulls[m_i / 8] | (1 << (m_i % 8)));
+        next();
+    }
+    void addBytes(const char *p, size_t len)
+    {
+        m_data.append(p, static_cast<qsizetype>(len));
+        next();
+    }
+    void addInteger(qint32 v) { addBytes(reinterpret_cast<const char *>(&v), sizeof v); }
+    void addFloat(double v) { addBytes(reinterpret_cast<const char *>(&v), sizeof v); }
+    QByteArray finish() const;
+
+private:
+    void next() { m_offsets[++m_i] = static_cast<quint32>(m_data.size()); }
+    int m_n;
+    int m_i = 0;
+    QByteArray m_nulls;
+    std::vector<quint32> m_offsets;
+    QByteArray m_data;
+};
+
+} // namespace rowcodec

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "SqlQuery.h"
+
+#include <QHash>
+
+class Connection;
+
+// The statement end of the client dataset chain: a command text, its parameters and the
+// cursor over its rows.
+class SqlDataSet
+{
+public:
+    explicit SqlDataSet(Connection *connection = nullptr) : m_query(connection) {}
+
+    void setSqlConnection(Connection *connection) { m_query.setConnection(connection); }
+    Connection *sqlConnection() const { return m_query.connection(); }
+
+    QString commandText;
+    QHash<QString, QVariant> params; // by upper-case name
+
+    void open();
+    void close() { m_query.close(); }
+    bool isOpen() const { return m_query.isOpen(); }
+    SqlQuery &query() { return m_query; }
+
+private:
+    SqlQuery m_query;
+};
+
+// The table a statement reads, taken from its first FROM clause (upper case), or empty.
+QString tableNameOf(const QString &sql);

@@ -1,0 +1,24 @@
+#pragma once
+
+namespace Firebird {
+class ITransaction;
+}
+class Connection;
+
+// A write transaction spanning several statements (the apply of a change log): committed
+// explicitly, rolled back when it goes out of scope uncommitted.
+class Transaction
+{
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+    void rollback();
+    Firebird::ITransaction *handle() const { return m_handle; }
+
+private:
+    Firebird::ITransaction *m_handle;
+};
