@@ -1,0 +1,8 @@
+#pragma once
+
+#include <functional>
+
+// Runs an event handler so that no exception crosses Qt's event loop: the silent Abort is
+// swallowed, any other error is shown in the error box. Returns true when the handler
+// finished without an exception.
+bool runGuarded(const std::function<void()> &handler);
