@@ -1,0 +1,563 @@
+#include "DataSetFile.h"
+#include "DatabaseError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// PNG-style: the high byte catches 7-bit transfers, CR LF and the lone LF catch newline
+// conversion in either direction, ^Z stops a DOS `type`.
+constexpr char kMagic[8] = {'\x89', 'P', 'M', 'D', '\r', '\n', '\x1a', '\n'};
+constexpr quint16 kMajor = 1;
+constexpr quint16 kMinor = 0;
+constexpr qsizetype kHeaderSize = 20; // magic, major, minor, file length
+constexpr qsizetype kCrcSize = 4;
+constexpr qsizetype kMinFieldBytes = 4 + 1 + 4; // empty name, kind, size
+constexpr qsizetype kMinIndexBytes = 4 + 4 + 4; // empty name, two empty lists
+
+// The detail of what is wrong; the public functions add which file and whether it was a save.
+struct FormatError
+{
+    QString detail;
+};
+
+[[noreturn]] void fail(QString detail)
+{
+    throw FormatError{std::move(detail)};
+}
+
+[[noreturn]] void damaged(const QString &what, qsizetype offset)
+{
+    fail(QStringLiteral("檔案已損壞：%1（位置 %2）。").arg(what).arg(offset));
+}
+
+QString kindName(FileFieldKind kind)
+{
+    switch (kind) {
+    case FileFieldKind::Text: return QStringLiteral("文字");
+    case FileFieldKind::Integer: return QStringLiteral("整數");
+    case FileFieldKind::Float: return QStringLiteral("浮點數");
+    }
+    return QStringLiteral("未知型別");
+}
+
+bool knownKind(quint8 kind)
+{
+    return kind >= quint8(FileFieldKind::Text) && kind <= quint8(FileFieldKind::Float);
+}
+
+// CRC-32 as in zip, zlib and PNG (reflected polynomial 0xEDB88320).
+constexpr std::array<quint32, 256> makeCrcTable()
+{
+    std::array<quint32, 256> t{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+constexpr std::array<quint32, 256> kCrcTable = makeCrcTable();
+
+quint32 crc32(const char *data, qsizetype size)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (qsizetype i = 0; i < size; ++i)
+        c = kCrcTable[(c ^ static_cast<uchar>(data[i])) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// Text is UTF-8, except that an unpaired surrogate is written in its three-byte form (WTF-8):
+// the Big5 layer keeps a byte that is not Big5 as U+DC80..U+DCFF, and plain UTF-8 would turn it
+// into '?' and change the value.
+void appendUtf8(QByteArray &out, const QString &text)
+{
+    const char16_t *u = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char32_t c = u[i];
+        if (c < 0x80) {
+            out.append(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.append(static_cast<char>(0xC0 | (c >> 6)));
+            out.append(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            const char32_t cp = QChar::surrogateToUcs4(u[i], u[i + 1]);
+            ++i;
+            out.append(static_cast<char>(0xF0 | (cp >> 18)));
+            out.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.append(static_cast<char>(0xE0 | (c >> 12)));
+            out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.append(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+// Strict: no overlong forms, nothing above U+10FFFF, and a surrogate pair only in its four-byte
+// form, so that every text has exactly one encoding.
+bool decodeUtf8(const uchar *p, qsizetype size, QString *out)
+{
+    QString s;
+    s.reserve(size);
+    const uchar *const end = p + size;
+    bool afterLoneHigh = false;
+    auto cont = [&](int k) { return p + k < end && (p[k] & 0xC0) == 0x80; };
+    while (p < end) {
+        const uchar b = *p;
+        if (b < 0x80) {
+            s.append(QChar(b));
+            ++p;
+            afterLoneHigh = false;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if (!cont(1))
+                return false;
+            s.append(QChar(char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F))));
+            p += 2;
+            afterLoneHigh = false;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (!cont(1) || !cont(2))
+                return false;
+            const char16_t c = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            if (c < 0x800 || (afterLoneHigh && QChar::isLowSurrogate(c)))
+                return false;
+            s.append(QChar(c));
+            p += 3;
+            afterLoneHigh = QChar::isHighSurrogate(c);
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3))
+                return false;
+            const char32_t cp = (char32_t(b & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12)
+                                | (char32_t(p[2] & 0x3F) << 6) | char32_t(p[3] & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return false;
+            s.append(QChar(QChar::highSurrogate(cp)));
+            s.append(QChar(QChar::lowSurrogate(cp)));
+            p += 4;
+            afterLoneHigh = false;
+        } else {
+            return false;
+        }
+    }
+    *out = std::move(s);
+    return true;
+}
+
+class Writer
+{
+public:
+    QByteArray bytes;
+
+    void u8(quint8 v) { bytes.append(static_cast<char>(v)); }
+    void u16(quint16 v) { put(qToLittleEndian(v)); }
+    void u32(quint32 v) { put(qToLittleEndian(v)); }
+    void u64(quint64 v) { put(qToLittleEndian(v)); }
+    void i32(qint32 v) { put(qToLittleEndian(v)); }
+    void f64(double v) { u64(std::bit_cast<quint64>(v)); }
+    void count(qsizetype n, const QString &what)
+    {
+        if (n < 0 || quint64(n) > 0xFFFFFFFFu)
+            fail(QStringLiteral("%1太多（%2），超出檔案格式的上限。").arg(what).arg(n));
+        u32(quint32(n));
+    }
+    void text(const QString &s)
+    {
+        const qsizetype lengthAt = bytes.size();
+        u32(0);
+        appendUtf8(bytes, s);
+        const qsizetype length = bytes.size() - lengthAt - 4;
+        if (quint64(length) > 0xFFFFFFFFu)
+            fail(QStringLiteral("文字太長，超出檔案格式的上限。"));
+        const quint32 le = qToLittleEndian(quint32(length));
+        std::memcpy(bytes.data() + lengthAt, &le, sizeof le);
+    }
+
+private:
+    template<typename T> void put(T v) { bytes.append(reinterpret_cast<const char *>(&v), sizeof v); }
+};
+
+// Every read is bounds-checked against the end of the data (the checksum excluded).
+class Reader
+{
+public:
+    Reader(const QByteArray &bytes, qsizetype from, qsizetype to)
+        : m_data(reinterpret_cast<const uchar *>(bytes.constData())), m_pos(from), m_end(to)
+    {
+    }
+
+    qsizetype pos() const { return m_pos; }
+    qsizetype remaining() const { return m_end - m_pos; }
+
+    quint8 u8() { return m_data[take(1)]; }
+    quint32 u32() { return qFromLittleEndian<quint32>(m_data + take(4)); }
+    qint32 i32() { return qFromLittleEndian<qint32>(m_data + take(4)); }
+    double f64() { return std::bit_cast<double>(qFromLittleEndian<quint64>(m_data + take(8))); }
+    const uchar *raw(qsizetype n) { return m_data + take(n); }
+
+    // A count of items each taking at least `minBytes`: more than the rest of the file can
+    // hold is damage, and checking it here keeps a damaged count from sizing an allocation.
+    quint32 count(qsizetype minBytes, const QString &what)
+    {
+        const qsizetype at = m_pos;
+        const quint32 n = u32();
+        if (qint64(n) * minBytes > remaining())
+            damaged(QStringLiteral("%1 %2 超出檔案範圍").arg(what).arg(n), at);
+        return n;
+    }
+
+    QString text()
+    {
+        const qsizetype at = m_pos;
+        const quint32 length = u32();
+        if (qint64(length) > remaining())
+            damaged(QStringLiteral("文字長度 %1 超出檔案範圍").arg(length), at);
+        QString s;
+        if (!decodeUtf8(m_data + m_pos, length, &s))
+            damaged(QStringLiteral("文字不是有效的 UTF-8"), at);
+        m_pos += length;
+        return s;
+    }
+
+private:
+    qsizetype take(qsizetype n)
+    {
+        if (n > remaining())
+            damaged(QStringLiteral("資料提前結束"), m_pos);
+        const qsizetype at = m_pos;
+        m_pos += n;
+        return at;
+    }
+
+    const uchar *m_data;
+    qsizetype m_pos;
+    qsizetype m_end;
+};
+
+QString foldedName(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+// The rules both a writer and a reader hold the field and index definitions to, so that
+// nothing is saved that could not be loaded again. Names compare case-insensitively, as field
+// lookup in a dataset does.
+void checkLayout(const QVector<DataSetFileField> &fields, const QVector<DataSetFileIndex> &indexes)
+{
+    if (fields.isEmpty())
+        fail(QStringLiteral("資料集沒有任何欄位。"));
+    QHash<QString, int> fieldAt;
+    for (const DataSetFileField &f : fields) {
+        if (f.name.isEmpty())
+            fail(QStringLiteral("第 %1 個欄位沒有名稱。").arg(fieldAt.size() + 1));
+        if (fieldAt.contains(foldedName(f.name)))
+            fail(QStringLiteral("欄位名稱「%1」重複。").arg(f.name));
+        fieldAt.insert(foldedName(f.name), int(fieldAt.size()));
+        if (!knownKind(quint8(f.kind)))
+            fail(QStringLiteral("欄位「%1」的型別代碼 %2 不明。").arg(f.name).arg(int(f.kind)));
+        if (f.kind == FileFieldKind::Text ? f.size < 0 : f.size != 0)
+            fail(QStringLiteral("欄位「%1」（%2）的寬度 %3 不合理。")
+                     .arg(f.name, kindName(f.kind))
+                     .arg(f.size));
+    }
+    QHash<QString, int> indexNames;
+    for (const DataSetFileIndex &ix : indexes) {
+        if (ix.name.isEmpty())
+            fail(QStringLiteral("第 %1 個索引沒有名稱。").arg(indexNames.size() + 1));
+        if (indexNames.contains(foldedName(ix.name)))
+            fail(QStringLiteral("索引名稱「%1」重複。").arg(ix.name));
+        indexNames.insert(foldedName(ix.name), 0);
+        if (ix.fields.isEmpty())
+            fail(QStringLiteral("索引「%1」沒有任何欄位。").arg(ix.name));
+        QHash<QString, int> own;
+        for (const QString &name : ix.fields) {
+            if (!fieldAt.contains(foldedName(name)))
+                fail(QStringLiteral("索引「%1」的欄位「%2」不存在。").arg(ix.name, name));
+            if (own.contains(foldedName(name)))
+                fail(QStringLiteral("索引「%1」的欄位「%2」重複。").arg(ix.name, name));
+            own.insert(foldedName(name), 0);
+        }
+        for (const QString &name : ix.descFields) {
+            if (!own.contains(foldedName(name)))
+                fail(QStringLiteral("索引「%1」的遞減欄位「%2」不在索引欄位之中。").arg(ix.name, name));
+        }
+    }
+}
+
+// Checks magic, version and length on the first bytes (`head`, up to kHeaderSize of them) of
+// data `totalSize` bytes long, so that a foreign file is refused before it is read whole.
+// Returns the file's minor version.
+quint16 checkHeader(const QByteArray &head, qint64 totalSize)
+{
+    if (totalSize == 0)
+        fail(QStringLiteral("檔案是空的。"));
+    const qsizetype magicSeen = qMin<qsizetype>(head.size(), sizeof kMagic);
+    if (std::memcmp(head.constData(), kMagic, magicSeen) != 0) {
+        if (magicSeen >= 4 && std::memcmp(head.constData(), kMagic, 4) == 0)
+            fail(QStringLiteral("檔頭已被改動，檔案可能曾被當成文字檔傳送或編輯而損壞。"));
+        fail(QStringLiteral("這不是本系統的資料集檔案。"));
+    }
+    const auto truncated = [&](qint64 expected) {
+        fail(QStringLiteral("檔案不完整或已損壞：應有 %1 位元組，只有 %2 位元組。")
+                 .arg(expected)
+                 .arg(totalSize));
+    };
+    if (totalSize < 12 || head.size() < 12)
+        truncated(kHeaderSize + kCrcSize);
+    const auto *p = reinterpret_cast<const uchar *>(head.constData());
+    const quint16 major = qFromLittleEndian<quint16>(p + 8);
+    const quint16 minor = qFromLittleEndian<quint16>(p + 10);
+    if (major > kMajor)
+        fail(QStringLiteral("檔案格式版本 %1.%2 比本程式能讀取的版本（%3.x）新，請更新程式後再開啟。")
+                 .arg(major)
+                 .arg(minor)
+                 .arg(kMajor));
+    if (major != kMajor)
+        fail(QStringLiteral("不支援的檔案格式版本 %1.%2。").arg(major).arg(minor));
+    if (totalSize < kHeaderSize + kCrcSize || head.size() < kHeaderSize)
+        truncated(kHeaderSize + kCrcSize);
+    const quint64 length = qFromLittleEndian<quint64>(p + 12);
+    if (length > quint64(totalSize))
+        truncated(qint64(qMin<quint64>(length, quint64(LLONG_MAX))));
+    if (length < quint64(totalSize))
+        fail(QStringLiteral("檔案已損壞：長度不符（檔頭記載 %1 位元組，實際有 %2 位元組）。")
+                 .arg(length)
+                 .arg(totalSize));
+    return minor;
+}
+
+DataSetFileContent decode(const QByteArray &bytes)
+{
+    const quint16 minor = checkHeader(bytes.left(kHeaderSize), bytes.size());
+    const qsizetype crcAt = bytes.size() - kCrcSize;
+    const quint32 stored = qFromLittleEndian<quint32>(bytes.constData() + crcAt);
+    if (stored != crc32(bytes.constData(), crcAt))
+        fail(QStringLiteral("檔案已損壞：檢查碼不符。"));
+
+    Reader r(bytes, kHeaderSize, crcAt);
+    DataSetFileContent content;
+
+    const qsizetype fieldsAt = r.pos();
+    const quint32 fieldCount = r.count(kMinFieldBytes, QStringLiteral("欄位數"));
+    if (fieldCount == 0)
+        damaged(QStringLiteral("沒有任何欄位"), fieldsAt);
+    content.fields.reserve(fieldCount);
+    for (quint32 i = 0; i < fieldCount; ++i) {
+        DataSetFileField f;
+        f.name = r.text();
+        const qsizetype kindAt = r.pos();
+        const quint8 kind = r.u8();
+        if (!knownKind(kind))
+            damaged(QStringLiteral("欄位「%1」的型別代碼 %2 不明").arg(f.name).arg(kind), kindAt);
+        f.kind = FileFieldKind(kind);
+        const qsizetype sizeAt = r.pos();
+        const quint32 size = r.u32();
+        if (size > quint32(INT_MAX))
+            damaged(QStringLiteral("欄位「%1」的寬度 %2 不合理").arg(f.name).arg(size), sizeAt);
+        f.size = int(size);
+        content.fields.append(std::move(f));
+    }
+
+    const quint32 indexCount = r.count(kMinIndexBytes, QStringLiteral("索引數"));
+    content.indexes.reserve(indexCount);
+    for (quint32 i = 0; i < indexCount; ++i) {
+        DataSetFileIndex ix;
+        ix.name = r.text();
+        for (QStringList *list : {&ix.fields, &ix.descFields}) {
+            const quint32 n = r.count(4, QStringLiteral("索引欄位數"));
+            list->reserve(n);
+            for (quint32 k = 0; k < n; ++k)
+                list->append(r.text());
+        }
+        content.indexes.append(std::move(ix));
+    }
+
+    try {
+        checkLayout(content.fields, content.indexes);
+    } catch (const FormatError &e) {
+        fail(QStringLiteral("檔案已損壞：") + e.detail);
+    }
+
+    const qsizetype bitmapBytes = (qsizetype(fieldCount) + 7) / 8;
+    const quint32 rowCount = r.count(bitmapBytes, QStringLiteral("資料列數"));
+    content.rows.reserve(rowCount);
+    for (quint32 row = 0; row < rowCount; ++row) {
+        const qsizetype bitmapAt = r.pos();
+        const uchar *nulls = r.raw(bitmapBytes);
+        if (fieldCount % 8 != 0 && (nulls[bitmapBytes - 1] >> (fieldCount % 8)) != 0)
+            damaged(QStringLiteral("第 %1 列的空值標記不合理").arg(row + 1), bitmapAt);
+        QVector<QVariant> values(fieldCount);
+        for (quint32 i = 0; i < fieldCount; ++i) {
+            if (nulls[i / 8] & (1u << (i % 8)))
+                continue;
+            switch (content.fields[i].kind) {
+            case FileFieldKind::Integer: values[i] = QVariant(r.i32()); break;
+            case FileFieldKind::Float: values[i] = QVariant(r.f64()); break;
+            case FileFieldKind::Text: values[i] = QVariant(r.text()); break;
+            }
+        }
+        content.rows.append(std::move(values));
+    }
+
+    // A newer minor version may add data after the rows that this reader does not know.
+    if (r.remaining() != 0 && minor <= kMinor)
+        damaged(QStringLiteral("資料之後還有 %1 位元組多餘的資料").arg(r.remaining()), r.pos());
+    return content;
+}
+
+QByteArray encode(const DataSetFileContent &content)
+{
+    checkLayout(content.fields, content.indexes);
+    Writer w;
+    w.bytes.append(kMagic, sizeof kMagic);
+    w.u16(kMajor);
+    w.u16(kMinor);
+    w.u64(0); // the file length, filled in at the end
+
+    w.count(content.fields.size(), QStringLiteral("欄位"));
+    for (const DataSetFileField &f : content.fields) {
+        w.text(f.name);
+        w.u8(quint8(f.kind));
+        w.u32(quint32(f.size));
+    }
+    w.count(content.indexes.size(), QStringLiteral("索引"));
+    for (const DataSetFileIndex &ix : content.indexes) {
+        w.text(ix.name);
+        w.count(ix.fields.size(), QStringLiteral("索引欄位"));
+        for (const QString &name : ix.fields)
+            w.text(name);
+        w.count(ix.descFields.size(), QStringLiteral("索引欄位"));
+        for (const QString &name : ix.descFields)
+            w.text(name);
+    }
+
+    const qsizetype fieldCount = content.fields.size();
+    const qsizetype bitmapBytes = (fieldCount + 7) / 8;
+    w.count(content.rows.size(), QStringLiteral("資料列"));
+    for (qsizetype row = 0; row < content.rows.size(); ++row) {
+        const QVector<QVariant> &values = content.rows[row];
+        if (values.size() != fieldCount)
+            fail(QStringLiteral("第 %1 列有 %2 個值，但資料集有 %3 個欄位。")
+                     .arg(row + 1)
+                     .arg(values.size())
+                     .arg(fieldCount));
+        const qsizetype bitmapAt = w.bytes.size();
+        w.bytes.append(bitmapBytes, '\0');
+        for (qsizetype i = 0; i < fieldCount; ++i) {
+            const QVariant &v = values[i];
+            if (v.isNull()) {
+                w.bytes[bitmapAt + i / 8] = char(uchar(w.bytes[bitmapAt + i / 8]) | (1u << (i % 8)));
+                continue;
+            }
+            const DataSetFileField &f = content.fields[i];
+            const int expected = f.kind == FileFieldKind::Integer ? QMetaType::Int
+                                 : f.kind == FileFieldKind::Float ? QMetaType::Double
+                                                                  : QMetaType::QString;
+            if (v.metaType().id() != expected)
+                fail(QStringLiteral("第 %1 列的欄位「%2」應為%3，卻是 %4。")
+                         .arg(row + 1)
+                         .arg(f.name, kindName(f.kind), QString::fromLatin1(v.typeName())));
+            switch (f.kind) {
+            case FileFieldKind::Integer: w.i32(v.toInt()); break;
+            case FileFieldKind::Float: w.f64(v.toDouble()); break;
+            case FileFieldKind::Text: w.text(v.toString()); break;
+            }
+        }
+    }
+
+    const quint64 length = qToLittleEndian(quint64(w.bytes.size() + kCrcSize));
+    std::memcpy(w.bytes.data() + 12, &length, sizeof length);
+    w.u32(crc32(w.bytes.constData(), w.bytes.size()));
+    return std::move(w.bytes);
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+[[noreturn]] void loadFailed(const QString &path, const QString &detail)
+{
+    throw DatabaseError(QStringLiteral("無法讀取資料集檔案「%1」：%2").arg(shown(path), detail));
+}
+
+[[noreturn]] void saveFailed(const QString &path, const QString &detail)
+{
+    throw DatabaseError(QStringLiteral("無法儲存資料集檔案「%1」：%2").arg(shown(path), detail));
+}
+
+} // namespace
+
+QByteArray encodeDataSetFile(const DataSetFileContent &content)
+{
+    try {
+        return encode(content);
+    } catch (const FormatError &e) {
+        throw DatabaseError(QStringLiteral("無法儲存資料集：") + e.detail);
+    }
+}
+
+DataSetFileContent decodeDataSetFile(const QByteArray &bytes)
+{
+    try {
+        return decode(bytes);
+    } catch (const FormatError &e) {
+        throw DatabaseError(QStringLiteral("無法讀取資料集：") + e.detail);
+    }
+}
+
+void saveDataSetFile(const QString &path, const DataSetFileContent &content)
+{
+    QByteArray bytes;
+    try {
+        bytes = encode(content);
+    } catch (const FormatError &e) {
+        saveFailed(path, e.detail);
+    }
+    // Written beside the target and renamed over it only when complete, so an existing file
+    // is either replaced whole or left as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        saveFailed(path, QStringLiteral("無法寫入（%1）。").arg(file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        saveFailed(path, QStringLiteral("寫入失敗（%1）。").arg(reason));
+    }
+    if (!file.commit())
+        saveFailed(path, QStringLiteral("寫入失敗（%1）。").arg(file.errorString()));
+}
+
+DataSetFileContent loadDataSetFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        loadFailed(path, QStringLiteral("找不到檔案。"));
+    if (info.isDir())
+        loadFailed(path, QStringLiteral("這是資料夾，不是檔案。"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        loadFailed(path, QStringLiteral("無法開啟（%1）。").arg(file.errorString()));
+    try {
+        // A foreign or damaged file is refused from its first bytes, before it is read whole.
+        checkHeader(file.peek(kHeaderSize), file.size());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            loadFailed(path, QStringLiteral("讀取失敗（%1）。").arg(file.errorString()));
+        return decode(bytes);
+    } catch (const FormatError &e) {
+        loadFailed(path, e.detail);
+    }
+}
