@@ -518,6 +518,7 @@ void ClientDataSet::createDataSet()
     m_bof = m_eof = true;
     markAggregatesDirty();
     notifyActiveChanged();
+    notifyDataSetChanged();
 }
 
 void ClientDataSet::open()
@@ -577,6 +578,7 @@ void ClientDataSet::open()
     m_eof = m_rows.empty();
     markAggregatesDirty();
     notifyActiveChanged();
+    notifyDataSetChanged();
     fire(AfterOpen);
     if (!m_rows.empty())
         fire(AfterScroll);
@@ -826,6 +828,11 @@ int ClientDataSet::indexOfBookmark(Bookmark b) const
     return -1;
 }
 
+ClientDataSet::Bookmark ClientDataSet::bookmarkAt(int row) const
+{
+    return row >= 0 && row < recordCount() ? m_rows[static_cast<size_t>(row)]->seq : 0;
+}
+
 bool ClientDataSet::bookmarkValid(Bookmark b) const { return b != 0 && indexOfBookmark(b) >= 0; }
 
 bool ClientDataSet::gotoBookmark(Bookmark b)
@@ -848,6 +855,7 @@ void ClientDataSet::beginInsert(bool atEnd)
     if (atEnd)
         fetchAll();
     fire(BeforeScroll);
+    const bool wasBof = m_bof, wasEof = m_eof;
     m_insertReturn = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
     auto row = std::make_unique<Row>();
     row->seq = m_nextSeq++;
@@ -863,16 +871,20 @@ void ClientDataSet::beginInsert(bool atEnd)
         m_bof = false;
         m_eof = true;
     }
+    // Controls learn of the new state before OnNewRecord sets its defaults.
+    notifyEditingChanged();
     try {
         fire(OnNewRecord);
     } catch (...) {
         endEdit();
         m_rows.erase(m_rows.begin() + indexOfRow(raw));
         m_cur = m_insertReturn ? indexOfRow(m_insertReturn) : (m_rows.empty() ? -1 : 0);
+        m_bof = wasBof;
+        m_eof = wasEof;
+        notifyEditingChanged();
         throw;
     }
     m_modified = false; // defaults do not count as a change
-    notifyEditingChanged();
     notifyDataSetChanged();
     fire(AfterInsert);
     fire(AfterScroll);
@@ -1119,15 +1131,23 @@ void ClientDataSet::refresh()
     m_provider->open(commandText, m_params);
     m_allFetched = false;
     fetchPacket(packetRecords > 0 ? packetRecords : INT_MAX);
-    fetchTo(oldPos);
-    m_cur = -1;
-    for (size_t i = 0; i < m_rows.size() && !currentData.isEmpty(); ++i)
-        if (m_rows[i]->data == currentData) {
-            m_cur = static_cast<int>(i);
+    // The current row may now lie past the first packet: fetch on until it turns up.
+    size_t scanned = 0;
+    while (m_cur < 0 && !currentData.isEmpty()) {
+        for (size_t i = m_order.empty() ? scanned : 0; i < m_rows.size(); ++i)
+            if (m_rows[i]->data == currentData) {
+                m_cur = static_cast<int>(i);
+                break;
+            }
+        scanned = m_rows.size();
+        if (m_cur >= 0 || m_allFetched)
             break;
-        }
-    if (m_cur < 0 && !m_rows.empty())
+        fetchPacket(packetRecords > 0 ? packetRecords : INT_MAX);
+    }
+    if (m_cur < 0 && !m_rows.empty()) {
+        fetchTo(oldPos);
         m_cur = std::clamp(oldPos, 0, recordCount() - 1);
+    }
     m_bof = m_eof = m_rows.empty();
     markAggregatesDirty();
     notifyDataSetChanged();
@@ -1183,8 +1203,7 @@ void ClientDataSet::setIndexFieldNames(const QString &names)
     for (const QString &n : names.split(u';', Qt::SkipEmptyParts))
         order.push_back({fieldByName(n.trimmed())->index(), false});
     m_indexFieldNames = names;
-    if (!names.isEmpty())
-        m_indexName.clear();
+    m_indexName.clear();
     setOrder(std::move(order));
 }
 
@@ -1204,8 +1223,8 @@ void ClientDataSet::setIndexName(const QString &name)
                 desc = desc || d.compare(n, Qt::CaseInsensitive) == 0;
             order.push_back({fieldByName(n)->index(), desc});
         }
-        m_indexFieldNames.clear();
     }
+    m_indexFieldNames.clear();
     m_indexName = name;
     setOrder(std::move(order));
 }
@@ -1246,18 +1265,26 @@ bool ClientDataSet::locate(const QString &fieldNames, const QVariantList &values
         return true;
     };
 
-    for (int i = 0;; ++i) {
-        if (i >= recordCount() && !fetchTo(i))
-            return false;
-        if (matches(i)) {
-            fire(BeforeScroll);
-            m_cur = i;
-            m_bof = m_eof = false;
-            notifyDataSetChanged();
-            fire(AfterScroll);
-            return true;
-        }
+    fire(BeforeScroll);
+    const auto firstMatch = [&] {
+        for (int i = 0; i < recordCount(); ++i)
+            if (matches(i))
+                return i;
+        return -1;
+    };
+    int found = firstMatch();
+    if (found < 0 && !m_allFetched) {
+        // Not among the fetched rows: fetch the rest, which may also sort before them.
+        fetchAll();
+        found = firstMatch();
     }
+    if (found < 0)
+        return false;
+    m_cur = found;
+    m_bof = m_eof = false;
+    notifyDataSetChanged();
+    fire(AfterScroll);
+    return true;
 }
 
 // ---------------------------------------------------------------- files
@@ -1342,6 +1369,7 @@ void ClientDataSet::loadFromFile(const QString &path)
     m_eof = m_rows.empty();
     markAggregatesDirty();
     notifyActiveChanged();
+    notifyDataSetChanged();
     fire(AfterOpen);
     if (!m_rows.empty())
         fire(AfterScroll);

@@ -107,6 +107,7 @@ public:
     bool bookmarkValid(Bookmark b) const;
     bool gotoBookmark(Bookmark b);
     int indexOfBookmark(Bookmark b) const;
+    Bookmark bookmarkAt(int row) const;
 
     // ---- change log
     int changeCount() const;

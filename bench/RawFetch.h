@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+class IMaster;
+}
+
+// The floor: the Firebird client library's OO API straight into plain vectors, with none of
+// the access layer.
+namespace bench {
+
+struct RawRow
+{
+    std::vector<std::string> texts; // text columns in result order; empty when null
+    std::vector<double> numbers;    // number columns in result order; 0 when null
+    std::vector<bool> nulls;        // every column
+};
+
+struct RawTable
+{
+    std::vector<RawRow> rows;
+    std::vector<std::uint32_t> order; // row indexes by the sort column's bytes, nulls first
+    std::int64_t valueBytes = 0;      // text lengths + 8 per number; nulls count nothing
+    double fetchSeconds = 0;
+    double sortSeconds = 0;
+};
+
+class RawDatabase
+{
+public:
+    RawDatabase(const std::string &path, const std::string &user);
+    ~RawDatabase();
+    RawDatabase(const RawDatabase &) = delete;
+    RawDatabase &operator=(const RawDatabase &) = delete;
+
+    // Prepares `sql` (one "?" for a text parameter), fetches every row, sorts by `sortColumn`.
+    RawTable fetch(const std::string &sql, const std::string &param, const std::string &sortColumn);
+    // Reads every row and keeps nothing (warms the engine's page cache); returns the count.
+    std::int64_t scan(const std::string &sql, const std::string &param);
+
+private:
+    Firebird::IMaster *m_master;
+    Firebird::IAttachment *m_attachment = nullptr;
+};
+
+} // namespace bench

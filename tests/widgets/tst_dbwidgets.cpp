@@ -1,0 +1,370 @@
+// The data-aware grid, edit, lookup combo and navigator, driven by real keys and clicks on
+// datasets over a temporary database.
+#include "ClientDataSet.h"
+#include "Connection.h"
+#include "DBEdit.h"
+#include "DBGrid.h"
+#include "DBLookupCombo.h"
+#include "DBNavigator.h"
+#include "DataSetProvider.h"
+#include "DatabaseError.h"
+#include "FakeDialogs.h"
+#include "SqlDataSet.h"
+#include "SqlQuery.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Units U0000..U{n-1}, named 名稱n.
+void fillUnits(Connection &c, int n)
+{
+    Transaction t(c);
+    SqlQuery q(&c);
+    q.setSql(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values (:A, :B)"));
+    for (int i = 0; i < n; ++i) {
+        q.setParam(QStringLiteral("A"), QStringLiteral("U%1").arg(i, 4, 10, QLatin1Char('0')));
+        q.setParam(QStringLiteral("B"), QStringLiteral("名稱%1").arg(i));
+        q.exec(&t);
+    }
+    t.commit();
+}
+
+struct UnitChain
+{
+    explicit UnitChain(Connection *c) : sql(c), provider(&sql), source(&cds)
+    {
+        sql.commandText = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
+        cds.setProvider(&provider);
+        cds.addField(QStringLiteral("UNIT_ID"), FieldKind::Text, 10, QStringLiteral("單位"), true);
+        cds.addField(QStringLiteral("UNITNAME"), FieldKind::Text, 10, QStringLiteral("單位說明"));
+        cds.AfterPost = [](ClientDataSet &d) { d.applyUpdates(0); };
+        cds.AfterDelete = [](ClientDataSet &d) { d.applyUpdates(0); };
+    }
+    SqlDataSet sql;
+    DataSetProvider provider;
+    ClientDataSet cds;
+    DataSource source;
+};
+
+// Types any text, Chinese included, into whatever widget has the focus (the first key may
+// open a cell editor, which then takes the rest).
+void typeText(QWidget *start, const QString &text)
+{
+    for (const QChar c : text) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : start;
+        QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : 0,
+                        Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : start, &release);
+    }
+}
+
+QPoint cellCenter(DBGrid &grid, int row, int column) { return grid.visualRect(grid.model()->index(row, column)).center(); }
+
+} // namespace
+
+class TestDBWidgets : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<Connection> conn;
+    std::unique_ptr<UnitChain> units;
+    std::unique_ptr<DBGrid> grid;
+    FakeDialogs dialogs;
+
+    int count(const QString &sql)
+    {
+        SqlQuery q(conn.get());
+        q.setSql(sql);
+        return q.scalar().toInt();
+    }
+
+    void openGrid(int rows, int packet = -1)
+    {
+        fillUnits(*conn, rows);
+        units = std::make_unique<UnitChain>(conn.get());
+        units->cds.packetRecords = packet;
+        units->cds.open();
+        grid = std::make_unique<DBGrid>();
+        grid->setDataSource(&units->source);
+        grid->resize(500, 400);
+        grid->show();
+        grid->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(grid.get()));
+        grid->setFocus();
+    }
+
+private slots:
+    void init()
+    {
+        db = TestDatabase::embedded();
+        conn = std::make_unique<Connection>();
+        db->connect(*conn);
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+    }
+    void cleanup()
+    {
+        grid.reset();
+        units.reset();
+        conn.reset();
+        db.reset();
+    }
+
+    void currentRowFollowsBothWays()
+    {
+        openGrid(20);
+        units->cds.moveTo(5);
+        QCOMPARE(grid->currentIndex().row(), 5);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCenter(*grid, 7, 1));
+        QCOMPARE(units->cds.currentIndex(), 7);
+        QCOMPARE(units->cds.fieldByName(QStringLiteral("UNIT_ID"))->asString(), QStringLiteral("U0007"));
+        QCOMPARE(grid->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("單位"));
+    }
+
+    // A typed cell goes into the field when the cell is left; leaving the row posts it.
+    void editInPlaceAndLeaveRow()
+    {
+        openGrid(5);
+        grid->setCurrentIndex(grid->model()->index(1, 1));
+        typeText(grid.get(), QStringLiteral("盒子"));
+        QVERIFY(grid->isEditingCell());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the editor commits on a queued call
+        QCOMPARE(units->cds.state(), DataSetState::Edit);
+        QCOMPARE(units->cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("盒子"));
+        QTest::keyClick(grid.get(), Qt::Key_Down);
+        QCOMPARE(units->cds.state(), DataSetState::Browse);
+        QCOMPARE(units->cds.currentIndex(), 2);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNITNAME = '盒子' and UNIT_ID = 'U0001'")), 1);
+    }
+
+    // A value the field refuses keeps the editor open with the typed text; the field keeps
+    // its old value.
+    void refusedValueKeepsEditor()
+    {
+        openGrid(3);
+        units->cds.fieldByName(QStringLiteral("UNITNAME"))->OnValidate = [](Field &f) {
+            if (f.asString() == QStringLiteral("BAD"))
+                abortSilently();
+        };
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+        typeText(grid.get(), QStringLiteral("BAD"));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QVERIFY(grid->isEditingCell());
+        QCOMPARE(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text(), QStringLiteral("BAD"));
+        QCOMPARE(units->cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("名稱0"));
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void insertEscAndAppend()
+    {
+        openGrid(3);
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        QTest::keyClick(grid.get(), Qt::Key_Insert);
+        QCOMPARE(units->cds.state(), DataSetState::Insert);
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QTest::keyClick(grid.get(), Qt::Key_Escape);
+        QCOMPARE(units->cds.state(), DataSetState::Browse);
+        QCOMPARE(grid->model()->rowCount(), 3);
+        QCOMPARE(units->cds.fieldByName(QStringLiteral("UNIT_ID"))->asString(), QStringLiteral("U0001"));
+
+        // Below the last row: a new row; leaving it untouched makes it vanish.
+        grid->setCurrentIndex(grid->model()->index(2, 0));
+        QTest::keyClick(grid.get(), Qt::Key_Down);
+        QCOMPARE(units->cds.state(), DataSetState::Insert);
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QTest::keyClick(grid.get(), Qt::Key_Down); // no second new row
+        QCOMPARE(grid->model()->rowCount(), 4);
+        QTest::keyClick(grid.get(), Qt::Key_Up);
+        QCOMPARE(units->cds.state(), DataSetState::Browse);
+        QCOMPARE(grid->model()->rowCount(), 3);
+
+        // A typed new row is posted (and applied) when left.
+        QTest::keyClick(grid.get(), Qt::Key_Down);
+        grid->setCurrentIndex(grid->model()->index(3, 0));
+        typeText(grid.get(), QStringLiteral("NEW"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(grid.get(), Qt::Key_Up);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNIT_ID = 'NEW'")), 1);
+    }
+
+    void ctrlDeleteAsks_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void ctrlDeleteAsks()
+    {
+        QFETCH(bool, answer);
+        openGrid(3);
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        dialogs.answers << answer;
+        QTest::keyClick(grid.get(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("confirm: Delete record?")});
+        QCOMPARE(units->cds.recordCount(), answer ? 2 : 3);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT")), answer ? 2 : 3);
+    }
+
+    void titleAndEllipsisSignals()
+    {
+        openGrid(3);
+        QList<DBGridColumn> columns{{QStringLiteral("UNIT_ID"), QString(), 10, true, false, false},
+                                    {QStringLiteral("UNITNAME"), QStringLiteral("說明"), 10, true, false, true}};
+        grid->setColumns(columns);
+        QSignalSpy titles(grid.get(), &DBGrid::titleClicked);
+        QSignalSpy buttons(grid.get(), &DBGrid::editButtonClicked);
+        QHeaderView *header = grid->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+        QCOMPARE(titles.count(), 1);
+        QCOMPARE(titles.first().first().toInt(), 1);
+        QCOMPARE(grid->columnTitle(1), QStringLiteral("說明"));
+
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+        const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 5, cell.center().y()));
+        QCOMPARE(buttons.count(), 1);
+        QCOMPARE(buttons.first().first().toInt(), 1);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCenter(*grid, 0, 0));
+        QCOMPARE(buttons.count(), 1);
+    }
+
+    void multiSelectKeepsOrder()
+    {
+        openGrid(6);
+        grid->setMultiSelect(true);
+        for (int row : {3, 1, 4})
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCenter(*grid, row, 0));
+        const auto marks = grid->selectedBookmarks();
+        QCOMPARE(marks.size(), 3);
+        QList<int> rows;
+        for (auto b : marks)
+            rows << units->cds.indexOfBookmark(b);
+        QCOMPARE(rows, (QList<int>{3, 1, 4}));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCenter(*grid, 1, 0));
+        QCOMPARE(grid->selectedBookmarks().size(), 2);
+    }
+
+    // Rows come in packets as the user moves past the last fetched one.
+    void packetsOnScroll()
+    {
+        openGrid(2500, 1000);
+        QCOMPARE(grid->model()->rowCount(), 1000);
+        grid->setCurrentIndex(grid->model()->index(999, 0));
+        QTest::keyClick(grid.get(), Qt::Key_Down);
+        QCOMPARE(units->cds.recordCount(), 2000);
+        QCOMPARE(grid->model()->rowCount(), 2000);
+        QCOMPARE(units->cds.currentIndex(), 1000);
+        grid->scrollToBottom();
+        QTRY_VERIFY(grid->model()->rowCount() > 2000);
+    }
+
+    void editCommitsOnLeaving()
+    {
+        openGrid(2);
+        QWidget page;
+        auto *layout = new QVBoxLayout(&page);
+        auto *edit = new DBEdit;
+        auto *other = new QLineEdit;
+        layout->addWidget(edit);
+        layout->addWidget(other);
+        edit->setDataSource(&units->source);
+        edit->setDataField(QStringLiteral("UNITNAME"));
+        units->cds.fieldByName(QStringLiteral("UNITNAME"))->OnValidate = [](Field &f) {
+            if (f.asString() == QStringLiteral("BAD")) {
+                Dialogs::instance().warning(QStringLiteral("不行"));
+                abortSilently();
+            }
+        };
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QCOMPARE(edit->text(), QStringLiteral("名稱0"));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("BAD"));
+        QCOMPARE(units->cds.state(), DataSetState::Edit);
+        other->setFocus();
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 不行")});
+        QTRY_VERIFY(edit->hasFocus());
+        QCOMPARE(edit->text(), QStringLiteral("BAD"));
+        QCOMPARE(units->cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("名稱0"));
+
+        edit->selectAll();
+        typeText(edit, QStringLiteral("好"));
+        other->setFocus();
+        QCOMPARE(units->cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("好"));
+        units->cds.post();
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNITNAME = '好'")), 1);
+        // Moving the dataset shows the new record's value.
+        units->cds.next();
+        QCOMPARE(edit->text(), QStringLiteral("名稱1"));
+    }
+
+    void lookupComboStoresKey()
+    {
+        openGrid(4);
+        // The bound record: an in-memory dataset with a unit field.
+        ClientDataSet product;
+        product.addField(QStringLiteral("UNITNAME"), FieldKind::Text, 10);
+        product.createDataSet();
+        product.append();
+        DataSource productSource(&product);
+        DBLookupCombo combo;
+        combo.setDataSource(&productSource);
+        combo.setDataField(QStringLiteral("UNITNAME"));
+        combo.setLookupField(QStringLiteral("UNIT_ID"));
+        combo.setLookupSource(&units->source);
+        combo.setDropDownColumns({{QStringLiteral("UNIT_ID"), QStringLiteral("單位"), 10},
+                                  {QStringLiteral("UNITNAME"), QStringLiteral("單位說明"), 10}});
+        int before = 0;
+        combo.beforeDropDown = [&] { ++before; };
+        combo.show();
+        combo.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&combo));
+        combo.setFocus();
+        QTest::keyClicks(combo.lineEdit(), QStringLiteral("U00"));
+        QVERIFY(!combo.view()->isVisible()); // typing does not drop the list down
+        combo.showPopup();
+        QCOMPARE(before, 1);
+        QVERIFY(combo.view()->isVisible());
+        QCOMPARE(combo.view()->model()->columnCount(), 2);
+        const QModelIndex third = combo.view()->model()->index(2, 0);
+        combo.view()->setCurrentIndex(third);
+        QTest::keyClick(combo.view(), Qt::Key_Return);
+        QCOMPARE(product.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("U0002"));
+        QCOMPARE(combo.currentText(), QStringLiteral("U0002"));
+    }
+
+    void navigatorFollowsPosition()
+    {
+        openGrid(3);
+        DBNavigator nav;
+        nav.setDataSource(&units->source);
+        QVERIFY(!nav.firstButton()->isEnabled());
+        QVERIFY(nav.lastButton()->isEnabled());
+        QTest::mouseClick(nav.lastButton(), Qt::LeftButton);
+        QCOMPARE(units->cds.currentIndex(), 2);
+        QVERIFY(nav.priorButton()->isEnabled());
+        QVERIFY(!nav.nextButton()->isEnabled());
+    }
+};
+
+#include "tst_dbwidgets.moc"
+QTEST_MAIN(TestDBWidgets)

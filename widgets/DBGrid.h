@@ -1,0 +1,80 @@
+#pragma once
+
+#include "DataSetModel.h"
+
+#include <QPointer>
+#include <QTableView>
+
+// A data-aware grid: a table view over a client dataset whose current row is the dataset's
+// current record, both ways. It edits in place, fetches rows in packets as the user
+// scrolls, and keeps the grid keys of the suite's other programs: Insert starts a new row,
+// moving below the last row appends one, Esc cancels, Ctrl+Delete deletes after a question.
+class DBGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit DBGrid(QWidget *parent = nullptr);
+
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const { return m_model->dataSource(); }
+    ClientDataSet *clientDataSet() const { return m_model->clientDataSet(); }
+    DataSetModel *dataModel() const { return m_model; }
+
+    void setColumns(const QList<DBGridColumn> &columns);
+    const QList<DBGridColumn> &columns() const { return m_model->columns(); }
+    // Changes a column's title (the sort marks of a title click, for instance).
+    void setColumnTitle(int column, const QString &title);
+    QString columnTitle(int column) const;
+    // The field of the grid's current column ("selected field"), or nullptr.
+    Field *selectedField() const;
+
+    // Options.
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return m_model->readOnly; }
+    void setRowSelect(bool on);
+    void setMultiSelect(bool on);
+    void setTitleButtons(bool on) { m_titleButtons = on; }
+    void setShowGridLines(bool on) { setShowGrid(on); }
+
+    // Called by the grid's delegate when it opens a cell editor.
+    void noteEditor(QWidget *editor, const QModelIndex &index)
+    {
+        m_editor = editor;
+        m_editorIndex = index;
+    }
+
+    // Whether a cell editor is open.
+    bool isEditingCell() const { return state() == EditingState; }
+
+    // Multi-select: the selected rows as bookmarks, in the order the user selected them.
+    const QList<ClientDataSet::Bookmark> &selectedBookmarks() const { return m_selected; }
+
+signals:
+    void titleClicked(int column);
+    void editButtonClicked(int column);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+
+private:
+    void followDataSet(int row);
+    void applyColumnWidths();
+    QWidget *indexWidgetForEditor(const QModelIndex &index) const;
+    bool ellipsisHit(const QModelIndex &index, const QPoint &pos) const;
+
+    DataSetModel *m_model;
+    bool m_following = false;
+    bool m_commitFailed = false;
+    QPointer<QWidget> m_editor;
+    QPersistentModelIndex m_editorIndex;
+    QPointer<QWidget> m_committed; // this editor's text is already in its field
+    bool m_titleButtons = true;
+    bool m_multiSelect = false;
+    QList<ClientDataSet::Bookmark> m_selected;
+};

@@ -1,0 +1,147 @@
+#include "DBLookupCombo.h"
+#include "Guard.h"
+
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+
+DBLookupCombo::DBLookupCombo(QWidget *parent)
+    : QComboBox(parent), m_listModel(new DataSetModel(this)), m_view(new QTableView(this))
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr); // typing never drops the list down
+    m_listModel->readOnly = true;
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->verticalHeader()->hide();
+    m_view->setShowGrid(false);
+    setModel(m_listModel);
+    setView(m_view);
+    lineEdit()->installEventFilter(this);
+
+    m_link.onDataChange = [this] { showField(); };
+    m_link.onUpdateData = [this] {
+        if (Field *f = m_link.field())
+            f->setAsString(currentText());
+    };
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_typed = true;
+        m_link.modified = true;
+    });
+    connect(this, qOverload<int>(&QComboBox::activated), this, &DBLookupCombo::choose);
+}
+
+void DBLookupCombo::setLookupSource(DataSource *source)
+{
+    m_listModel->setDataSource(source);
+    setDropDownColumns(m_dropColumns);
+}
+
+void DBLookupCombo::setDropDownColumns(const QList<Column> &columns)
+{
+    m_dropColumns = columns;
+    QList<DBGridColumn> gridColumns;
+    for (const Column &c : columns)
+        gridColumns.append({c.fieldName, c.title, c.width, true, true, false});
+    m_listModel->setColumns(gridColumns);
+    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    int total = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        const int w = columns[i].width * charWidth + 12;
+        m_view->setColumnWidth(i, w);
+        total += w;
+    }
+    m_view->setMinimumWidth(total + 20);
+    int keyColumn = 0;
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].fieldName.compare(m_lookupField, Qt::CaseInsensitive) == 0)
+            keyColumn = i;
+    setModelColumn(keyColumn);
+}
+
+void DBLookupCombo::showField()
+{
+    if (m_typed)
+        return;
+    const Field *f = m_link.field();
+    m_showing = true;
+    setCurrentIndex(-1);
+    setEditText(f ? f->asString() : QString());
+    m_showing = false;
+}
+
+void DBLookupCombo::showPopup()
+{
+    if (beforeDropDown && !runGuarded(beforeDropDown))
+        return;
+    if (ClientDataSet *list = m_listModel->clientDataSet())
+        runGuarded([&] { list->fetchAll(); });
+    QComboBox::showPopup();
+}
+
+void DBLookupCombo::choose(int row)
+{
+    ClientDataSet *list = m_listModel->clientDataSet();
+    Field *f = m_link.field();
+    if (!list || !f || row < 0)
+        return;
+    const Field *key = list->findField(m_lookupField);
+    if (!key)
+        return;
+    const QVariant value = list->valueAt(row, key->index());
+    const bool ok = runGuarded([&] {
+        if (!m_link.edit())
+            return;
+        f->setValue(value);
+    });
+    m_typed = false;
+    m_link.modified = false;
+    if (!ok)
+        showField(); // refused: the field keeps its value
+    else
+        showField();
+}
+
+bool DBLookupCombo::commit()
+{
+    Field *f = m_link.field();
+    if (!m_typed || !f)
+        return true;
+    const bool ok = runGuarded([&] {
+        if (!m_link.edit())
+            return;
+        f->setAsString(currentText());
+    });
+    if (ok) {
+        m_typed = false;
+        m_link.modified = false;
+        showField();
+    }
+    return ok;
+}
+
+void DBLookupCombo::focusOutEvent(QFocusEvent *event)
+{
+    QComboBox::focusOutEvent(event);
+    if (view()->isVisible())
+        return; // focus went to our own list
+    if (!commit())
+        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+}
+
+bool DBLookupCombo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonDblClick) {
+        emit doubleClicked();
+        return true;
+    }
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress && !m_link.editing() && m_link.field()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() && key->text().at(0).isPrint() && !m_link.canModify())
+            return true;
+    }
+    return QComboBox::eventFilter(watched, event);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "DataSource.h"
+
+#include <QWidget>
+
+class QToolButton;
+
+// First, prior, next and last over a data source's dataset, each usable when it can move.
+class DBNavigator : public QWidget, private DataLink
+{
+    Q_OBJECT
+
+public:
+    explicit DBNavigator(QWidget *parent = nullptr);
+    void setDataSource(DataSource *source) { DataLink::setDataSource(source); }
+
+    QToolButton *firstButton() const { return m_first; }
+    QToolButton *priorButton() const { return m_prior; }
+    QToolButton *nextButton() const { return m_next; }
+    QToolButton *lastButton() const { return m_last; }
+
+private:
+    void activeChanged() override { updateButtons(); }
+    void dataSetChanged() override { updateButtons(); }
+    void editingChanged() override { updateButtons(); }
+    void updateButtons();
+
+    QToolButton *m_first, *m_prior, *m_next, *m_last;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+
+class QAbstractItemView;
+class QApplication;
+class QWidget;
+
+// The program's keyboard and wheel conventions, shared by every window.
+
+// Turns each mouse-wheel event into one Up (wheel turned away from the user) or Down arrow key
+// for the focused control, whatever distance the event reports: lists and grids then move one
+// row per notch instead of scrolling the view away from their current row.
+class WheelToArrowFilter : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// Installs the wheel filter on the application, once; it lives as long as the application.
+WheelToArrowFilter *installWheelToArrow(QApplication &app);
+
+// Enter in a grid: the grid handles it as usual (an open cell editor commits its text), then
+// a Tab follows so the cursor moves on to the next column as Tab moves it.
+class GridEnterAsTabFilter : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// Installs the Enter-as-Tab filter on the grid (once per grid; owned by the grid).
+void installEnterAsTab(QAbstractItemView *grid);
+
+// Edit-page keys: Enter moves the focus to the next control of the window's tab order, Esc to
+// the previous one. The key is not consumed: the control's own handling of it still follows.
+class EditPageKeysFilter : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// Installs the edit-page key filter on the control (once per control; owned by the control).
+void installEditPageKeys(QWidget *control);
