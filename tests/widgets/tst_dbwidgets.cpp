@@ -15,6 +15,7 @@
 #include "Transaction.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -350,6 +351,42 @@ private slots:
         QTest::keyClick(combo.view(), Qt::Key_Return);
         QCOMPARE(product.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("U0002"));
         QCOMPARE(combo.currentText(), QStringLiteral("U0002"));
+    }
+
+    // Pictures of the widgets for a person to look at (not compared with anything).
+    void gallery()
+    {
+        openGrid(30);
+        QDir().mkpath(QStringLiteral("gallery"));
+        units->cds.fieldByName(QStringLiteral("UNITNAME"))->setDisplayLabel(QStringLiteral("單位說明"));
+        grid->setColumns({{QStringLiteral("UNIT_ID"), QString(), 10, true, false, false},
+                          {QStringLiteral("UNITNAME"), QStringLiteral("▲單位說明"), 16, true, false, true}});
+        grid->setAlternatingRowColors(true);
+        units->cds.moveTo(3);
+        grid->setCurrentIndex(grid->model()->index(3, 1));
+        QVERIFY(grid->grab().save(QStringLiteral("gallery/dbgrid.png")));
+
+        ClientDataSet product;
+        product.addField(QStringLiteral("UNITNAME"), FieldKind::Text, 10);
+        product.createDataSet();
+        product.append();
+        DataSource productSource(&product);
+        QWidget page;
+        page.resize(360, 320);
+        auto *combo = new DBLookupCombo(&page);
+        combo->setGeometry(10, 10, 200, 24);
+        combo->setDataSource(&productSource);
+        combo->setDataField(QStringLiteral("UNITNAME"));
+        combo->setLookupField(QStringLiteral("UNIT_ID"));
+        combo->setLookupSource(&units->source);
+        combo->setDropDownColumns({{QStringLiteral("UNIT_ID"), QStringLiteral("單位"), 10},
+                                   {QStringLiteral("UNITNAME"), QStringLiteral("單位說明"), 10}});
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        combo->showPopup();
+        QVERIFY(combo->view()->window()->grab().save(QStringLiteral("gallery/dblookupcombo-dropped.png")));
+        QVERIFY(page.grab().save(QStringLiteral("gallery/dblookupcombo.png")));
+        combo->hidePopup();
     }
 
     void navigatorFollowsPosition()
