@@ -743,7 +743,11 @@ void ClientDataSet::next()
     checkBrowseMode();
     fire(BeforeScroll);
     if (m_cur < 0 || !fetchTo(m_cur + 1)) {
+        // No row moved, but the end flag changed: controls that enable on it must hear.
+        const bool changed = !m_eof;
         m_eof = true;
+        if (changed)
+            notifyDataSetChanged();
         return;
     }
     ++m_cur;
@@ -757,7 +761,10 @@ void ClientDataSet::prior()
     checkBrowseMode();
     fire(BeforeScroll);
     if (m_cur <= 0) {
+        const bool changed = !m_bof;
         m_bof = true;
+        if (changed)
+            notifyDataSetChanged();
         return;
     }
     --m_cur;
@@ -787,10 +794,10 @@ int ClientDataSet::moveBy(int distance)
     m_cur = target;
     m_bof = hitEnd && distance < 0;
     m_eof = hitEnd && distance > 0;
-    if (moved != 0) {
+    if (moved != 0 || hitEnd)
         notifyDataSetChanged();
+    if (moved != 0)
         fire(AfterScroll);
-    }
     return moved;
 }
 

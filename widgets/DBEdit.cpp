@@ -10,8 +10,8 @@
 DBEdit::DBEdit(QWidget *parent) : QLineEdit(parent)
 {
     m_link.onDataChange = [this] { showField(); };
-    m_link.onEditingChange = [this] { setReadOnly(!m_link.canModify()); };
-    m_link.onActiveChange = [this] { setReadOnly(!m_link.canModify()); };
+    m_link.onEditingChange = [this] { setReadOnly(m_showOnly || !m_link.canModify()); };
+    m_link.onActiveChange = [this] { setReadOnly(m_showOnly || !m_link.canModify()); };
     // Posting asks for the pending text; a refusal goes on to the post, which then stops.
     m_link.onUpdateData = [this] {
         if (Field *f = m_link.field())
@@ -31,7 +31,7 @@ void DBEdit::showField()
     if (f && f->kind() == FieldKind::Text && f->size() > 0)
         setMaxLength(f->size());
     m_showing = false;
-    setReadOnly(!m_link.canModify());
+    setReadOnly(m_showOnly || !m_link.canModify());
 }
 
 bool DBEdit::startEditing()
@@ -52,7 +52,7 @@ void DBEdit::keyPressEvent(QKeyEvent *event)
         m_link.modified = false; // back to the field's value
         showField();
         selectAll();
-    } else if ((typing || erasing) && !m_link.editing() && !startEditing()) {
+    } else if ((typing || erasing) && (m_showOnly || (!m_link.editing() && !startEditing()))) {
         return; // the dataset cannot be edited: the text stays as it is
     }
     QLineEdit::keyPressEvent(event);

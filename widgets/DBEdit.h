@@ -19,6 +19,13 @@ public:
     QString dataField() const { return m_link.fieldName(); }
     Field *field() const { return m_link.field(); }
 
+    // A control that only shows its field, whatever the dataset allows.
+    void setShowOnly(bool on)
+    {
+        m_showOnly = on;
+        setReadOnly(on || !m_link.canModify());
+    }
+
     // Writes the pending text into the field; false when the field refused it.
     bool commit();
 
@@ -33,4 +40,5 @@ private:
 
     FieldDataLink m_link;
     bool m_showing = false;
+    bool m_showOnly = false;
 };

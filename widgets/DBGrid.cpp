@@ -127,6 +127,10 @@ void DBGrid::applyColumnWidths()
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int i = 0; i < cols.size(); ++i) {
         setColumnHidden(i, !cols[i].visible);
+        if (cols[i].pixelWidth > 0) {
+            setColumnWidth(i, cols[i].pixelWidth);
+            continue;
+        }
         int chars = cols[i].width;
         if (chars <= 0) {
             const Field *f = m_model->fieldOf(i);

@@ -14,6 +14,7 @@ struct DBGridColumn
     bool visible = true;
     bool readOnly = false;
     bool ellipsisButton = false;
+    int pixelWidth = 0;     // when set, the width in pixels
 };
 
 // The rows of a client dataset as a table model. The model follows the dataset through a

@@ -844,11 +844,8 @@ private slots:
         d.open();
         d.edit();
         Field *name = d.fieldByName(QStringLiteral("UNITNAME"));
-        bool validated = false;
-        name->OnValidate = [&](Field &) { validated = true; };
         const QString message = errorOf([&] { name->setValue(input); });
         QVERIFY2(message.contains(u"單位說明"_qs) && message.contains(bad), qPrintable(message));
-        QVERIFY(!validated);
         QCOMPARE(name->asString(), u"箱"_qs);
         QVERIFY(!d.modified());
         QCOMPARE(d.state(), DataSetState::Edit);

@@ -31,11 +31,20 @@ private slots:
     void connectsWhileCreated()
     {
         const auto db = TestDatabase::embedded();
+        {
+            Connection c;
+            db->connect(c);
+            runScript(c, sqlDirectory() + QStringLiteral("/demo.sql"));
+        }
         writeDefinition(db->database());
         TFormProdItem form;
         QVERIFY(form.SQLConnection1.connected());
         QCOMPARE(form.PageControl1->currentIndex(), 0);
+        // The lists that open with the window: groups (cascading), suppliers, units.
         QCOMPARE(form.Ed_Grpid->text(), QStringLiteral("1"));
+        QVERIFY(form.CDS_ProdItem.active() && form.CDS_PRODUCT.active());
+        QVERIFY(form.CDS_Provider.recordCount() > 0);
+        QVERIFY(form.CDS_Unit.recordCount() > 0);
     }
 
     void refusedConnectStopsCreation()

@@ -174,8 +174,6 @@ void TestDBSpeedButton::enablingRule()
             panel.click(step);
     }
     // A move that finds no further row sets the flag without telling the data links.
-    QEXPECT_FAIL("Next past the last row", "ClientDataSet::next() at the end notifies no data link", Abort);
-    QEXPECT_FAIL("one more Prior", "ClientDataSet::prior() at the start notifies no data link", Abort);
     QCOMPARE(panel.enabledOnes(), enabled);
 }
 

@@ -1,0 +1,159 @@
+// Category groups and categories: the cascade group -> categories -> products, the group
+// code and name boxes, and the deletion rules.
+#include "TFormProdItem.h"
+#include "DBGrid.h"
+#include "DatabaseError.h"
+#include "Dialogs.h"
+
+#include <QLineEdit>
+
+void TFormProdItem::CDS_HIITEMAfterScroll()
+{
+    if (m_rereadingGroups)
+        return;
+    Ed_Grpid->setText(CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString());
+    Ed_GrpName->setText(CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPNAME"))->asString());
+    reloadCategories(Ed_Grpid->text().trimmed());
+}
+
+void TFormProdItem::reloadCategories(const QString &groupCode)
+{
+    CDS_ProdItem.close();
+    CDS_ProdItem.commandText = QStringLiteral("select * from PROD_ITEM where PD_GRPID = :A order by PD_ITEMID");
+    CDS_ProdItem.setParam(QStringLiteral("A"), groupCode);
+    CDS_ProdItem.open();
+}
+
+void TFormProdItem::CDS_ProdItemAfterScroll()
+{
+    CDS_PRODUCT.close();
+    CDS_PRODUCT.commandText = QStringLiteral("select * from PRODUCT where PD_ITEMID = :A order by PROD_ID");
+    // An empty category list gives the empty code (a bound empty text, never null).
+    const QString code = CDS_ProdItem.isEmpty() ? QString() : CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
+    CDS_PRODUCT.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
+    CDS_PRODUCT.open();
+}
+
+void TFormProdItem::Ed_GrpidKeyDown()
+{
+    const QString code = Ed_Grpid->text().trimmed();
+    SQLQGRP.setSql(QStringLiteral("select PD_GRPID, PD_GRPNAME from PROD_HIITEM where PD_GRPID = :A"));
+    SQLQGRP.setParam(QStringLiteral("A"), code);
+    SQLQGRP.open();
+    const bool found = SQLQGRP.next();
+    const QString name = found ? SQLQGRP.value(1).toString() : QString();
+    SQLQGRP.close();
+    if (!found) {
+        // A code not on file becomes a group at once, with an empty name.
+        SQLQGRP.setSql(QStringLiteral("insert into prod_hiitem(pd_grpid,pd_grpname) values (:a,:b)"));
+        SQLQGRP.setParam(QStringLiteral("a"), code);
+        SQLQGRP.setParam(QStringLiteral("b"), QStringLiteral(""));
+        SQLQGRP.exec();
+        Ed_GrpName->clear();
+    } else {
+        Ed_GrpName->setText(name);
+    }
+    reloadCategories(Ed_Grpid->text().trimmed());
+    Ed_GrpName->setFocus(Qt::TabFocusReason);
+    rereadGroupsKeepingPosition();
+}
+
+void TFormProdItem::rereadGroupsKeepingPosition()
+{
+    // The list shows the new group, but its highlighted row keeps its place number and no
+    // move is reported: the boxes and categories stay with the typed group.
+    const int position = std::max(CDS_HIITEM.currentIndex(), 0);
+    m_rereadingGroups = true;
+    try {
+        CDS_HIITEM.close();
+        CDS_HIITEM.open();
+        if (!CDS_HIITEM.isEmpty())
+            CDS_HIITEM.moveTo(std::min(position, CDS_HIITEM.recordCount() - 1));
+    } catch (...) {
+        m_rereadingGroups = false;
+        throw;
+    }
+    m_rereadingGroups = false;
+}
+
+void TFormProdItem::Ed_GrpNameExit()
+{
+    SQLQGRP.setSql(QStringLiteral("UPDATE prod_hiitem SET PD_GRPNAME = :B WHERE PD_GRPID = :a "));
+    SQLQGRP.setParam(QStringLiteral("a"), Ed_Grpid->text().trimmed());
+    SQLQGRP.setParam(QStringLiteral("B"), Ed_GrpName->text().trimmed());
+    SQLQGRP.exec();
+    rereadGroupsKeepingPosition();
+}
+
+void TFormProdItem::MenuItem1Click()
+{
+    if (!CDS_HIITEM.active() || CDS_HIITEM.isEmpty())
+        return;
+    if (!Dialogs::instance().confirm(QStringLiteral("確定刪除該資料..?")))
+        return;
+    CDS_HIITEM.deleteRecord();
+}
+
+void TFormProdItem::CDS_HIITEMBeforeDelete()
+{
+    const QString code = CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString();
+    // Asked of the database: the category list may show another group's categories.
+    SQLQuery1.setSql(QStringLiteral("select count(*) from PROD_ITEM where PD_GRPID = :A"));
+    SQLQuery1.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
+    if (SQLQuery1.scalar().toInt() > 0) {
+        Dialogs::instance().warning(QStringLiteral("子類尚有資料,不可刪除"));
+        abortSilently();
+    }
+    SQLQuery1.setSql(QStringLiteral("DELETE FROM PROD_HIITEM WHERE PD_GRPID = :A "));
+    SQLQuery1.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
+    SQLQuery1.exec();
+}
+
+void TFormProdItem::CDS_ProdItemNewRecord()
+{
+    CDS_ProdItem.fieldByName(QStringLiteral("PD_GRPID"))->setValue(Ed_Grpid->text()); // blanks kept
+}
+
+void TFormProdItem::CDS_ProdItemPD_ITEMIDValidate(Field &field)
+{
+    if (CDS_ProdItem.state() != DataSetState::Insert)
+        return;
+    SQLQuery1.setSql(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = :A "));
+    SQLQuery1.setParam(QStringLiteral("A"), field.asString().isNull() ? QStringLiteral("") : field.asString());
+    SQLQuery1.open();
+    QString holder;
+    bool clash = false;
+    while (SQLQuery1.next()) {
+        if (!SQLQuery1.value(QStringLiteral("PD_ITEMID")).toString().isEmpty()) {
+            clash = true;
+            holder = SQLQuery1.value(QStringLiteral("PD_ITEMNAME")).toString();
+            break;
+        }
+    }
+    SQLQuery1.close();
+    if (clash) {
+        Dialogs::instance().warning(QStringLiteral("代號已被使用於") + holder + QStringLiteral(", 可按ESC 取消編輯!"));
+        abortSilently();
+    }
+}
+
+void TFormProdItem::N1Click()
+{
+    if (!CDS_ProdItem.active() || CDS_ProdItem.isEmpty())
+        return;
+    if (!Dialogs::instance().confirm(QStringLiteral("確定刪除該資料..?")))
+        return;
+    CDS_ProdItem.deleteRecord();
+}
+
+void TFormProdItem::CDS_ProdItemBeforeDelete()
+{
+    if (CDS_PRODUCT.recordCount() > 0) {
+        Dialogs::instance().warning(QStringLiteral("商品尚有該類資料,不可刪除"));
+        abortSilently();
+    }
+    const QString code = CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
+    SQLQuery1.setSql(QStringLiteral("DELETE FROM PROD_ITEM WHERE PD_ITEMID = :A "));
+    SQLQuery1.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
+    SQLQuery1.exec();
+}
