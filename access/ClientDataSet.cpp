@@ -591,6 +591,8 @@ int ClientDataSet::fetchPacket(int count)
     SqlQuery &cursor = m_provider->cursor();
     const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
     const bool ordered = !m_order.empty();
+    const size_t firstNew = m_rows.size();
+    rowcodec::Writer w(m_storedCount);
     int fetched = 0;
     while (fetched < count) {
         if (!cursor.next()) {
@@ -598,7 +600,7 @@ int ClientDataSet::fetchPacket(int count)
             m_provider->close();
             break;
         }
-        rowcodec::Writer w(m_storedCount);
+        w.reset();
         for (const auto &f : m_fields) {
             if (f->calculated)
                 continue;
@@ -624,19 +626,19 @@ int ClientDataSet::fetchPacket(int count)
         auto row = std::make_unique<Row>();
         row->seq = m_nextSeq++;
         row->data = w.finish();
-        if (ordered) {
-            // Rows fetched later take their places in the order in force.
-            const Row &r = *row;
-            auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), r,
-                                        [this](const Row &a, const RowPtr &b) { return rowLess(a, *b); });
-            m_rows.insert(pos, std::move(row));
-        } else {
-            m_rows.push_back(std::move(row));
-        }
+        m_rows.push_back(std::move(row));
         ++fetched;
     }
-    if (ordered && current)
-        m_cur = indexOfRow(current);
+    if (ordered && m_rows.size() > firstNew) {
+        // Rows fetched later take their places in the order in force: sort the packet and
+        // merge it in (rowLess ends on the fetch sequence, so the order is total).
+        const auto less = [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); };
+        const auto mid = m_rows.begin() + static_cast<std::ptrdiff_t>(firstNew);
+        std::sort(mid, m_rows.end(), less);
+        std::inplace_merge(m_rows.begin(), mid, m_rows.end(), less);
+        if (current)
+            m_cur = indexOfRow(current);
+    }
     if (fetched > 0)
         markAggregatesDirty();
     return fetched;

@@ -63,6 +63,13 @@ class Writer
 {
 public:
     explicit Writer(int n) : m_n(n), m_nulls(bitmapSize(n), 0), m_offsets(n + 1, 0) { m_data.reserve(256); }
+    // Starts another row, keeping the buffers already allocated.
+    void reset()
+    {
+        m_nulls.fill(0);
+        m_data.resize(0);
+        m_i = 0;
+    }
     void addNull()
     {
         m_nulls[m_i / 8] = static_cast<char>(m_nulls[m_i / 8] | (1 << (m_i % 8)));
