@@ -1,4 +1,5 @@
 // RefreshKeepPosition over the in-memory engine dataset, and over a dataset of another kind.
+#include "ClientDataSet.h"
 #include "DatabaseError.h"
 #include "DataSource.h"
 #include "MemoryEngineDataSet.h"
@@ -116,6 +117,24 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, RefreshKeepPosition(&ds));
         QCOMPARE(ds.refreshes, 2);
         QVERIFY(!ds.controlsDisabled());
+    }
+
+    // A client dataset gets its own refresh: with pending changes that refresh refuses.
+    void clientDataSetGetsItsOwnRefresh()
+    {
+        ClientDataSet cds;
+        cds.addField(QStringLiteral("A"), FieldKind::Text, 10);
+        cds.createDataSet();
+        QVERIFY(!RefreshKeepPosition(&cds));
+        cds.append();
+        cds.field(0)->setValue(QStringLiteral("x"));
+        cds.post();
+        try {
+            RefreshKeepPosition(&cds);
+            QFAIL("refreshed over a pending change");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Must apply updates before refreshing data"));
+        }
     }
 
     void engineNotBrowsingIsLeftAlone_data()
