@@ -235,7 +235,7 @@ void TFormProdItem::buildUi()
     });
     installEnterAsTab(DBGrid3);
     connect(DBGrid3, &DBGrid::titleClicked, this, [this](int column) { runGuarded([&] { DBGrid3TitleClick(column); }); });
-    connect(DBGrid3, &QAbstractItemView::doubleClicked, this, [this] { runGuarded([&] { DBGrid3DblClick(); }); });
+    connect(DBGrid3, &DBGrid::dblClicked, this, [this] { runGuarded([&] { DBGrid3DblClick(); }); });
     browse->addWidget(DBGrid3);
     TabSheet2 = buildEditPage();
     PageControl1->addTab(TabSheet1, QStringLiteral("商品瀏覽"));

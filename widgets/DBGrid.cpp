@@ -212,6 +212,18 @@ void DBGrid::commitData(QWidget *editor)
     } else if (QAbstractItemDelegate *delegate = itemDelegateForIndex(target)) {
         delegate->setModelData(editor, m_model, target);
     }
+    m_refused = m_commitFailed ? editor : nullptr;
+}
+
+bool DBGrid::focusNextPrevChild(bool next)
+{
+    // A Tab sent to the grid itself (the one that follows Enter) while its open cell holds a
+    // refused value: the user stays in the cell, and the refusal is not reported again.
+    if (m_refused && m_refused == m_editor && state() == EditingState) {
+        m_refused->setFocus();
+        return true;
+    }
+    return QTableView::focusNextPrevChild(next);
 }
 
 void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
@@ -288,6 +300,13 @@ void DBGrid::mousePressEvent(QMouseEvent *event)
         return;
     }
     QTableView::mousePressEvent(event);
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit dblClicked();
 }
 
 void DBGrid::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

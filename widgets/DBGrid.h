@@ -53,10 +53,15 @@ public:
 signals:
     void titleClicked(int column);
     void editButtonClicked(int column);
+    // Any double-click in the cells area, also below the last row or on an empty grid (the
+    // view's doubleClicked needs a cell under the mouse).
+    void dblClicked();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void commitData(QWidget *editor) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -74,6 +79,7 @@ private:
     QPointer<QWidget> m_editor;
     QPersistentModelIndex m_editorIndex;
     QPointer<QWidget> m_committed; // this editor's text is already in its field
+    QPointer<QWidget> m_refused;   // this editor's text was refused by its field
     bool m_titleButtons = true;
     bool m_multiSelect = false;
     QList<ClientDataSet::Bookmark> m_selected;

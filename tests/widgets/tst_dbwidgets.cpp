@@ -9,6 +9,7 @@
 #include "DataSetProvider.h"
 #include "DatabaseError.h"
 #include "FakeDialogs.h"
+#include "KeyConventions.h"
 #include "SqlDataSet.h"
 #include "SqlQuery.h"
 #include "TestDatabase.h"
@@ -152,23 +153,35 @@ private slots:
     }
 
     // A value the field refuses keeps the editor open with the typed text; the field keeps
-    // its old value.
+    // its old value, and the user hears of it once.
+    void refusedValueKeepsEditor_data()
+    {
+        QTest::addColumn<int>("pressed");
+        QTest::newRow("Tab") << int(Qt::Key_Tab);
+        QTest::newRow("Enter, moving on as Tab") << int(Qt::Key_Return);
+    }
     void refusedValueKeepsEditor()
     {
+        QFETCH(int, pressed);
         openGrid(3);
+        installEnterAsTab(grid.get());
         units->cds.fieldByName(QStringLiteral("UNITNAME"))->OnValidate = [](Field &f) {
-            if (f.asString() == QStringLiteral("BAD"))
+            if (f.asString() == QStringLiteral("BAD")) {
+                Dialogs::instance().warning(QStringLiteral("不可用"));
                 abortSilently();
+            }
         };
         grid->setCurrentIndex(grid->model()->index(0, 1));
         typeText(grid.get(), QStringLiteral("BAD"));
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         QVERIFY(editor);
-        QTest::keyClick(editor, Qt::Key_Tab);
+        QTest::keyClick(editor, Qt::Key(pressed));
+        QCoreApplication::processEvents();
         QVERIFY(grid->isEditingCell());
+        QCOMPARE(grid->currentIndex().column(), 1);
         QCOMPARE(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text(), QStringLiteral("BAD"));
         QCOMPARE(units->cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("名稱0"));
-        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 不可用")}); // told once, not again
     }
 
     void insertEscAndAppend()

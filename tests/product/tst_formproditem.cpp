@@ -1,0 +1,1316 @@
+// The main window driven through real keys and clicks on a temporary database: groups and
+// categories, the product pages, keys and wheel, sorting, new product defaults and the field
+// checks. What the database holds afterwards is read through a connection of the test's own.
+#include "Connection.h"
+#include "DBEdit.h"
+#include "DBGrid.h"
+#include "DBLookupCombo.h"
+#include "DBSBtn.h"
+#include "FakeDialogs.h"
+#include "SqlQuery.h"
+#include "TFormProdItem.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+// Three groups (the last without categories), categories of which A03 has no products and
+// B02 a name longer than a product's category name field, a few products, one package
+// barcode, two units and two suppliers.
+const char *const fixture[] = {
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('1', '食品')",
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('2', '百貨')",
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('5', '空組')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A01', '飲料', '1')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A02', '零食', '1')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A03', '空類', '1')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('B01', '清潔', '2')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('B02', '進口餅乾糖果巧克力零嘴類', '2')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID, PROVIDER_ID, PROVIDER_NAME) "
+    "values ('P001', '1111', '紅茶', 10, '商品', 'A01', 'S001', '統一企業')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('P002', '2222', '綠茶', 30, '商品', 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('P003', '3333', '奶茶', 20, '商品', 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID, PROD_ID2) "
+    "values ('Q001', '4444', '洋芋片', 5, '商品', 'A02', 'X2')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('Q002', '4445', '餅乾', 8, '商品', 'A02')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('R001', '5555', '洗衣粉', 50, '商品', 'B01')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('R002', '6666', '贈品袋', 1, '贈品', 'B01')",
+    "insert into PROD_SALE (PROD_ID, SAL_BARCODE, SAL_NAME) values ('P001', '9999', '紅茶六入')",
+    "insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('PCS', '個')",
+    "insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('BOX', '盒')",
+    "insert into PROVIDER (PROVIDER_ID, PROVIDER_SNAME, PROVIDER_NAME) values ('S001', '統一', '統一企業')",
+    "insert into PROVIDER (PROVIDER_ID, PROVIDER_SNAME, PROVIDER_NAME) values ('S002', '味全', '味全食品')",
+};
+
+// Grid columns of the product list.
+enum { ColId = 1, ColName = 2, ColBarcode = 3, ColCost = 5, ColProviderName = 13 };
+
+// Types any text, Chinese included, into whatever widget has the focus (the first key may
+// open a cell editor, which then takes the rest).
+void typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target);
+        QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : 0,
+                        Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &release);
+    }
+}
+
+void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, Qt::Key(k), modifiers);
+}
+
+// Selects the whole text of the focused line edit and types over it (empty: erases it).
+void retype(const QString &text)
+{
+    key(Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        key(Qt::Key_Backspace);
+    else
+        typeText(text);
+}
+
+void settle()
+{
+    // Queued commits, injected Tab keys and refocusing of refused edits.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool focusIn(const QWidget *w)
+{
+    const QWidget *f = QApplication::focusWidget();
+    return f && (f == w || w->isAncestorOf(f));
+}
+
+void clickCell(DBGrid *grid, int row, int column)
+{
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+void clickTitle(DBGrid *grid, int column)
+{
+    grid->scrollTo(grid->model()->index(0, column));
+    QHeaderView *header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 6, header->height() / 2));
+}
+
+QStringList columnTexts(DBGrid *grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        out << grid->model()->index(r, column).data().toString();
+    return out;
+}
+
+// Right-clicks the grid (which also selects the row under the mouse) and chooses the item
+// from the context menu that opens.
+void chooseFromMenu(DBGrid *grid, int row, QMenu *menu, QAction *action)
+{
+    QPoint at(20, 10);
+    if (row >= 0 && row < grid->model()->rowCount()) {
+        const QModelIndex index = grid->model()->index(row, 1);
+        grid->scrollTo(index);
+        at = grid->visualRect(index).center();
+    }
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &context);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QTRY_VERIFY(!menu->isVisible());
+    settle();
+    // The closed popup leaves the keyboard with nobody on this platform; a desktop gives it back.
+    QApplication::setActiveWindow(grid->window());
+    QTRY_COMPARE(QApplication::activeWindow(), grid->window());
+}
+
+// A double-click as the platform delivers it: press, release, double-click, release.
+void doubleClick(QWidget *widget, QPoint at)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    settle();
+}
+
+void sendWheel(QWidget *target, int angle)
+{
+    const QPointF pos(target->width() / 2, target->height() / 2);
+    QWheelEvent wheel(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+}
+
+} // namespace
+
+class TestFormProdItem : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir config;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<Connection> conn;
+    std::unique_ptr<TFormProdItem> w;
+    FakeDialogs dialogs;
+
+    void exec(const QString &sql)
+    {
+        SqlQuery q(conn.get());
+        q.setSql(sql);
+        q.exec();
+    }
+    QVariant scalar(const QString &sql)
+    {
+        SqlQuery q(conn.get());
+        q.setSql(sql);
+        return q.scalar();
+    }
+    int count(const QString &sql) { return scalar(sql).toInt(); }
+
+    // Products Z0000..Z{n-1} in category Z01 of group 8, named so that their names sort the
+    // other way round from their codes.
+    void fillBigCategory(int n)
+    {
+        exec(QStringLiteral("insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('8', '大量')"));
+        exec(QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('Z01', '大類', '8')"));
+        Transaction t(*conn);
+        SqlQuery q(conn.get());
+        q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
+                                "values (:A, :B, :C, '商品', 'Z01')"));
+        for (int i = 0; i < n; ++i) {
+            q.setParam(QStringLiteral("A"), QStringLiteral("Z%1").arg(i, 4, 10, QLatin1Char('0')));
+            q.setParam(QStringLiteral("B"), QStringLiteral("品%1").arg(n - 1 - i, 4, 10, QLatin1Char('0')));
+            q.setParam(QStringLiteral("C"), double(i));
+            q.exec(&t);
+        }
+        t.commit();
+    }
+
+    bool openWindow()
+    {
+        w = std::make_unique<TFormProdItem>();
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w.get());
+    }
+
+    DBGrid *groups() const { return w->DBGrid2; }
+    DBGrid *categories() const { return w->DBGrid1; }
+    DBGrid *products() const { return w->DBGrid3; }
+    QString productField(const char *name) const
+    {
+        return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString();
+    }
+    QString currentProduct() const { return productField("PROD_ID"); }
+
+    void clickTab(int index)
+    {
+        QTabBar *bar = w->PageControl1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        settle();
+    }
+    // Opens the current product (by a double-click on its row) on the edit page.
+    void openProduct(const QString &id)
+    {
+        const int row = columnTexts(products(), ColId).indexOf(id);
+        QVERIFY2(row >= 0, qPrintable(id));
+        const QModelIndex index = products()->model()->index(row, ColName);
+        products()->scrollTo(index);
+        doubleClick(products()->viewport(), products()->visualRect(index).center());
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(currentProduct(), id);
+    }
+    void newProduct() { chooseFromMenu(products(), 0, w->PopupMenu3, w->N4); }
+    // Clicks into an edit-page control, then types over its text.
+    void typeInto(QWidget *control, const QString &text)
+    {
+        QWidget *target = control;
+        if (auto *combo = qobject_cast<QComboBox *>(control))
+            target = combo->lineEdit();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QVERIFY(focusIn(control));
+        retype(text);
+    }
+    void typeGroupCode(const QString &text)
+    {
+        QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+        retype(text);
+        key(Qt::Key_Return);
+        settle();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
+    }
+
+    void init()
+    {
+        db = TestDatabase::embedded();
+        conn = std::make_unique<Connection>();
+        db->connect(*conn);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[Quellon]\nDatabase=%1\nUser_Name=SYSDBA\n").arg(db->database()).toUtf8());
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        conn.reset();
+        db.reset();
+    }
+
+    // ------------------------------------------------------------ groups and categories
+
+    void groupCodeEnter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("created");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("groupList");
+        QTest::addColumn<QStringList>("categoryList");
+
+        const QStringList before{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5")};
+        const QStringList withZ = before + QStringList{QStringLiteral("Z")};
+        QTest::newRow("unknown code: created at once") << "Z" << "Z" << true << "" << withZ << QStringList();
+        QTest::newRow("lower case becomes upper case") << "z" << "Z" << true << "" << withZ << QStringList();
+        QTest::newRow("existing code: its name") << "1" << "1" << false << "食品" << before
+                                                 << QStringList{"A01", "A02", "A03"};
+        QTest::newRow("blanks around an existing code") << " 2 " << " 2 " << false << "百貨" << before
+                                                        << QStringList{"B01", "B02"};
+        QTest::newRow("empty code: the empty group") << "" << "" << true << "" << (QStringList{""} + before)
+                                                     << QStringList();
+    }
+    void groupCodeEnter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, code);
+        QFETCH(bool, created);
+        QFETCH(QString, name);
+        QFETCH(QStringList, groupList);
+        QFETCH(QStringList, categoryList);
+        QVERIFY(openWindow());
+        clickCell(groups(), 1, 0); // group 2 highlighted
+        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("2"));
+
+        typeGroupCode(typed);
+        const QString trimmed = code.trimmed();
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = '%1'").arg(trimmed)), 1);
+        if (created)
+            QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = '%1' and PD_GRPNAME = ''")
+                               .arg(trimmed)),
+                     1);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM")), created ? 4 : 3);
+        QVERIFY(dialogs.shown.isEmpty());
+
+        // The boxes and the categories follow the typed group; the list shows the new group
+        // but its highlighted row keeps its position.
+        QCOMPARE(w->Ed_Grpid->text(), code);
+        QCOMPARE(w->Ed_GrpName->text(), name);
+        QVERIFY(w->Ed_GrpName->hasFocus());
+        QCOMPARE(columnTexts(categories(), 0), categoryList);
+        QCOMPARE(columnTexts(groups(), 0), groupList);
+        QCOMPARE(groups()->currentIndex().row(), 1);
+        QCOMPARE(w->CDS_HIITEM.currentIndex(), 1);
+        if (categoryList.isEmpty())
+            QCOMPARE(products()->model()->rowCount(), 0);
+    }
+
+    void leavingNameBoxRenames_data()
+    {
+        QTest::addColumn<int>("leaveKey"); // 0: a click on the category list
+        QTest::addColumn<QString>("focusAfter");
+        QTest::newRow("Enter: to the category list") << int(Qt::Key_Return) << "DBGrid1";
+        QTest::newRow("Esc: back to the code box") << int(Qt::Key_Escape) << "Ed_Grpid";
+        QTest::newRow("a click elsewhere") << 0 << "DBGrid1";
+    }
+    void leavingNameBoxRenames()
+    {
+        QFETCH(int, leaveKey);
+        QFETCH(QString, focusAfter);
+        QVERIFY(openWindow());
+        clickCell(groups(), 1, 0);
+        QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
+        retype(QStringLiteral(" 新百貨 "));
+        if (leaveKey)
+            key(leaveKey);
+        else
+            clickCell(categories(), 0, 1);
+        settle();
+        QCOMPARE(QApplication::focusWidget()->objectName(), focusAfter);
+        QCOMPARE(scalar(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = '2'")).toString(),
+                 QStringLiteral("新百貨"));
+        QCOMPARE(columnTexts(groups(), 1).value(1), QStringLiteral("新百貨"));
+        QCOMPARE(groups()->currentIndex().row(), 1);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    // A code box that names no group (typed but not entered): leaving the name box writes
+    // nothing anywhere and says nothing.
+    void renameOfUnknownCodeChangesNothing()
+    {
+        QVERIFY(openWindow());
+        QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+        retype(QStringLiteral("NONE"));
+        QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
+        retype(QStringLiteral("別名"));
+        key(Qt::Key_Return);
+        settle();
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM")), 3);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPNAME = '別名'")), 0);
+        QCOMPARE(columnTexts(groups(), 1), (QStringList{"食品", "百貨", "空組"}));
+    }
+
+    void groupListNeverInserts()
+    {
+        QVERIFY(openWindow());
+        clickCell(groups(), 1, 0);
+        key(Qt::Key_Insert);
+        settle();
+        QCOMPARE(w->CDS_HIITEM.state(), DataSetState::Browse);
+        QCOMPARE(groups()->model()->rowCount(), 3);
+        clickCell(groups(), 2, 0);
+        key(Qt::Key_Down);
+        settle();
+        QCOMPARE(w->CDS_HIITEM.state(), DataSetState::Browse);
+        QCOMPARE(groups()->model()->rowCount(), 3);
+        QCOMPARE(w->CDS_HIITEM.currentIndex(), 2);
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM")), 3);
+    }
+
+    void deleteGroup_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typedCode"); // entered in the code box first, when set
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("deleted");
+
+        const QString ask = QStringLiteral("confirm: 確定刪除該資料..?");
+        const QString refused = QStringLiteral("warning: 子類尚有資料,不可刪除");
+        QTest::newRow("answered No") << 2 << QString() << false << QStringList{ask} << false;
+        QTest::newRow("group with categories") << 0 << QString() << true << QStringList{ask, refused} << false;
+        QTest::newRow("categories of another group shown") << 0 << "5" << true << QStringList{ask, refused} << false;
+        QTest::newRow("empty group") << 2 << QString() << true << QStringList{ask} << true;
+    }
+    void deleteGroup()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, typedCode);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, deleted);
+        QVERIFY(openWindow());
+        clickCell(groups(), row, 0);
+        const QString code = w->CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString();
+        if (!typedCode.isNull()) {
+            typeGroupCode(typedCode);
+            QCOMPARE(categories()->model()->rowCount(), 0);
+        }
+        dialogs.answers << answer;
+        chooseFromMenu(groups(), row, w->PopupMenu2, w->MenuItem1);
+        QCOMPARE(dialogs.shown, shown);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = '%1'").arg(code)), deleted ? 0 : 1);
+        QCOMPARE(groups()->model()->rowCount(), deleted ? 2 : 3);
+        QCOMPARE(w->CDS_HIITEM.changeCount(), 0);
+        QCOMPARE(w->CDS_HIITEM.state(), DataSetState::Browse);
+        if (deleted) {
+            // The row before the removed last one is current and its categories show.
+            QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("2"));
+            QCOMPARE(columnTexts(categories(), 0), (QStringList{"B01", "B02"}));
+            // Nothing is pending: the group list re-reads cleanly.
+            typeGroupCode(QStringLiteral("1"));
+            QVERIFY(dialogs.shown == shown);
+        }
+    }
+
+    void newCategory()
+    {
+        QVERIFY(openWindow());
+        // A blank after the code: looked up trimmed, but a new category takes it as it is.
+        QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+        key(Qt::Key_End);
+        typeText(QStringLiteral(" "));
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(columnTexts(categories(), 0), (QStringList{"A01", "A02", "A03"}));
+
+        clickCell(categories(), 0, 0);
+        key(Qt::Key_Insert);
+        QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Insert);
+        QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_GRPID"))->asString(), QStringLiteral("1 "));
+
+        // A code another group uses is refused with its holder's name; the row stays new.
+        typeText(QStringLiteral("B01"));
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 代號已被使用於清潔, 可按ESC 取消編輯!")});
+        QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Insert);
+        QVERIFY(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->value().isNull());
+        QVERIFY(categories()->isEditingCell());
+
+        retype(QStringLiteral("A09"));
+        key(Qt::Key_Return); // on to the name
+        settle();
+        QCOMPARE(categories()->currentIndex().column(), 1);
+        typeText(QStringLiteral("新類"));
+        key(Qt::Key_Return); // the last column: on to the next row, which posts the new one
+        settle();
+        QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Browse);
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(scalar(QStringLiteral("select PD_GRPID || '|' || PD_ITEMNAME from PROD_ITEM where PD_ITEMID = 'A09'"))
+                     .toString(),
+                 QStringLiteral("1 |新類"));
+        QCOMPARE(w->CDS_ProdItem.changeCount(), 0);
+    }
+
+    void deleteCategory_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("deleted");
+        const QString ask = QStringLiteral("confirm: 確定刪除該資料..?");
+        QTest::newRow("answered No") << 2 << false << QStringList{ask} << false;
+        QTest::newRow("category with products")
+            << 1 << true << QStringList{ask, QStringLiteral("warning: 商品尚有該類資料,不可刪除")} << false;
+        QTest::newRow("empty category") << 2 << true << QStringList{ask} << true;
+    }
+    void deleteCategory()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, deleted);
+        QVERIFY(openWindow());
+        clickCell(categories(), row, 0);
+        const QString code = w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
+        dialogs.answers << answer;
+        chooseFromMenu(categories(), row, w->PopupMenu1, w->N1);
+        QCOMPARE(dialogs.shown, shown);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMID = '%1'").arg(code)), deleted ? 0 : 1);
+        QCOMPARE(w->CDS_ProdItem.changeCount(), 0);
+        QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), 7);
+        if (deleted) {
+            // The previous category is current again, with its products.
+            QCOMPARE(columnTexts(categories(), 0), (QStringList{"A01", "A02"}));
+            QCOMPARE(columnTexts(products(), ColId), (QStringList{"Q001", "Q002"}));
+        }
+    }
+
+    void movingReloadsCategoriesAndProducts()
+    {
+        QVERIFY(openWindow());
+        QCOMPARE(columnTexts(products(), ColId), (QStringList{"P001", "P002", "P003"}));
+        clickCell(groups(), 1, 1);
+        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("2"));
+        QCOMPARE(w->Ed_GrpName->text(), QStringLiteral("百貨"));
+        QCOMPARE(columnTexts(categories(), 0), (QStringList{"B01", "B02"}));
+        QCOMPARE(columnTexts(products(), ColId), (QStringList{"R001", "R002"}));
+        key(Qt::Key_Down);
+        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("5"));
+        QCOMPARE(categories()->model()->rowCount(), 0);
+        QCOMPARE(products()->model()->rowCount(), 0);
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("1"));
+        clickCell(categories(), 1, 0);
+        QCOMPARE(columnTexts(products(), ColId), (QStringList{"Q001", "Q002"}));
+        key(Qt::Key_Down);
+        QCOMPARE(products()->model()->rowCount(), 0);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    // ------------------------------------------------------------ pages and states
+
+    void doubleClickOpensEditPage_data()
+    {
+        QTest::addColumn<int>("categoryRow");
+        QTest::newRow("a product") << 0;
+        QTest::newRow("empty list: a new product") << 2;
+    }
+    void doubleClickOpensEditPage()
+    {
+        QFETCH(int, categoryRow);
+        QVERIFY(openWindow());
+        clickCell(categories(), categoryRow, 0);
+        const bool empty = products()->model()->rowCount() == 0;
+        QPoint at(40, 10);
+        if (!empty)
+            at = products()->visualRect(products()->model()->index(1, ColName)).center();
+        doubleClick(products()->viewport(), at);
+        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        if (empty) {
+            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+            QCOMPARE(productField("PD_ITEMID"), QStringLiteral("A03"));
+            QCOMPARE(productField("FLAG"), QStringLiteral("商品"));
+        } else {
+            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+            QCOMPARE(currentProduct(), QStringLiteral("P002"));
+            QCOMPARE(w->DBEdit2->text(), QStringLiteral("綠茶"));
+            QVERIFY(!w->CDS_PRODUCT.modified());
+        }
+    }
+
+    void newProductFromMenu()
+    {
+        QVERIFY(openWindow());
+        clickCell(products(), 1, ColName);
+        newProduct();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(products()->model()->rowCount(), 4);
+        QCOMPARE(w->CDS_PRODUCT.currentIndex(), 3); // appended
+        QVERIFY(w->DBEdit1->text().isEmpty());
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void clickingOtherTab_data()
+    {
+        QTest::addColumn<QString>("start"); // browse, empty, edit, insert
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("state");
+        QTest::newRow("browsing: edit page") << "browse" << 1 << int(DataSetState::Edit);
+        QTest::newRow("browsing an empty list: a new product") << "empty" << 1 << int(DataSetState::Insert);
+        QTest::newRow("editing: browse page, still editing") << "edit" << 0 << int(DataSetState::Edit);
+        QTest::newRow("inserting: browse page, still inserting") << "insert" << 0 << int(DataSetState::Insert);
+    }
+    void clickingOtherTab()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, tab);
+        QFETCH(int, state);
+        QVERIFY(openWindow());
+        if (start == QLatin1String("empty"))
+            clickCell(categories(), 2, 0);
+        else
+            clickCell(products(), 1, ColName);
+        if (start == QLatin1String("edit"))
+            openProduct(QStringLiteral("P002"));
+        if (start == QLatin1String("insert"))
+            newProduct();
+        const int rows = products()->model()->rowCount();
+        clickTab(tab);
+        QCOMPARE(w->PageControl1->currentIndex(), tab);
+        QCOMPARE(int(w->CDS_PRODUCT.state()), state);
+        QVERIFY(!w->CDS_PRODUCT.modified());
+        if (start == QLatin1String("browse")) {
+            QCOMPARE(currentProduct(), QStringLiteral("P002")); // no other change
+            QCOMPARE(products()->model()->rowCount(), rows);
+        }
+        if (start == QLatin1String("empty"))
+            QCOMPARE(productField("PD_ITEMID"), QStringLiteral("A03"));
+    }
+
+    // An edited product left on the browse page: moving to another row posts and applies it.
+    void editLeftOnBrowsePagePostsOnMove()
+    {
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        typeInto(w->DBEdit2, QStringLiteral("紅茶新"));
+        clickTab(0);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        clickCell(products(), 2, ColName);
+        settle();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(scalar(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")).toString(),
+                 QStringLiteral("紅茶新"));
+        QCOMPARE(currentProduct(), QStringLiteral("P003"));
+    }
+
+    // A new row nobody typed into counts as unchanged: leaving it makes it vanish.
+    void untouchedNewProductVanishes()
+    {
+        QVERIFY(openWindow());
+        newProduct();
+        clickTab(0);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        clickCell(products(), 0, ColName);
+        settle();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(products()->model()->rowCount(), 3);
+        QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), 7);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void saveAndCancelButtons_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void saveAndCancelButtons()
+    {
+        QFETCH(bool, save);
+        QVERIFY(openWindow());
+        QVERIFY(!w->dbSBtnSave->isEnabled());
+        QVERIFY(!w->dbSBtnCancel->isEnabled());
+        openProduct(QStringLiteral("P001"));
+        QVERIFY(w->dbSBtnSave->isEnabled());
+        QVERIFY(w->dbSBtnCancel->isEnabled());
+        typeInto(w->DBEdit2, QStringLiteral("新紅茶"));
+        typeInto(w->DBEdit4, QStringLiteral("12.5"));
+        QTest::mouseClick(save ? w->dbSBtnSave : w->dbSBtnCancel, Qt::LeftButton);
+        settle();
+        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QVERIFY(!w->dbSBtnSave->isEnabled());
+        QVERIFY(!w->dbSBtnCancel->isEnabled());
+        QCOMPARE(scalar(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")).toString(),
+                 save ? QStringLiteral("新紅茶") : QStringLiteral("紅茶"));
+        QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P001'")).toDouble(), save ? 12.5 : 10.0);
+        QCOMPARE(productField("PROD_NAME"), save ? QStringLiteral("新紅茶") : QStringLiteral("紅茶"));
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    // Esc in the list cancels the edit, also when it was begun from the edit page.
+    void escInListCancels()
+    {
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        typeInto(w->DBEdit2, QStringLiteral("不要"));
+        clickTab(0);
+        clickCell(products(), 0, ColCost);
+        typeText(QStringLiteral("99"));
+        key(Qt::Key_Escape); // closes the cell editor
+        key(Qt::Key_Escape); // cancels the product
+        settle();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶"));
+        QCOMPARE(productField("STD_COST"), QStringLiteral("10"));
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+    }
+
+    void closingWhileEditingDiscards_data()
+    {
+        QTest::addColumn<bool>("insert");
+        QTest::newRow("edit") << false;
+        QTest::newRow("insert") << true;
+    }
+    void closingWhileEditingDiscards()
+    {
+        QFETCH(bool, insert);
+        QVERIFY(openWindow());
+        if (insert) {
+            newProduct();
+            typeInto(w->DBEdit1, QStringLiteral("NEW1"));
+        } else {
+            openProduct(QStringLiteral("P001"));
+        }
+        typeInto(w->DBEdit2, QStringLiteral("關閉"));
+        QVERIFY(w->close());
+        settle();
+        QVERIFY(!w->isVisible());
+        w.reset();
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), 7);
+        QCOMPARE(scalar(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")).toString(),
+                 QStringLiteral("紅茶"));
+    }
+
+    // ------------------------------------------------------------ keys and wheel
+
+    void enterInGridMovesAsTab_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("rowAfter");
+        QTest::addColumn<int>("columnAfter");
+        QTest::newRow("categories: code to name") << "DBGrid1" << 0 << 0 << "" << 0 << 1;
+        QTest::newRow("categories: typed name, last column") << "DBGrid1" << 0 << 1 << "飲品" << 1 << 0;
+        QTest::newRow("products: typed name") << "DBGrid3" << 0 << int(ColName) << "紅茶王" << 0 << int(ColBarcode);
+        QTest::newRow("products: last column") << "DBGrid3" << 0 << int(ColProviderName) << "" << 1 << int(ColId);
+    }
+    void enterInGridMovesAsTab()
+    {
+        QFETCH(QString, grid);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(int, rowAfter);
+        QFETCH(int, columnAfter);
+        QVERIFY(openWindow());
+        DBGrid *g = grid == QLatin1String("DBGrid1") ? categories() : products();
+        clickCell(g, row, column);
+        if (!typed.isEmpty())
+            typeText(typed);
+        key(Qt::Key_Return);
+        settle();
+        QVERIFY(g->hasFocus());
+        QVERIFY(!g->isEditingCell());
+        QCOMPARE(g->currentIndex().row(), rowAfter);
+        QCOMPARE(g->currentIndex().column(), columnAfter);
+        if (typed.isEmpty())
+            return;
+        ClientDataSet *ds = g->clientDataSet();
+        const QString field = g->columns().value(column).fieldName;
+        QCOMPARE(ds->valueAt(row, ds->fieldByName(field)->index()).toString(), typed);
+        if (rowAfter != row) // leaving the row posted and applied it
+            QCOMPARE(scalar(QStringLiteral("select PD_ITEMNAME from PROD_ITEM where PD_ITEMID = 'A01'")).toString(), typed);
+    }
+
+    void editPageEnterAndEsc_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("code, Enter") << "DBEdit1" << int(Qt::Key_Return) << "DBEdit2";
+        QTest::newRow("name, Esc") << "DBEdit2" << int(Qt::Key_Escape) << "DBEdit1";
+        QTest::newRow("barcode, Enter: the unit") << "DBEdit3" << int(Qt::Key_Return) << "wwDBLookupCombo2";
+        QTest::newRow("unit, Enter") << "wwDBLookupCombo2" << int(Qt::Key_Return) << "DBEdit4";
+        QTest::newRow("cost, Esc: the unit") << "DBEdit4" << int(Qt::Key_Escape) << "wwDBLookupCombo2";
+        QTest::newRow("mini qty, Enter: the supplier") << "DBEdit10" << int(Qt::Key_Return) << "wwDBLookupCombo1";
+        QTest::newRow("supplier, Esc") << "wwDBLookupCombo1" << int(Qt::Key_Escape) << "DBEdit10";
+    }
+    void editPageEnterAndEsc()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, pressed);
+        QFETCH(QString, to);
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        auto *source = w->findChild<QWidget *>(from);
+        auto *target = w->findChild<QWidget *>(to);
+        QVERIFY(source && target);
+        QWidget *clickable = source;
+        if (auto *combo = qobject_cast<QComboBox *>(source))
+            clickable = combo->lineEdit();
+        QTest::mouseClick(clickable, Qt::LeftButton);
+        QVERIFY(focusIn(source));
+        key(pressed);
+        settle();
+        QVERIFY2(focusIn(target), qPrintable(QApplication::focusWidget()->objectName()));
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    // Leaving an edit by Enter commits its text, and the next control takes the focus.
+    void editPageEnterCommits()
+    {
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        typeInto(w->DBEdit2, QStringLiteral("紅茶二"));
+        key(Qt::Key_Return);
+        settle();
+        QVERIFY(w->DBEdit3->hasFocus());
+        QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶二"));
+    }
+
+    void wheelMovesOneRow_data()
+    {
+        QTest::addColumn<int>("angle");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one notch away: up") << 120 << "P001";
+        QTest::newRow("one notch towards: down") << -120 << "P003";
+        QTest::newRow("two notches away: still one row") << 240 << "P001";
+        QTest::newRow("two notches towards: still one row") << -240 << "P003";
+    }
+    void wheelMovesOneRow()
+    {
+        QFETCH(int, angle);
+        QFETCH(QString, expected);
+        QVERIFY(openWindow());
+        clickCell(products(), 1, ColName);
+        QVERIFY(products()->hasFocus());
+        sendWheel(products()->viewport(), angle);
+        settle();
+        QCOMPARE(currentProduct(), expected);
+        QCOMPARE(columnTexts(products(), ColId).value(products()->currentIndex().row()), expected);
+    }
+
+    // ------------------------------------------------------------ sorting
+
+    void titleClickSequence()
+    {
+        QVERIFY(openWindow());
+        const QString name = QStringLiteral("商品名稱"), cost = QStringLiteral("進價");
+        struct Step
+        {
+            int column;
+            QString nameTitle, costTitle;
+            QStringList order;
+        };
+        const Step steps[] = {
+            {ColName, QStringLiteral("▲") + name, cost, {"P003", "P001", "P002"}},  // 奶 < 紅 < 綠 (Big5)
+            {ColCost, name, QStringLiteral("▼") + cost, {"P002", "P003", "P001"}},  // 30, 20, 10
+            {ColCost, name, QStringLiteral("▲") + cost, {"P001", "P003", "P002"}},
+            {ColName, QStringLiteral("▼") + name, cost, {"P002", "P001", "P003"}},
+        };
+        clickCell(products(), 1, ColName);
+        for (const Step &s : steps) {
+            clickTitle(products(), s.column);
+            QCOMPARE(products()->columnTitle(ColName), s.nameTitle);
+            QCOMPARE(products()->columnTitle(ColCost), s.costTitle);
+            QCOMPARE(columnTexts(products(), ColId), s.order);
+            // The current product stays current, wherever the sort puts it.
+            QCOMPARE(currentProduct(), QStringLiteral("P002"));
+            QCOMPARE(products()->currentIndex().row(), s.order.indexOf(QStringLiteral("P002")));
+        }
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void sortKeptForOtherCategories()
+    {
+        QVERIFY(openWindow());
+        clickTitle(products(), ColName);
+        clickTitle(products(), ColCost); // descending by cost
+        clickCell(categories(), 1, 0);
+        QCOMPARE(columnTexts(products(), ColId), (QStringList{"Q002", "Q001"}));
+        QCOMPARE(products()->columnTitle(ColCost), QStringLiteral("▼進價"));
+        QCOMPARE(products()->columnTitle(ColName), QStringLiteral("商品名稱"));
+        clickCell(categories(), 0, 0);
+        QCOMPARE(columnTexts(products(), ColId), (QStringList{"P002", "P003", "P001"}));
+        QCOMPARE(products()->columnTitle(ColCost), QStringLiteral("▼進價"));
+        // The next click still alternates: ascending.
+        clickTitle(products(), ColName);
+        QCOMPARE(columnTexts(products(), ColId), (QStringList{"P003", "P001", "P002"}));
+    }
+
+    void packetsThenSortFetchesAll_data()
+    {
+        QTest::addColumn<bool>("movePast");
+        QTest::newRow("sort right after opening") << false;
+        QTest::newRow("sort after the second packet") << true;
+    }
+    void packetsThenSortFetchesAll()
+    {
+        QFETCH(bool, movePast);
+        fillBigCategory(2500);
+        QVERIFY(openWindow());
+        typeGroupCode(QStringLiteral("8"));
+        QCOMPARE(columnTexts(categories(), 0), QStringList{QStringLiteral("Z01")});
+        QCOMPARE(w->CDS_PRODUCT.recordCount(), 1000);
+        QCOMPARE(products()->model()->rowCount(), 1000);
+        if (movePast) {
+            products()->setFocus();
+            products()->setCurrentIndex(products()->model()->index(999, ColName));
+            key(Qt::Key_Down);
+            QCOMPARE(w->CDS_PRODUCT.recordCount(), 2000);
+            QCOMPARE(currentProduct(), QStringLiteral("Z1000"));
+        }
+        clickTitle(products(), ColName);
+        QCOMPARE(w->CDS_PRODUCT.recordCount(), 2500);
+        QCOMPARE(products()->model()->rowCount(), 2500);
+        const QStringList ids = columnTexts(products(), ColId);
+        QCOMPARE(ids.first(), QStringLiteral("Z2499"));
+        QCOMPARE(ids.last(), QStringLiteral("Z0000"));
+        QCOMPARE(ids.value(1500), QStringLiteral("Z0999"));
+        // The current product stays current in its sorted place.
+        const QString current = movePast ? QStringLiteral("Z1000") : QStringLiteral("Z0000");
+        QCOMPARE(currentProduct(), current);
+        QCOMPARE(products()->currentIndex().row(), ids.indexOf(current));
+    }
+
+    void titleClickEndsEdit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("posted");
+        QTest::newRow("changed cell, committed") << "committed" << true;
+        QTest::newRow("changed cell, editor still open") << "open" << true;
+        QTest::newRow("unchanged edit") << "unchanged" << false;
+        QTest::newRow("untouched new row") << "new" << false;
+    }
+    void titleClickEndsEdit()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, posted);
+        QVERIFY(openWindow());
+        if (how == QLatin1String("unchanged")) {
+            clickTab(1);
+            clickTab(0);
+        } else if (how == QLatin1String("new")) {
+            newProduct();
+            clickTab(0);
+        } else {
+            clickCell(products(), 0, ColName);
+            typeText(QStringLiteral("咖啡"));
+            if (how == QLatin1String("committed")) {
+                key(Qt::Key_Return);
+                settle();
+            }
+        }
+        if (how == QLatin1String("open"))
+            QVERIFY(products()->isEditingCell());
+        else
+            QVERIFY(w->CDS_PRODUCT.state() != DataSetState::Browse);
+        clickTitle(products(), ColCost);
+        settle();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(products()->model()->rowCount(), 3);
+        QCOMPARE(products()->columnTitle(ColCost), QStringLiteral("▲進價"));
+        QVERIFY(!products()->isEditingCell());
+        QCOMPARE(scalar(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")).toString(),
+                 posted ? QStringLiteral("咖啡") : QStringLiteral("紅茶"));
+        QCOMPARE(columnTexts(products(), ColName).value(0), posted ? QStringLiteral("咖啡") : QStringLiteral("紅茶"));
+        QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), 7);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    // ------------------------------------------------------------ new product defaults
+
+    void newProductDefaults_data()
+    {
+        QTest::addColumn<int>("groupRow");
+        QTest::addColumn<int>("categoryRow");
+        QTest::addColumn<QString>("itemId");
+        QTest::addColumn<QString>("itemName");
+        QTest::newRow("category A01") << 0 << 0 << "A01" << "飲料";
+        // 24 bytes in Big5: cut to the product field's 20.
+        QTest::newRow("long category name") << 1 << 1 << "B02" << "進口餅乾糖果巧克力零";
+    }
+    void newProductDefaults()
+    {
+        QFETCH(int, groupRow);
+        QFETCH(int, categoryRow);
+        QFETCH(QString, itemId);
+        QFETCH(QString, itemName);
+        QVERIFY(openWindow());
+        clickCell(groups(), groupRow, 0);
+        clickCell(categories(), categoryRow, 0);
+        newProduct();
+        QVERIFY(!w->CDS_PRODUCT.modified()); // defaults alone are no change
+        typeInto(w->DBEdit1, QStringLiteral("NEW1"));
+        typeInto(w->DBEdit2, QStringLiteral("新品"));
+        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        settle();
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+
+        SqlQuery q(conn.get());
+        q.setSql(QStringLiteral("select PD_ITEMID, PD_ITEMNAME, FLAG, TAX_KIND, BUY_Q, BUY_G, PACK1_QTY, PACK2_QTY, "
+                                "coalesce(PACK1, '') || coalesce(PACK2, '') || coalesce(SAL_PACK, '') || coalesce(IN_PACK, ''), "
+                                "CR_DATE, P_LOWQTY, STK_PRN, SHOW_QTY, DEL_FLAG, P_PU, SALE_PRICE, STD_COST "
+                                "from PRODUCT where PROD_ID = 'NEW1'"));
+        q.open();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), itemId);
+        QCOMPARE(q.value(1).toString(), itemName);
+        QCOMPARE(q.value(2).toString(), QStringLiteral("商品"));
+        QCOMPARE(q.value(3).toString(), QStringLiteral("應稅"));
+        QCOMPARE(q.value(4).toDouble(), 1.0);
+        QCOMPARE(q.value(5).toDouble(), 0.0);
+        QCOMPARE(q.value(6).toDouble(), 1.0);
+        QCOMPARE(q.value(7).toDouble(), 1.0);
+        QCOMPARE(q.value(8).toString(), QString());
+        QCOMPARE(q.value(9).toString(), QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+        QCOMPARE(q.value(10).toDouble(), 1.0);
+        QCOMPARE(q.value(11).toString(), QStringLiteral("Y"));
+        QCOMPARE(q.value(12).toString(), QStringLiteral("True"));
+        QCOMPARE(q.value(13).toString(), QStringLiteral("False"));
+        QCOMPARE(q.value(14).toString(), QStringLiteral("1"));
+        QCOMPARE(q.value(15).toDouble(), 0.0);
+        QCOMPARE(q.value(16).toDouble(), 0.0);
+        QVERIFY(!q.next());
+    }
+
+    // ------------------------------------------------------------ checks
+
+    void productCode_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("new: code of the same category")
+            << false << "P002" << QStringList{QStringLiteral("warning: 代號已被使用於綠茶, 可按ESC 取消編輯!")};
+        QTest::newRow("new: code of another category")
+            << false << "R001" << QStringList{QStringLiteral("warning: 代號已被使用於洗衣粉, 可按ESC 取消編輯!")};
+        QTest::newRow("new: free code") << false << "NEW1" << QStringList();
+        QTest::newRow("existing: changed to a used code") << true << "P002" << QStringList();
+    }
+    void productCode()
+    {
+        QFETCH(bool, existing);
+        QFETCH(QString, code);
+        QFETCH(QStringList, shown);
+        QVERIFY(openWindow());
+        if (existing)
+            openProduct(QStringLiteral("P001"));
+        else
+            newProduct();
+        const DataSetState state = w->CDS_PRODUCT.state();
+        typeInto(w->DBEdit1, code);
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(dialogs.shown, shown);
+        QCOMPARE(w->CDS_PRODUCT.state(), state);
+        const bool refused = !shown.isEmpty();
+        QCOMPARE(productField("PROD_ID"), refused ? QString() : code);
+        QCOMPARE(w->DBEdit1->text(), code);
+        QVERIFY(refused ? w->DBEdit1->hasFocus() : w->DBEdit2->hasFocus());
+    }
+
+    void barcode_data()
+    {
+        QTest::addColumn<QString>("extraSql");
+        QTest::addColumn<QString>("edited");  // empty: a new product
+        QTest::addColumn<QString>("code");    // typed first when not null
+        QTest::addColumn<QString>("name");    // typed first when not null
+        QTest::addColumn<QString>("barcode"); // empty: the barcode is cleared
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("outcome"); // accepted, refused, cancelled
+        QTest::addColumn<QString>("current"); // the product current after a cancel
+
+        const QString none;
+        const QStringList clash{QStringLiteral("warning: 商品條碼與現有代號重複..!")};
+        const QStringList package{QStringLiteral("warning: 條碼已經建檔在包裝品..!")};
+        const QString noProduct;
+
+        // A new product with its code typed first: all three tests.
+        QTest::newRow("new: another's code") << none << noProduct << "NEW1" << none << "P002" << clash << "refused" << none;
+        QTest::newRow("new: another's second code") << none << noProduct << "NEW1" << none << "X2" << clash << "refused" << none;
+        QTest::newRow("new: another's barcode") << none << noProduct << "NEW1" << none << "2222" << clash << "refused" << none;
+        QTest::newRow("new: package barcode") << none << noProduct << "NEW1" << none << "9999" << package << "refused" << none;
+        QTest::newRow("new: free barcode") << none << noProduct << "NEW1" << none << "7777" << QStringList() << "accepted" << none;
+
+        // Typed before the code: the code clash test is skipped, the other two run.
+        QTest::newRow("before code: another's code only") << none << noProduct << none << none << "P002" << QStringList()
+                                                          << "accepted" << none;
+        QTest::newRow("before code: on file in this category")
+            << none << noProduct << none << none << "2222" << QStringList{QStringLiteral("warning: 2222條碼已經建檔..!")}
+            << "cancelled" << "P002";
+        QTest::newRow("before code: on file in another category")
+            << none << noProduct << none << none << "5555" << QStringList{QStringLiteral("warning: 5555條碼已經建檔..!")}
+            << "cancelled" << "P001";
+        QTest::newRow("before code: barcode of an item that is no product")
+            << none << noProduct << none << none << "6666" << QStringList() << "accepted" << none;
+        QTest::newRow("before code: package barcode") << none << noProduct << none << none << "9999" << package << "refused"
+                                                      << none;
+        QTest::newRow("before code: cleared, a product has the empty barcode")
+            << "update PRODUCT set PROD_BARCODE = '' where PROD_ID = 'R001'" << noProduct << none << none << "" << QStringList()
+            << "accepted" << none;
+        QTest::newRow("before code: cleared, a package has the empty barcode")
+            << "insert into PROD_SALE (PROD_ID, SAL_BARCODE) values ('Q001', '')" << noProduct << none << none << ""
+            << package << "refused" << none;
+
+        // An existing product being edited.
+        QTest::newRow("edit: own barcode again keeps the other changes")
+            << none << "P001" << none << "紅茶改" << "1111" << QStringList() << "accepted" << none;
+        QTest::newRow("edit: another's barcode") << none << "P001" << none << none << "2222" << clash << "refused" << none;
+        QTest::newRow("edit: own barcode, also another's second code")
+            << "update PRODUCT set PROD_ID2 = '2222' where PROD_ID = 'P003'" << "P002" << none << none << "2222" << clash
+            << "refused" << none;
+        QTest::newRow("edit: code changed to the holder's, holder's barcode")
+            << none << "P001" << "P003" << none << "3333" << QStringList() << "cancelled" << "P003";
+        QTest::newRow("edit: cleared, nothing empty on file")
+            << none << "P001" << none << none << "" << QStringList() << "accepted" << none;
+        QTest::newRow("edit: cleared, another's second code is empty")
+            << "update PRODUCT set PROD_ID2 = '' where PROD_ID = 'R001'" << "P001" << none << none << "" << clash << "refused"
+            << none;
+        QTest::newRow("edit: cleared, a package has the empty barcode")
+            << "insert into PROD_SALE (PROD_ID, SAL_BARCODE) values ('Q001', '')" << "P001" << none << none << "" << package
+            << "refused" << none;
+    }
+    void barcode()
+    {
+        QFETCH(QString, extraSql);
+        QFETCH(QString, edited);
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QFETCH(QString, barcode);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, outcome);
+        QFETCH(QString, current);
+        if (!extraSql.isEmpty())
+            exec(extraSql);
+        QVERIFY(openWindow());
+        if (edited.isEmpty()) {
+            newProduct();
+        } else {
+            openProduct(edited);
+        }
+        const DataSetState state = w->CDS_PRODUCT.state();
+        if (!code.isNull())
+            typeInto(w->DBEdit1, code);
+        if (!name.isNull())
+            typeInto(w->DBEdit2, name);
+        const QString before = productField("PROD_BARCODE");
+        QTest::mouseClick(w->DBEdit3, Qt::LeftButton);
+        if (barcode.isEmpty() && before.isEmpty())
+            typeText(QStringLiteral("x")); // something to erase
+        retype(barcode);
+        QCOMPARE(w->DBEdit3->text(), barcode);
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(dialogs.shown, shown);
+
+        if (outcome == QLatin1String("cancelled")) {
+            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+            QCOMPARE(w->PageControl1->currentIndex(), 0);
+            QCOMPARE(currentProduct(), current);
+            QCOMPARE(products()->model()->rowCount(), 3);
+            QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+            QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT where PROD_ID = 'P001' and PROD_BARCODE = '1111'")), 1);
+            // Nothing typed is left over for the next product opened.
+            openProduct(current);
+            QCOMPARE(w->DBEdit3->text(), productField("PROD_BARCODE"));
+            QCOMPARE(w->DBEdit1->text(), current);
+            return;
+        }
+        QCOMPARE(w->CDS_PRODUCT.state(), state);
+        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        if (!name.isNull())
+            QCOMPARE(productField("PROD_NAME"), name);
+        if (outcome == QLatin1String("refused")) {
+            QCOMPARE(productField("PROD_BARCODE"), before);
+            QVERIFY(w->DBEdit3->hasFocus());
+            QCOMPARE(w->DBEdit3->text(), barcode);
+            return;
+        }
+        QCOMPARE(productField("PROD_BARCODE"), barcode);
+        QVERIFY(!w->DBEdit3->hasFocus());
+        if (!edited.isEmpty()) {
+            QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+            settle();
+            QCOMPARE(dialogs.shown, shown);
+            QCOMPARE(scalar(QStringLiteral("select coalesce(PROD_BARCODE, '<null>') || '|' || PROD_NAME from PRODUCT "
+                                           "where PROD_ID = '%1'")
+                                .arg(edited))
+                         .toString(),
+                     (barcode.isEmpty() ? QStringLiteral("<null>") : barcode) + u'|' +
+                         (name.isNull() ? QStringLiteral("紅茶") : name));
+        }
+    }
+
+    void unitCopiesIntoPacks_data()
+    {
+        QTest::addColumn<bool>("fromList");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("chosen from the list") << true << "PCS";
+        QTest::newRow("typed") << false << "BOX";
+    }
+    void unitCopiesIntoPacks()
+    {
+        QFETCH(bool, fromList);
+        QFETCH(QString, unit);
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        DBLookupCombo *combo = w->wwDBLookupCombo2;
+        if (fromList) {
+            QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+            key(Qt::Key_Down, Qt::AltModifier);
+            QTRY_VERIFY(combo->view()->isVisible());
+            int row = -1;
+            for (int r = 0; r < combo->view()->model()->rowCount(); ++r)
+                if (combo->view()->model()->index(r, 0).data().toString() == unit)
+                    row = r;
+            QVERIFY(row >= 0);
+            combo->view()->setCurrentIndex(combo->view()->model()->index(row, 0));
+            QTest::keyClick(combo->view(), Qt::Key_Return);
+            settle();
+        } else {
+            typeInto(combo, unit);
+            key(Qt::Key_Return);
+            settle();
+        }
+        QVERIFY(dialogs.shown.isEmpty());
+        for (const char *f : {"UNITNAME", "PACK1", "PACK2", "SAL_PACK", "IN_PACK"})
+            QCOMPARE(productField(f), unit);
+        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        settle();
+        QCOMPARE(scalar(QStringLiteral("select UNITNAME || PACK1 || PACK2 || SAL_PACK || IN_PACK from PRODUCT "
+                                       "where PROD_ID = 'P001'"))
+                     .toString(),
+                 unit.repeated(5));
+    }
+
+    void supplierCode_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("unknown") << "S999" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("known: its name copied") << "S002" << true;
+    }
+    void supplierCode()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, known);
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        typeInto(w->wwDBLookupCombo1, typed);
+        QCOMPARE(w->wwDBLookupCombo1->currentText(), typed);
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(dialogs.shown, known ? QStringList() : QStringList{QStringLiteral("warning: 廠商代號錯誤!")});
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QCOMPARE(productField("PROVIDER_ID"), known ? typed : QStringLiteral("S001"));
+        QCOMPARE(productField("PROVIDER_NAME"), known ? QStringLiteral("味全食品") : QStringLiteral("統一企業"));
+        QCOMPARE(w->bsSkinDBEdit16->text(), productField("PROVIDER_NAME"));
+        QCOMPARE(focusIn(w->wwDBLookupCombo1), !known);
+        if (!known)
+            return;
+        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        settle();
+        QCOMPARE(scalar(QStringLiteral("select PROVIDER_ID || '|' || PROVIDER_NAME from PRODUCT where PROD_ID = 'P001'"))
+                     .toString(),
+                 QStringLiteral("S002|味全食品"));
+    }
+
+    void supplierComboOpensListBeforeDropDown()
+    {
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        w->CDS_Provider.close();
+        QTest::mouseClick(w->wwDBLookupCombo1->lineEdit(), Qt::LeftButton);
+        key(Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(w->wwDBLookupCombo1->view()->isVisible());
+        QVERIFY(w->CDS_Provider.active());
+        QCOMPARE(w->wwDBLookupCombo1->view()->model()->rowCount(), 2);
+        w->wwDBLookupCombo1->hidePopup();
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+};
+
+#include "tst_formproditem.moc"
+QTEST_MAIN(TestFormProdItem)
