@@ -255,7 +255,7 @@ class TestClientDataSet : public QObject
 private slots:
     void init()
     {
-        db = TestDatabase::embedded();
+        PRODMASTER_FRESH_DATABASE(db);
         conn = std::make_unique<Connection>();
         db->connect(*conn);
     }

@@ -25,7 +25,7 @@ class TestSqlQuery : public QObject
 private slots:
     void init()
     {
-        db = TestDatabase::embedded();
+        PRODMASTER_FRESH_DATABASE(db);
         conn = std::make_unique<Connection>();
         db->connect(*conn);
     }

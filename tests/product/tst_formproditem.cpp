@@ -283,14 +283,19 @@ private slots:
 
     void init()
     {
-        db = TestDatabase::embedded();
+        PRODMASTER_FRESH_DATABASE(db);
         conn = std::make_unique<Connection>();
         db->connect(*conn);
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
         QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[Quellon]\nDatabase=%1\nUser_Name=SYSDBA\n").arg(db->database()).toUtf8());
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // it may hold the server's password
+        QString store = QStringLiteral("[Quellon]\n");
+        const ConnectionParams params = db->params();
+        for (const auto &[key, value] : params.items())
+            store += key + QLatin1Char('=') + value + QLatin1Char('\n');
+        f.write(store.toUtf8());
         dialogs.shown.clear();
         dialogs.answers.clear();
     }

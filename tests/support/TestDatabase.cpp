@@ -136,6 +136,13 @@ std::unique_ptr<TestDatabase> TestDatabase::onServer(QString *whyNot)
     return db;
 }
 
+std::unique_ptr<TestDatabase> TestDatabase::fresh(QString *whyNot)
+{
+    if (qEnvironmentVariable("PRODMASTER_TEST_TARGET") == QLatin1String("server"))
+        return onServer(whyNot);
+    return embedded();
+}
+
 ConnectionParams TestDatabase::params() const
 {
     ConnectionParams p;

@@ -18,6 +18,9 @@ public:
     // nullptr with the reason when no test server is configured (PRODMASTER_TEST_SERVER names
     // an INI file with [TestServer] Host, Directory, User_Name, Password).
     static std::unique_ptr<TestDatabase> onServer(QString *whyNot);
+    // The database a suite runs on: on the test server when PRODMASTER_TEST_TARGET is
+    // "server" (nullptr with the reason when there is none), else embedded.
+    static std::unique_ptr<TestDatabase> fresh(QString *whyNot);
 
     const QString &database() const { return m_database; }
     // Database, User_Name and Password, as a connection definition would hold them.
@@ -35,6 +38,19 @@ private:
     QString m_password;
     bool m_server = false;
 };
+
+// In a test's init(): a fresh database into DB; without the test server the test is skipped,
+// or fails when PRODMASTER_REQUIRE_SERVER says that one must be there.
+#define PRODMASTER_FRESH_DATABASE(DB)                                                            \
+    do {                                                                                         \
+        QString whyNot_;                                                                         \
+        DB = TestDatabase::fresh(&whyNot_);                                                      \
+        if (!DB) {                                                                               \
+            if (qEnvironmentVariableIsSet("PRODMASTER_REQUIRE_SERVER"))                          \
+                QFAIL(qPrintable(whyNot_));                                                      \
+            QSKIP(qPrintable(whyNot_));                                                          \
+        }                                                                                        \
+    } while (false)
 
 // The source tree's sql/ folder.
 QString sqlDirectory();
