@@ -278,6 +278,15 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
             return;
         }
         break;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // Ctrl+Home and Ctrl+End go to the dataset's first and last row, not only to the edge of
+        // the rows fetched so far.
+        if (state() != EditingState && (event->modifiers() & Qt::ControlModifier)) {
+            runGuarded([&] { event->key() == Qt::Key_Home ? ds->first() : ds->last(); });
+            return;
+        }
+        break;
     default:
         break;
     }

@@ -289,6 +289,23 @@ private slots:
         QTRY_VERIFY(grid->model()->rowCount() > 2000);
     }
 
+    // Ctrl+End reaches the last row of the whole statement, Ctrl+Home the first; the column stays.
+    void ctrlEndAndHomeReachTheEnds()
+    {
+        openGrid(2500, 1000);
+        grid->setCurrentIndex(grid->model()->index(3, 1));
+        QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(grid->model()->rowCount(), 2500);
+        QCOMPARE(units->cds.currentIndex(), 2499);
+        QCOMPARE(grid->currentIndex().row(), 2499);
+        QCOMPARE(grid->currentIndex().column(), 1);
+        QCOMPARE(units->cds.fieldByName(QStringLiteral("UNIT_ID"))->asString(), QStringLiteral("U2499"));
+        QTest::keyClick(grid.get(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(units->cds.currentIndex(), 0);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QCOMPARE(grid->currentIndex().column(), 1);
+    }
+
     void editCommitsOnLeaving()
     {
         openGrid(2);
