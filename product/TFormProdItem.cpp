@@ -8,6 +8,7 @@
 #include "Guard.h"
 #include "KeyConventions.h"
 #include "SchemaFields.h"
+#include "TextWidthValidator.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,28 +22,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// Group codes are kept in upper case, as the suite's other programs type them.
-class UpperCaseValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &) const override
-    {
-        input = input.toUpper();
-        return Acceptable;
-    }
-    void fixup(QString &input) const override { input = input.toUpper(); }
-};
-
-} // namespace
 
 TFormProdItem::TFormProdItem(QWidget *parent)
     : QWidget(parent), SQL_HIITEM(&SQLConnection1), SQL_ProdItem(&SQLConnection1), SQL_PRODUCT(&SQLConnection1),
@@ -152,8 +135,7 @@ void TFormProdItem::buildUi()
     Ed_Grpid = new QLineEdit(QStringLiteral("1"), top);
     Ed_Grpid->setObjectName(QStringLiteral("Ed_Grpid"));
     Ed_Grpid->setAccessibleName(Label1->text());
-    Ed_Grpid->setValidator(new UpperCaseValidator(Ed_Grpid));
-    Ed_Grpid->setMaxLength(10);
+    limitToWidth(Ed_Grpid, 10, true); // group codes are kept in upper case
     Ed_Grpid->setFixedWidth(90);
     Ed_Grpid->installEventFilter(this);
     Label1->setBuddy(Ed_Grpid);
@@ -163,6 +145,7 @@ void TFormProdItem::buildUi()
     Ed_GrpName->setObjectName(QStringLiteral("Ed_GrpName"));
     Ed_GrpName->setAccessibleName(Label2->text());
     Ed_GrpName->setFixedWidth(260);
+    limitToWidth(Ed_GrpName, 50);
     Ed_GrpName->installEventFilter(this);
     Label2->setBuddy(Ed_GrpName);
     SpeedButton1 = new QPushButton(QStringLiteral("印表"), top);

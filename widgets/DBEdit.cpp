@@ -2,6 +2,7 @@
 #include "DatabaseError.h"
 #include "Field.h"
 #include "Guard.h"
+#include "TextWidthValidator.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -29,7 +30,7 @@ void DBEdit::showField()
     setText(f ? (hasFocus() && m_link.editing() ? f->asString() : (f->kind() == FieldKind::Float ? f->displayText() : f->asString()))
               : QString());
     if (f && f->kind() == FieldKind::Text && f->size() > 0)
-        setMaxLength(f->size());
+        limitToWidth(this, f->size());
     m_showing = false;
     setReadOnly(m_showOnly || !m_link.canModify());
 }

@@ -1,6 +1,7 @@
 #include "DBGrid.h"
 #include "Dialogs.h"
 #include "Guard.h"
+#include "TextWidthValidator.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -23,7 +24,7 @@ public:
         if (auto *edit = qobject_cast<QLineEdit *>(w)) {
             const Field *f = m_grid->dataModel()->fieldOf(index.column());
             if (f && f->kind() == FieldKind::Text && f->size() > 0)
-                edit->setMaxLength(f->size());
+                limitToWidth(edit, f->size());
             if (m_grid->columns().value(index.column()).ellipsisButton) {
                 QAction *button = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
                 button->setText(QStringLiteral("…"));

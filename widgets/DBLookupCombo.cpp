@@ -1,5 +1,6 @@
 #include "DBLookupCombo.h"
 #include "Guard.h"
+#include "TextWidthValidator.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -68,6 +69,8 @@ void DBLookupCombo::showField()
         return;
     const Field *f = m_link.field();
     m_showing = true;
+    if (f && f->kind() == FieldKind::Text && f->size() > 0)
+        limitToWidth(lineEdit(), f->size());
     setCurrentIndex(-1);
     setEditText(f ? f->asString() : QString());
     m_showing = false;

@@ -348,6 +348,58 @@ private slots:
         QCOMPARE(edit->text(), QStringLiteral("名稱1"));
     }
 
+    // Typing stops at the column's width in Big5 bytes (a Chinese character takes two), in an
+    // edit as in a grid cell, so nothing typed is cut off unseen when it is stored.
+    void typingStopsAtTheByteWidth_data()
+    {
+        QTest::addColumn<bool>("inGrid");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        for (const bool inGrid : {false, true}) {
+            const char *where = inGrid ? "grid: " : "edit: ";
+            QTest::newRow(qPrintable(QString::fromLatin1(where) + "five Chinese fit")) << inGrid << "一二三四五" << "一二三四五";
+            QTest::newRow(qPrintable(QString::fromLatin1(where) + "the sixth is refused")) << inGrid << "一二三四五六" << "一二三四五";
+            QTest::newRow(qPrintable(QString::fromLatin1(where) + "ten letters fit, not eleven")) << inGrid << "ABCDEFGHIJK" << "ABCDEFGHIJ";
+            QTest::newRow(qPrintable(QString::fromLatin1(where) + "mixed: a Chinese after nine bytes is refused"))
+                << inGrid << "ABCDEFGHI中X" << "ABCDEFGHIX";
+        }
+    }
+    void typingStopsAtTheByteWidth()
+    {
+        QFETCH(bool, inGrid);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        openGrid(2);
+        QLineEdit *editor = nullptr;
+        std::unique_ptr<DBEdit> edit;
+        if (inGrid) {
+            grid->setCurrentIndex(grid->model()->index(0, 1));
+            typeText(grid.get(), typed); // the first key opens the cell's editor
+            editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            QVERIFY(editor);
+        } else {
+            edit = std::make_unique<DBEdit>();
+            edit->setDataSource(&units->source);
+            edit->setDataField(QStringLiteral("UNITNAME"));
+            edit->show();
+            edit->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(edit.get()));
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit.get(), Qt::Key_Backspace);
+            editor = edit.get();
+            typeText(editor, typed);
+        }
+        QCOMPARE(editor->text(), kept);
+        if (inGrid) {
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents(); // the editor commits on a queued call
+        }
+        if (units->cds.state() != DataSetState::Browse)
+            units->cds.post();
+        QCOMPARE(units->cds.valueAt(0, units->cds.fieldByName(QStringLiteral("UNITNAME"))->index()).toString(), kept);
+    }
+
     void lookupComboStoresKey()
     {
         openGrid(4);
