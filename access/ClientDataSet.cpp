@@ -548,13 +548,13 @@ void ClientDataSet::open()
                 continue;
             const int col = cursor.columnIndex(f->fieldName());
             if (col < 0)
-                throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->fieldName()));
+                throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->displayLabel()));
             const ColumnKind ck = columns[col].kind;
             const bool dynamicLarge = m_dynamicFields && ck == ColumnKind::LargeInt;
             const bool dynamicBool = m_dynamicFields && ck == ColumnKind::Boolean;
             if (!kindMatches(f->kind(), ck) && !dynamicLarge && !dynamicBool)
                 throw DatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                                        .arg(f->fieldName(), Field::kindName(f->kind()), columnKindName(ck)));
+                                        .arg(f->displayLabel(), Field::kindName(f->kind()), columnKindName(ck)));
             m_columnMap[static_cast<size_t>(f->m_column)] = col;
         }
         m_fromProvider = true;
@@ -672,6 +672,7 @@ void ClientDataSet::close()
     if (!active())
         return;
     fire(BeforeClose);
+    const bool wasEditing = m_state == DataSetState::Edit || m_state == DataSetState::Insert;
     m_state = DataSetState::Inactive;
     m_editRow = nullptr;
     m_buffer.clear();
@@ -689,6 +690,8 @@ void ClientDataSet::close()
         m_dynamicFields = false;
     }
     markAggregatesDirty();
+    if (wasEditing)
+        notifyEditingChanged();
     notifyActiveChanged();
     fire(AfterClose);
 }
@@ -745,9 +748,12 @@ void ClientDataSet::next()
     checkBrowseMode();
     fire(BeforeScroll);
     if (m_cur < 0 || !fetchTo(m_cur + 1)) {
-        // No row moved, but the end flag changed: controls that enable on it must hear.
-        const bool changed = !m_eof;
+        // No row moved, but the flags changed (a row is there, so it is no longer at the
+        // beginning): controls that enable on them must hear.
+        const bool changed = !m_eof || (m_cur >= 0 && m_bof);
         m_eof = true;
+        if (m_cur >= 0)
+            m_bof = false;
         if (changed)
             notifyDataSetChanged();
         return;
@@ -763,8 +769,10 @@ void ClientDataSet::prior()
     checkBrowseMode();
     fire(BeforeScroll);
     if (m_cur <= 0) {
-        const bool changed = !m_bof;
+        const bool changed = !m_bof || (m_cur >= 0 && m_eof);
         m_bof = true;
+        if (m_cur >= 0)
+            m_eof = false;
         if (changed)
             notifyDataSetChanged();
         return;
@@ -778,9 +786,11 @@ void ClientDataSet::prior()
 int ClientDataSet::moveBy(int distance)
 {
     checkBrowseMode();
-    if (distance == 0 || m_rows.empty())
+    if (distance == 0)
         return 0;
     fire(BeforeScroll);
+    if (m_rows.empty())
+        return 0; // nothing to move to: only BeforeScroll
     int target = m_cur + distance;
     bool hitEnd = false;
     if (distance > 0) {
@@ -1019,8 +1029,11 @@ void ClientDataSet::deleteRecord()
     if (readOnly)
         throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
     if (m_state == DataSetState::Edit) {
+        // The typed changes go first; controls must show the stored values again even when
+        // BeforeDelete then refuses the deletion.
         endEdit();
         notifyEditingChanged();
+        notifyDataSetChanged();
     }
     fire(BeforeDelete);
     fire(BeforeScroll);
@@ -1137,9 +1150,21 @@ void ClientDataSet::refresh()
     m_provider->close();
     m_rows.clear();
     m_cur = -1;
-    m_provider->open(commandText, m_params);
-    m_allFetched = false;
-    fetchPacket(packetRecords > 0 ? packetRecords : INT_MAX);
+    try {
+        m_provider->open(commandText, m_params);
+        m_allFetched = false;
+        fetchPacket(packetRecords > 0 ? packetRecords : INT_MAX);
+    } catch (...) {
+        // The statement failed again: the list is empty, and the controls must show it so
+        // rather than rows that are gone.
+        m_provider->close();
+        m_rows.clear();
+        m_allFetched = true;
+        m_bof = m_eof = true;
+        markAggregatesDirty();
+        notifyDataSetChanged();
+        throw;
+    }
     // The current row may now lie past the first packet: fetch on until it turns up.
     size_t scanned = 0;
     while (m_cur < 0 && !currentData.isEmpty()) {
@@ -1350,7 +1375,7 @@ void ClientDataSet::loadFromFile(const QString &path)
             if (content.fields[i].name.compare(f->fieldName(), Qt::CaseInsensitive) == 0)
                 source[static_cast<size_t>(f->m_column)] = static_cast<int>(i);
         if (source[static_cast<size_t>(f->m_column)] < 0)
-            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->fieldName()));
+            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->displayLabel()));
     }
     m_indexDefs.clear();
     for (const DataSetFileIndex &d : content.indexes)

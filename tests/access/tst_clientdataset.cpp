@@ -410,6 +410,8 @@ private slots:
         QTest::newRow("first, one row") << 1 << "next first" << true << false << "U1";
         QTest::newRow("last") << 3 << "last" << false << true << "U3";
         QTest::newRow("last, one row") << 1 << "last" << false << true << "U1";
+        QTest::newRow("next past the only row") << 1 << "next" << false << true << "U1";
+        QTest::newRow("prior past the only row") << 1 << "last prior" << true << false << "U1";
         QTest::newRow("next onto last") << 3 << "next next" << false << false << "U3";
         QTest::newRow("next past last") << 3 << "next next next" << false << true << "U3";
         QTest::newRow("prior onto first") << 3 << "last prior prior" << false << false << "U1";
@@ -481,6 +483,7 @@ private slots:
         QTest::newRow("first") << 3 << "last" << "first" << scroll;
         QTest::newRow("last") << 3 << "" << "last" << scroll;
         QTest::newRow("moveby") << 3 << "" << "moveby:2" << scroll;
+        QTest::newRow("moveby on empty") << 0 << "" << "moveby:2" << nothingFound;
         QTest::newRow("locate") << 3 << "" << "locate:U3" << scroll;
         QTest::newRow("next at end") << 3 << "last" << "next" << nothingFound;
         QTest::newRow("prior at start") << 3 << "" << "prior" << nothingFound;
@@ -706,6 +709,39 @@ private slots:
         QCOMPARE(name->asString(), u"好"_qs);
         QCOMPARE(changes, 1);
         QCOMPARE(link.log, QStringList{"recordChanged:UNITNAME"});
+    }
+
+    // What bound controls hear when an edit ends by closing or by a refused deletion: they
+    // must drop the typed values in both cases.
+    void linksHearTheEditEnd_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("heard");
+        QTest::newRow("close while editing") << "close" << QStringList{"editing:0", "active:0"};
+        QTest::newRow("delete while editing, refused") << "delete" << QStringList{"editing:0", "dataSetChanged"};
+    }
+    void linksHearTheEditEnd()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, heard);
+        addUnits(2);
+        auto c = units();
+        ClientDataSet &d = c->cds;
+        DataSource source(&d);
+        RecordingLink link;
+        link.setDataSource(&source);
+        d.open();
+        d.edit();
+        d.fieldByName(QStringLiteral("UNITNAME"))->setValue(QStringLiteral("打字"));
+        d.BeforeDelete = [](ClientDataSet &) { abortSilently(); };
+        link.log.clear();
+        try {
+            run(d, action);
+        } catch (const Abort &) {
+        }
+        QCOMPARE(link.log, heard);
+        if (d.active())
+            QCOMPARE(d.fieldByName(QStringLiteral("UNITNAME"))->asString(), u"N1"_qs);
     }
 
     void modifiedFlag()
@@ -1125,6 +1161,34 @@ private slots:
         QCOMPARE(d.valueAt(3, 1).toString(), u"theirs"_qs);
     }
 
+    // A refresh whose statement fails leaves an empty list that its controls show, and a later
+    // refresh that succeeds brings the rows back.
+    void refreshFailure()
+    {
+        addUnits(3);
+        auto c = units(2);
+        ClientDataSet &d = c->cds;
+        DataSource source(&d);
+        RecordingLink link;
+        link.setDataSource(&source);
+        d.open();
+        d.next();
+        const QString good = c->sql.commandText;
+        d.commandText = QStringLiteral("select UNIT_ID, UNITNAME from NO_SUCH_TABLE");
+        link.log.clear();
+        QVERIFY(!errorOf([&] { d.refresh(); }).isEmpty());
+        QCOMPARE(link.log, QStringList{"dataSetChanged"});
+        QVERIFY(d.active());
+        QCOMPARE(d.state(), DataSetState::Browse);
+        QCOMPARE(d.recordCount(), 0);
+        QVERIFY(d.bof() && d.eof());
+        d.next(); // moves on an empty list are harmless
+        d.commandText = good;
+        d.refresh();
+        d.last();
+        QCOMPARE(ids(d), (QStringList{"U1", "U2", "U3"}));
+    }
+
     // ------------------------------------------------------------ order and locate
 
     void order_data()
@@ -1367,14 +1431,15 @@ private slots:
         QTest::addColumn<QString>("column");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
+        // The messages name the field by its label.
         QTest::newRow("Integer over varchar")
             << "PROD_NAME" << int(FieldKind::Integer)
-            << "Type mismatch for field 'PROD_NAME', expecting: Integer actual: String";
+            << "Type mismatch for field '欄位', expecting: Integer actual: String";
         QTest::newRow("Float over integer") << "SAFE_DAY" << int(FieldKind::Float)
-                                            << "Type mismatch for field 'SAFE_DAY', expecting: Float actual: Integer";
+                                            << "Type mismatch for field '欄位', expecting: Float actual: Integer";
         QTest::newRow("Text over double") << "STD_COST" << int(FieldKind::Text)
-                                          << "Type mismatch for field 'STD_COST', expecting: String actual: Float";
-        QTest::newRow("missing") << "NO_SUCH" << int(FieldKind::Text) << "Field 'NO_SUCH' not found";
+                                          << "Type mismatch for field '欄位', expecting: String actual: Float";
+        QTest::newRow("missing") << "NO_SUCH" << int(FieldKind::Text) << "Field '欄位' not found";
     }
     void fieldsAgainstTheStatement()
     {
@@ -1385,7 +1450,7 @@ private slots:
         Chain c(conn.get(), QStringLiteral("select PROD_ID, PROD_NAME, SAFE_DAY, STD_COST from PRODUCT"));
         ClientDataSet &d = c.cds;
         d.addField(QStringLiteral("PROD_ID"), FieldKind::Text, 20);
-        d.addField(column, FieldKind(kind), kind == int(FieldKind::Text) ? 20 : 0);
+        d.addField(column, FieldKind(kind), kind == int(FieldKind::Text) ? 20 : 0, QStringLiteral("欄位"));
         QStringList log;
         recordEvents(d, log);
         QCOMPARE(errorOf([&] { d.open(); }), message);

@@ -173,7 +173,7 @@ void TestDBSpeedButton::enablingRule()
         else
             panel.click(step);
     }
-    // A move that finds no further row sets the flag without telling the data links.
+    // A move that finds no further row sets the flag and tells the data links, so the buttons follow.
     QCOMPARE(panel.enabledOnes(), enabled);
 }
 
