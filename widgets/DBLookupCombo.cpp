@@ -29,7 +29,6 @@ DBLookupCombo::DBLookupCombo(QWidget *parent)
             f->setAsString(currentText());
     };
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
-        m_typed = true;
         m_link.modified = true;
     });
     connect(this, qOverload<int>(&QComboBox::activated), this, &DBLookupCombo::choose);
@@ -65,7 +64,9 @@ void DBLookupCombo::setDropDownColumns(const QList<Column> &columns)
 
 void DBLookupCombo::showField()
 {
-    if (m_typed)
+    // Typed text stays until it is written or the record it was typed for is left (post,
+    // cancel, move): the link then drops it and the field's value shows again.
+    if (m_link.modified)
         return;
     const Field *f = m_link.field();
     m_showing = true;
@@ -95,23 +96,26 @@ void DBLookupCombo::choose(int row)
     if (!key)
         return;
     const QVariant value = list->valueAt(row, key->index());
-    const bool ok = runGuarded([&] {
+    if (f->value() == value) {
+        // Nothing to change. Qt also "activates" the row whose text the edit shows when the
+        // focus leaves, which must not start an edit of a record just saved or cancelled.
+        m_link.modified = false;
+        showField();
+        return;
+    }
+    runGuarded([&] {
         if (!m_link.edit())
             return;
         f->setValue(value);
     });
-    m_typed = false;
     m_link.modified = false;
-    if (!ok)
-        showField(); // refused: the field keeps its value
-    else
-        showField();
+    showField(); // the chosen key, or the field's own value when it was refused
 }
 
 bool DBLookupCombo::commit()
 {
     Field *f = m_link.field();
-    if (!m_typed || !f)
+    if (!m_link.modified || !f)
         return true;
     const bool ok = runGuarded([&] {
         if (!m_link.edit())
@@ -119,7 +123,6 @@ bool DBLookupCombo::commit()
         f->setAsString(currentText());
     });
     if (ok) {
-        m_typed = false;
         m_link.modified = false;
         showField();
     }

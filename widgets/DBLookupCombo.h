@@ -57,5 +57,4 @@ private:
     QString m_lookupField;
     QList<Column> m_dropColumns;
     bool m_showing = false;
-    bool m_typed = false;
 };

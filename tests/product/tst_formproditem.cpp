@@ -717,6 +717,46 @@ private slots:
         QVERIFY(dialogs.shown.isEmpty());
     }
 
+    // Save or cancel clicked while the typed text is still in a combo: the save writes it, the
+    // cancel drops it, and in both cases the edit ends and stays ended.
+    void buttonsWithTextStillInACombo_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typed");
+        for (const bool save : {true, false}) {
+            const char *button = save ? "save, " : "cancel, ";
+            QTest::newRow(qPrintable(QString::fromLatin1(button) + "unit")) << save << "wwDBLookupCombo2" << "UNITNAME" << "BOX";
+            QTest::newRow(qPrintable(QString::fromLatin1(button) + "supplier"))
+                << save << "wwDBLookupCombo1" << "PROVIDER_ID" << "S002";
+        }
+    }
+    void buttonsWithTextStillInACombo()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, combo);
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        const QString select = QStringLiteral("select %1 from PRODUCT where PROD_ID = 'P001'").arg(column);
+        const QString before = scalar(select).toString();
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        auto *box = w->findChild<DBLookupCombo *>(combo);
+        typeInto(box, typed);
+        QTest::mouseClick(save ? w->dbSBtnSave : w->dbSBtnCancel, Qt::LeftButton);
+        settle();
+        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        products()->setFocus(); // the focus leaves the combo now, if it had not yet
+        settle();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(scalar(select).toString(), save ? typed : before);
+        QCOMPARE(productField(column.toLatin1().constData()), save ? typed : before);
+        QCOMPARE(box->currentText(), save ? typed : before);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
     // Esc in the list cancels the edit, also when it was begun from the edit page.
     void escInListCancels()
     {
