@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -23,7 +24,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -223,14 +223,11 @@ void TFormProdItem::buildUi()
     TabSheet2 = buildEditPage();
     PageControl1->addTab(TabSheet1, QStringLiteral("商品瀏覽"));
     PageControl1->addTab(TabSheet2, QStringLiteral("商品編輯"));
-    connect(PageControl1->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
-        m_userTabClick = index != PageControl1->currentIndex();
-    });
+    // A page the user shows (a tab clicked, or Ctrl+Tab) runs the page rule; one shown from
+    // code does not.
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
-        if (m_userTabClick) {
-            m_userTabClick = false;
+        if (!m_pageFromCode)
             runGuarded([&] { PageControl1Change(); });
-        }
     });
     root->addWidget(PageControl1, 1);
 
@@ -345,7 +342,7 @@ QWidget *TFormProdItem::buildEditPage()
     bsSkinDBEdit16->setAccessibleName(QStringLiteral("廠商名稱"));
     bsSkinDBEdit16->setShowOnly(true);
     QFont small = mingFont(13);
-    small.setFamilies({QStringLiteral("AR PL UMing TW"), QStringLiteral("細明體"), QStringLiteral("MingLiU"),
+    small.setFamilies({QStringLiteral("細明體"), QStringLiteral("MingLiU"), QStringLiteral("AR PL UMing TW"),
                        QStringLiteral("Noto Serif CJK TC")});
     bsSkinDBEdit16->setFont(small);
     grid->addWidget(bsSkinDBEdit16, row, 2, 1, 3);
@@ -378,7 +375,12 @@ QWidget *TFormProdItem::buildEditPage()
     return page;
 }
 
-void TFormProdItem::showPage(int index) { PageControl1->setCurrentIndex(index); }
+void TFormProdItem::showPage(int index)
+{
+    m_pageFromCode = true;
+    PageControl1->setCurrentIndex(index);
+    m_pageFromCode = false;
+}
 
 void TFormProdItem::closeEvent(QCloseEvent *event)
 {
@@ -406,7 +408,8 @@ bool TFormProdItem::eventFilter(QObject *watched, QEvent *event)
             Ed_Grpid->setFocus(Qt::BacktabFocusReason);
             return true;
         }
-    } else if (watched == Ed_GrpName && event->type() == QEvent::FocusOut) {
+    } else if (watched == Ed_GrpName && event->type() == QEvent::FocusOut &&
+               leavesTheControl(static_cast<QFocusEvent *>(event))) {
         runGuarded([&] { Ed_GrpNameExit(); });
     }
     return QWidget::eventFilter(watched, event);

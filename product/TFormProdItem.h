@@ -110,5 +110,5 @@ private:
 
     WheelToArrowFilter *m_wheel = nullptr;
     bool m_rereadingGroups = false;
-    bool m_userTabClick = false;
+    bool m_pageFromCode = false;
 };

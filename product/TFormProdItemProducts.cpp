@@ -44,7 +44,13 @@ void TFormProdItem::PageControl1Change()
 
 void TFormProdItem::CDS_PRODUCTAfterPost()
 {
-    CDS_PRODUCT.applyUpdates(0);
+    try {
+        CDS_PRODUCT.applyUpdates(0);
+    } catch (...) {
+        // The database's refusal is shown as it stands; the post is done all the same.
+        showPage(0);
+        throw;
+    }
     showPage(0);
 }
 

@@ -2,6 +2,7 @@
 #include "DatabaseError.h"
 #include "Field.h"
 #include "Guard.h"
+#include "KeyConventions.h"
 #include "TextWidthValidator.h"
 
 #include <QFocusEvent>
@@ -85,6 +86,8 @@ bool DBEdit::commit()
 void DBEdit::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
+    if (!leavesTheControl(event))
+        return;
     if (!commit()) {
         // A refused value keeps the focus here, with the typed text.
         QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });

@@ -227,6 +227,45 @@ bool DBGrid::focusNextPrevChild(bool next)
     return QTableView::focusNextPrevChild(next);
 }
 
+int DBGrid::lastVisibleColumn() const
+{
+    int column = m_model->columnCount() - 1;
+    while (column > 0 && isColumnHidden(column))
+        --column;
+    return column;
+}
+
+bool DBGrid::onLastCell() const
+{
+    const QModelIndex current = currentIndex();
+    const ClientDataSet *ds = clientDataSet();
+    return ds && ds->active() && current.isValid() && current.column() == lastVisibleColumn() &&
+           current.row() == m_model->rowCount() - 1;
+}
+
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action != MoveNext || !onLastCell())
+        return QTableView::moveCursor(action, modifiers);
+    ClientDataSet *ds = clientDataSet();
+    const QModelIndex current = currentIndex();
+    const int lastColumn = lastVisibleColumn();
+
+    // Tab (or Enter, which moves as Tab) on the last cell goes on to the next row as Down
+    // does: the next packet, or a new row; it never wraps round to the top.
+    if (!ds->allFetched()) {
+        m_model->fetchMore(QModelIndex());
+    } else if (!m_model->readOnly && ds->canModify() && !(ds->state() == DataSetState::Insert && !ds->modified())) {
+        runGuarded([&] { ds->append(); });
+    }
+    if (m_model->rowCount() <= current.row() + 1)
+        return current;
+    int firstColumn = 0;
+    while (firstColumn < lastColumn && isColumnHidden(firstColumn))
+        ++firstColumn;
+    return m_model->index(current.row() + 1, firstColumn);
+}
+
 void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
     if (m_commitFailed) {
@@ -276,6 +315,16 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
             // Below the last row: a new row, unless the current one is a new, untouched row.
             if (!(ds->state() == DataSetState::Insert && !ds->modified()))
                 runGuarded([&] { ds->append(); });
+            return;
+        }
+        break;
+    case Qt::Key_Tab:
+        if (state() != EditingState && event->modifiers() == Qt::NoModifier && onLastCell()) {
+            // Handled here in full: the view would otherwise move on once more from the new row.
+            const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
+            if (next.isValid() && next != currentIndex())
+                setCurrentIndex(next);
+            event->accept();
             return;
         }
         break;

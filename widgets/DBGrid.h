@@ -58,6 +58,7 @@ signals:
     void dblClicked();
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -68,6 +69,8 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    int lastVisibleColumn() const;
+    bool onLastCell() const;
     void followDataSet(int row);
     void applyColumnWidths();
     QWidget *indexWidgetForEditor(const QModelIndex &index) const;

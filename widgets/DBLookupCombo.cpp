@@ -1,5 +1,6 @@
 #include "DBLookupCombo.h"
 #include "Guard.h"
+#include "KeyConventions.h"
 #include "TextWidthValidator.h"
 
 #include <QFocusEvent>
@@ -132,8 +133,8 @@ bool DBLookupCombo::commit()
 void DBLookupCombo::focusOutEvent(QFocusEvent *event)
 {
     QComboBox::focusOutEvent(event);
-    if (view()->isVisible())
-        return; // focus went to our own list
+    if (view()->isVisible() || !leavesTheControl(event))
+        return; // focus went to our own list, or to another window for a while
     if (!commit())
         QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
 }

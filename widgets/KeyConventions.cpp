@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWheelEvent>
@@ -95,3 +96,8 @@ bool EditPageKeysFilter::eventFilter(QObject *watched, QEvent *event)
 }
 
 void installEditPageKeys(QWidget *control) { installOnce<EditPageKeysFilter>(control); }
+
+bool leavesTheControl(const QFocusEvent *event)
+{
+    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+}

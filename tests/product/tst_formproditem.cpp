@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -652,6 +653,96 @@ private slots:
         }
         if (start == QLatin1String("empty"))
             QCOMPARE(productField("PD_ITEMID"), QStringLiteral("A03"));
+    }
+
+    // Only a page the user shows runs the page rule: a right click on a tab changes nothing, so
+    // "新增商品" still ends on the edit page; the keyboard on the tabs counts as the user's own.
+    void pageRuleFollowsTheUser_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("state");
+        QTest::newRow("right click on the edit tab, then a new product") << "right" << int(DataSetState::Insert);
+        QTest::newRow("arrow key on the tabs") << "keys" << int(DataSetState::Edit);
+    }
+    void pageRuleFollowsTheUser()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, state);
+        QVERIFY(openWindow());
+        clickCell(products(), 1, ColName);
+        if (how == QLatin1String("right")) {
+            QTabBar *bar = w->PageControl1->tabBar();
+            QTest::mouseClick(bar, Qt::RightButton, {}, bar->tabRect(1).center());
+            settle();
+            QCOMPARE(w->PageControl1->currentIndex(), 0);
+            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+            newProduct();
+        } else {
+            w->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
+            key(Qt::Key_Right);
+            settle();
+        }
+        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(int(w->CDS_PRODUCT.state()), state);
+    }
+
+    // A change the database refuses when it is applied: its message, the browse page, and the
+    // change still pending (nothing lost).
+    void refusedApplyStillShowsTheList()
+    {
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        typeInto(w->DBEdit1, QStringLiteral("P002")); // another product's code: the key refuses it
+        key(Qt::Key_Return);
+        settle();
+        QVERIFY(dialogs.shown.isEmpty());
+        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        settle();
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("error: ")), qPrintable(dialogs.shown.first()));
+        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);
+        QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT where PROD_ID = 'P001'")), 1);
+    }
+
+    // Another window taking the focus for a while (a message box, another program) does not
+    // leave the edit: nothing is committed or checked then, and the typed text stays.
+    void focusToAnotherWindowLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed"); // refused when committed
+        QTest::addColumn<int>("reason");
+        for (const auto &[reason, name] : {std::pair{Qt::ActiveWindowFocusReason, "another window"},
+                                           std::pair{Qt::PopupFocusReason, "a popup"}}) {
+            QTest::newRow(qPrintable(QStringLiteral("edit, ") + QLatin1String(name)))
+                << "DBEdit3" << "PROD_BARCODE" << "P002" << int(reason);
+            QTest::newRow(qPrintable(QStringLiteral("combo, ") + QLatin1String(name)))
+                << "wwDBLookupCombo1" << "PROVIDER_ID" << "S999" << int(reason);
+        }
+    }
+    void focusToAnotherWindowLeavesNothing()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(int, reason);
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        const QString before = productField(field.toLatin1().constData());
+        auto *target = w->findChild<QWidget *>(control);
+        typeInto(target, typed);
+        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+        QApplication::sendEvent(target, &out);
+        settle();
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(productField(field.toLatin1().constData()), before);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        // Leaving it for another control does check it.
+        QTest::mouseClick(w->DBEdit2, Qt::LeftButton);
+        settle();
+        QCOMPARE(dialogs.shown.size(), 1);
     }
 
     // An edited product left on the browse page: moving to another row posts and applies it.

@@ -289,6 +289,45 @@ private slots:
         QTRY_VERIFY(grid->model()->rowCount() > 2000);
     }
 
+    // Tab or Enter on the last cell goes on to the next row as Down does: the next packet, or a
+    // new row; never round to the top.
+    void tabOnTheLastCell_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("packet");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<int>("rowCount");
+        QTest::addColumn<int>("rowAfter");
+        QTest::addColumn<bool>("inserting");
+        QTest::newRow("Tab: a new row") << 2 << -1 << false << int(Qt::Key_Tab) << 3 << 2 << true;
+        QTest::newRow("Enter as Tab: a new row") << 2 << -1 << false << int(Qt::Key_Return) << 3 << 2 << true;
+        QTest::newRow("Tab: the next packet") << 2500 << 1000 << false << int(Qt::Key_Tab) << 2000 << 1000 << false;
+        QTest::newRow("Tab, read-only: stays") << 2 << -1 << true << int(Qt::Key_Tab) << 2 << 1 << false;
+    }
+    void tabOnTheLastCell()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, packet);
+        QFETCH(bool, readOnly);
+        QFETCH(int, pressed);
+        QFETCH(int, rowCount);
+        QFETCH(int, rowAfter);
+        QFETCH(bool, inserting);
+        openGrid(rows, packet);
+        installEnterAsTab(grid.get());
+        grid->setReadOnly(readOnly);
+        const int last = grid->model()->columnCount() - 1;
+        grid->setCurrentIndex(grid->model()->index(grid->model()->rowCount() - 1, last));
+        QTest::keyClick(grid.get(), Qt::Key(pressed));
+        QCoreApplication::processEvents(); // the Tab that follows Enter is posted
+        QCOMPARE(grid->model()->rowCount(), rowCount);
+        QCOMPARE(grid->currentIndex().row(), rowAfter);
+        QCOMPARE(grid->currentIndex().column(), readOnly ? last : 0);
+        QCOMPARE(units->cds.state() == DataSetState::Insert, inserting);
+        QCOMPARE(units->cds.currentIndex(), rowAfter);
+    }
+
     // Ctrl+End reaches the last row of the whole statement, Ctrl+Home the first; the column stays.
     void ctrlEndAndHomeReachTheEnds()
     {
