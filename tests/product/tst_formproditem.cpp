@@ -438,13 +438,19 @@ private slots:
         QTest::addColumn<bool>("answer");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("byKey"); // the grid's own Ctrl+Delete instead of the menu
 
         const QString ask = QStringLiteral("confirm: 確定刪除該資料..?");
+        const QString gridAsks = QStringLiteral("confirm: Delete record?");
         const QString refused = QStringLiteral("warning: 子類尚有資料,不可刪除");
-        QTest::newRow("answered No") << 2 << QString() << false << QStringList{ask} << false;
-        QTest::newRow("group with categories") << 0 << QString() << true << QStringList{ask, refused} << false;
-        QTest::newRow("categories of another group shown") << 0 << "5" << true << QStringList{ask, refused} << false;
-        QTest::newRow("empty group") << 2 << QString() << true << QStringList{ask} << true;
+        QTest::newRow("answered No") << 2 << QString() << false << QStringList{ask} << false << false;
+        QTest::newRow("group with categories") << 0 << QString() << true << QStringList{ask, refused} << false << false;
+        QTest::newRow("categories of another group shown")
+            << 0 << "5" << true << QStringList{ask, refused} << false << false;
+        QTest::newRow("empty group") << 2 << QString() << true << QStringList{ask} << true << false;
+        QTest::newRow("Ctrl+Delete: group with categories")
+            << 0 << QString() << true << QStringList{gridAsks, refused} << false << true;
+        QTest::newRow("Ctrl+Delete: empty group") << 2 << QString() << true << QStringList{gridAsks} << true << true;
     }
     void deleteGroup()
     {
@@ -453,6 +459,7 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(QStringList, shown);
         QFETCH(bool, deleted);
+        QFETCH(bool, byKey);
         QVERIFY(openWindow());
         clickCell(groups(), row, 0);
         const QString code = w->CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString();
@@ -461,7 +468,13 @@ private slots:
             QCOMPARE(categories()->model()->rowCount(), 0);
         }
         dialogs.answers << answer;
-        chooseFromMenu(groups(), row, w->PopupMenu2, w->MenuItem1);
+        if (byKey) {
+            clickCell(groups(), row, 0);
+            key(Qt::Key_Delete, Qt::ControlModifier);
+            settle();
+        } else {
+            chooseFromMenu(groups(), row, w->PopupMenu2, w->MenuItem1);
+        }
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = '%1'").arg(code)), deleted ? 0 : 1);
         QCOMPARE(groups()->model()->rowCount(), deleted ? 2 : 3);
@@ -523,11 +536,15 @@ private slots:
         QTest::addColumn<bool>("answer");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("byKey"); // the grid's own Ctrl+Delete instead of the menu
         const QString ask = QStringLiteral("confirm: 確定刪除該資料..?");
-        QTest::newRow("answered No") << 2 << false << QStringList{ask} << false;
-        QTest::newRow("category with products")
-            << 1 << true << QStringList{ask, QStringLiteral("warning: 商品尚有該類資料,不可刪除")} << false;
-        QTest::newRow("empty category") << 2 << true << QStringList{ask} << true;
+        const QString gridAsks = QStringLiteral("confirm: Delete record?");
+        const QString refused = QStringLiteral("warning: 商品尚有該類資料,不可刪除");
+        QTest::newRow("answered No") << 2 << false << QStringList{ask} << false << false;
+        QTest::newRow("category with products") << 1 << true << QStringList{ask, refused} << false << false;
+        QTest::newRow("empty category") << 2 << true << QStringList{ask} << true << false;
+        QTest::newRow("Ctrl+Delete: category with products") << 1 << true << QStringList{gridAsks, refused} << false << true;
+        QTest::newRow("Ctrl+Delete: empty category") << 2 << true << QStringList{gridAsks} << true << true;
     }
     void deleteCategory()
     {
@@ -535,11 +552,17 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(QStringList, shown);
         QFETCH(bool, deleted);
+        QFETCH(bool, byKey);
         QVERIFY(openWindow());
         clickCell(categories(), row, 0);
         const QString code = w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
         dialogs.answers << answer;
-        chooseFromMenu(categories(), row, w->PopupMenu1, w->N1);
+        if (byKey) {
+            key(Qt::Key_Delete, Qt::ControlModifier);
+            settle();
+        } else {
+            chooseFromMenu(categories(), row, w->PopupMenu1, w->N1);
+        }
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMID = '%1'").arg(code)), deleted ? 0 : 1);
         QCOMPARE(w->CDS_ProdItem.changeCount(), 0);
@@ -653,6 +676,21 @@ private slots:
         }
         if (start == QLatin1String("empty"))
             QCOMPARE(productField("PD_ITEMID"), QStringLiteral("A03"));
+    }
+
+    // A new product without a code is refused when it is saved, with the code's label; the
+    // user stays on it.
+    void productWithoutCodeRefused()
+    {
+        QVERIFY(openWindow());
+        newProduct();
+        typeInto(w->DBEdit2, QStringLiteral("無代號"));
+        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        settle();
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("error: 錯誤: Field '商品編號' must have a value")});
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), 7);
     }
 
     // Only a page the user shows runs the page rule: a right click on a tab changes nothing, so
