@@ -1203,30 +1203,29 @@ private slots:
         QVERIFY(dialogs.shown.isEmpty());
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
 
+        // Every default as stored (numbers as text; an empty text is stored as null).
+        const QList<std::pair<const char *, QString>> defaults{
+            {"PD_ITEMID", itemId}, {"PD_ITEMNAME", itemName}, {"BUY_Q", "1"}, {"BUY_G", "0"}, {"STK_PRN", "Y"},
+            {"POINT_YN", "Y"}, {"SEND_YN", "N"}, {"CR_DATE", QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"))},
+            {"MS", "N"}, {"PUT_FACE", "1"}, {"PUT_X", "1"}, {"PUT_Y", "1"}, {"DE_RATE", "0"}, {"ERN_RATE", "0"},
+            {"P_VALUE", "0"}, {"HEA_TAX", "0"}, {"DEF_PROFIT", "0"}, {"P_LOWQTY", "1"}, {"MAKE_POINT", "0"},
+            {"ADV_MON_DIS_YN", "N"}, {"ADV_MON_DIS", "0"}, {"GIVE_QTY2", "0"}, {"FLAG", "商品"}, {"BEFORE_QTY", "0"},
+            {"NOW_QTY", "0"}, {"STD_COST", "0"}, {"STOCK_QTY", "Y"}, {"SHOW_QTY", "True"}, {"TAX_KIND", "應稅"},
+            {"BUY_CLASS", "S"}, {"AVG_COST", "0"}, {"IN_TAG", "0"}, {"SAL_TAG", "0"}, {"DEL_FLAG", "False"},
+            {"SAFE_DAY", "0"}, {"SAFE_QTY", "0"}, {"P_PU", "1"}, {"P_PRICE", "0"}, {"N_PRICE", "0"}, {"P_PRICE2", "0"},
+            {"NET_COST", "0"}, {"ADD_COST", "0"}, {"LEND_QTY", "0"}, {"SALE_PRICE", "0"}, {"PACK1", ""}, {"PACK2", ""},
+            {"SAL_PACK", ""}, {"IN_PACK", ""}, {"PACK1_QTY", "1"}, {"PACK2_QTY", "1"}, {"PROD_BARCODE", ""},
+            {"UNITNAME", ""}, {"PROVIDER_ID", ""}, {"PROD_ID2", ""}};
+        QStringList columns;
+        for (const auto &[column, value] : defaults)
+            columns << QLatin1String(column);
         SqlQuery q(conn.get());
-        q.setSql(QStringLiteral("select PD_ITEMID, PD_ITEMNAME, FLAG, TAX_KIND, BUY_Q, BUY_G, PACK1_QTY, PACK2_QTY, "
-                                "coalesce(PACK1, '') || coalesce(PACK2, '') || coalesce(SAL_PACK, '') || coalesce(IN_PACK, ''), "
-                                "CR_DATE, P_LOWQTY, STK_PRN, SHOW_QTY, DEL_FLAG, P_PU, SALE_PRICE, STD_COST "
-                                "from PRODUCT where PROD_ID = 'NEW1'"));
+        q.setSql(QStringLiteral("select %1 from PRODUCT where PROD_ID = 'NEW1'").arg(columns.join(u',')));
         q.open();
         QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), itemId);
-        QCOMPARE(q.value(1).toString(), itemName);
-        QCOMPARE(q.value(2).toString(), QStringLiteral("商品"));
-        QCOMPARE(q.value(3).toString(), QStringLiteral("應稅"));
-        QCOMPARE(q.value(4).toDouble(), 1.0);
-        QCOMPARE(q.value(5).toDouble(), 0.0);
-        QCOMPARE(q.value(6).toDouble(), 1.0);
-        QCOMPARE(q.value(7).toDouble(), 1.0);
-        QCOMPARE(q.value(8).toString(), QString());
-        QCOMPARE(q.value(9).toString(), QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
-        QCOMPARE(q.value(10).toDouble(), 1.0);
-        QCOMPARE(q.value(11).toString(), QStringLiteral("Y"));
-        QCOMPARE(q.value(12).toString(), QStringLiteral("True"));
-        QCOMPARE(q.value(13).toString(), QStringLiteral("False"));
-        QCOMPARE(q.value(14).toString(), QStringLiteral("1"));
-        QCOMPARE(q.value(15).toDouble(), 0.0);
-        QCOMPARE(q.value(16).toDouble(), 0.0);
+        for (int i = 0; i < defaults.size(); ++i)
+            QVERIFY2(q.value(i).toString() == defaults[i].second,
+                     qPrintable(QStringLiteral("%1: %2").arg(columns[i], q.value(i).toString())));
         QVERIFY(!q.next());
     }
 
@@ -1471,6 +1470,24 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select PROVIDER_ID || '|' || PROVIDER_NAME from PRODUCT where PROD_ID = 'P001'"))
                      .toString(),
                  QStringLiteral("S002|味全食品"));
+    }
+
+    // A supplier chosen from the drop-down list is checked like a typed one: its name comes along.
+    void supplierChosenFromTheList()
+    {
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        DBLookupCombo *combo = w->wwDBLookupCombo1;
+        QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+        key(Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(combo->view()->isVisible());
+        combo->view()->setCurrentIndex(combo->view()->model()->index(1, 0)); // S002
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        settle();
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(productField("PROVIDER_ID"), QStringLiteral("S002"));
+        QCOMPARE(productField("PROVIDER_NAME"), QStringLiteral("味全食品"));
+        QCOMPARE(w->bsSkinDBEdit16->text(), QStringLiteral("味全食品"));
     }
 
     void supplierComboOpensListBeforeDropDown()
