@@ -94,7 +94,8 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
                 values << u':' + p;
                 binds.append({p, storedValue(cur, i, fields[i].kind)});
             }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(u','), values.join(u','));
+            sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(u','), values.join(u','));
         } else if (change.kind == ResolveChange::Update) {
             const rowcodec::Reader cur(change.current, n), orig(change.original, n);
             QStringList sets;

@@ -1189,6 +1189,20 @@ private slots:
         QCOMPARE(ids(d), (QStringList{"U1", "U2", "U3"}));
     }
 
+    // A new row with every field empty is stored with the table's defaults (no column list).
+    void applyRowWithEveryFieldEmpty()
+    {
+        Chain c(conn.get(), QStringLiteral("select PROD_ID, SAL_BARCODE from PROD_SALE"));
+        c.cds.addField(QStringLiteral("PROD_ID"), FieldKind::Text, 20);
+        c.cds.addField(QStringLiteral("SAL_BARCODE"), FieldKind::Text, 20);
+        c.cds.open();
+        c.cds.append();
+        c.cds.post();
+        c.cds.applyUpdates(0);
+        QCOMPARE(c.cds.changeCount(), 0);
+        QCOMPARE(otherSees(QStringLiteral("select count(*) from PROD_SALE where PROD_ID is null")).value(0).value(0).toInt(), 1);
+    }
+
     // ------------------------------------------------------------ order and locate
 
     void order_data()
