@@ -232,3 +232,39 @@ void runSqlScript(Connection &connection, const SqlScript &script)
 {
     run(connection.attachment(), connection.dialect(), script, encode(script), {});
 }
+
+void dropDatabase(const QString &database, const QString &user, const QString &password)
+{
+    fb::Status status;
+    IXpbBuilder *dpb = nullptr;
+    try {
+        dpb = fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&status, isc_dpb_user_name, big5::encode(user).constData());
+        if (!password.isEmpty())
+            dpb->insertString(&status, isc_dpb_password, big5::encode(password).constData());
+        IAttachment *attachment = fb::provider()->attachDatabase(
+            &status, QFile::encodeName(database).constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
+        dpb->dispose();
+        dpb = nullptr;
+        try {
+            attachment->dropDatabase(&status); // releases the attachment
+        } catch (const FbException &e) {
+            const DatabaseError error = toError(e); // while others are connected, say
+            fb::Status ignored;
+            try {
+                attachment->detach(&ignored);
+            } catch (const FbException &) {
+                attachment->release();
+            }
+            throw error;
+        }
+    } catch (const FbException &e) {
+        if (dpb)
+            dpb->dispose();
+        fb::raise(e);
+    } catch (...) {
+        if (dpb)
+            dpb->dispose();
+        throw;
+    }
+}

@@ -66,5 +66,8 @@ private:
 void createDatabase(const NewDatabase &database, const QList<SqlScript> &scripts,
                     const std::function<bool()> &cancelled = {});
 
+// Drops a database; throws DatabaseError (also while anyone else is connected to it).
+void dropDatabase(const QString &database, const QString &user, const QString &password);
+
 // Runs a script on an open connection (the same rules as above; test fixtures and tools).
 void runSqlScript(Connection &connection, const SqlScript &script);

@@ -1,12 +1,11 @@
 #include "BenchDatabase.h"
 #include "Big5Codec.h"
 #include "Connection.h"
+#include "DatabaseCreator.h"
 #include "DatabaseError.h"
-#include "FbApi.h"
 #include "Measure.h"
 #include "SchemaDefs.h"
 #include "SqlQuery.h"
-#include "SqlText.h"
 #include "Transaction.h"
 
 #include <QFile>
@@ -277,27 +276,6 @@ private:
 
 // ---------------------------------------------------------------- files
 
-void createEmpty(const QString &path)
-{
-    fb::Status status;
-    Firebird::IXpbBuilder *dpb = nullptr;
-    try {
-        dpb = fb::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&status, isc_dpb_user_name, benchUser.toLatin1().constData());
-        dpb->insertInt(&status, isc_dpb_page_size, 8192);
-        dpb->insertInt(&status, isc_dpb_sql_dialect, 3);
-        dpb->insertString(&status, isc_dpb_set_db_charset, "NONE");
-        Firebird::IAttachment *att = fb::provider()->createDatabase(
-            &status, QFile::encodeName(path).constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
-        att->detach(&status);
-        dpb->dispose();
-    } catch (const Firebird::FbException &e) {
-        if (dpb)
-            dpb->dispose();
-        fb::raise(e);
-    }
-}
-
 int countRows(Connection &c, const QString &category)
 {
     SqlQuery q(&c);
@@ -320,9 +298,7 @@ bool isComplete(const QString &path)
 
 void generate(const QString &path, const QString &schemaPath)
 {
-    QFile script(schemaPath);
-    if (!script.open(QIODevice::ReadOnly))
-        throw DatabaseError(QStringLiteral("cannot read %1").arg(schemaPath));
+    const SqlScript schema = SqlScript::fromFile(schemaPath);
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Made under another name and renamed when committed, so that a file under the final name
     // is always complete.
@@ -331,19 +307,15 @@ void generate(const QString &path, const QString &schemaPath)
     QFile::remove(path);
 
     Stopwatch watch;
-    createEmpty(part);
+    NewDatabase target;
+    target.database = part;
+    target.user = benchUser;
+    createDatabase(target, {schema});
+    const double schemaSeconds = watch.seconds();
     qint64 valueBytes = 0;
     {
         Connection c;
         connectTo(c, part);
-        for (const QString &statement : splitSqlScript(QString::fromUtf8(script.readAll()))) {
-            if (statement.compare(QStringLiteral("COMMIT"), Qt::CaseInsensitive) == 0)
-                continue;
-            SqlQuery q(&c);
-            q.setSql(statement);
-            q.exec();
-        }
-        const double schemaSeconds = watch.seconds();
 
         QStringList names, markers;
         for (const schema::FieldDef &f : schema::CDS_PRODUCT) {

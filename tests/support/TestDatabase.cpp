@@ -1,50 +1,28 @@
 #include "TestDatabase.h"
 #include "Connection.h"
+#include "DatabaseCreator.h"
 #include "DatabaseError.h"
-#include "FbApi.h"
 #include "SqlQuery.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
 
 namespace {
 
-void createEmpty(const QString &database, const QString &user, const QString &password)
-{
-    fb::Status status;
-    Firebird::IXpbBuilder *dpb = nullptr;
-    try {
-        dpb = fb::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&status, isc_dpb_user_name, user.toUtf8().constData());
-        if (!password.isEmpty())
-            dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
-        dpb->insertInt(&status, isc_dpb_page_size, 8192);
-        dpb->insertInt(&status, isc_dpb_sql_dialect, 3);
-        dpb->insertString(&status, isc_dpb_set_db_charset, "NONE");
-        Firebird::IAttachment *att = fb::provider()->createDatabase(
-            &status, QFile::encodeName(database).constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
-        att->detach(&status);
-        dpb->dispose();
-    } catch (const Firebird::FbException &e) {
-        if (dpb)
-            dpb->dispose();
-        fb::raise(e);
-    }
-}
-
 void createFromSchema(const QString &database, const QString &user, const QString &password)
 {
-    createEmpty(database, user, password);
-    Connection c;
-    c.loadParamsOnConnect = false;
-    c.params().set(QStringLiteral("Database"), database);
-    c.params().set(QStringLiteral("User_Name"), user);
-    c.params().set(QStringLiteral("Password"), password);
-    c.open();
-    runScript(c, sqlDirectory() + QStringLiteral("/schema.sql"));
+    NewDatabase target;
+    target.database = database;
+    target.user = user;
+    target.password = password;
+    // A test database need not survive a crash of the machine, and a suite whose every commit
+    // waits for the disk crawls on a busy one.
+    target.forcedWrites = false;
+    createDatabase(target, {SqlScript::fromFile(sqlDirectory() + QStringLiteral("/schema.sql"))});
 }
 
 QTemporaryDir &tempDir()
@@ -53,6 +31,8 @@ QTemporaryDir &tempDir()
     return dir;
 }
 
+// Made once per test program and copied for every test, on the embedded engine and on the
+// test server alike (the same engine version writes the same file either way).
 const QString &templateFile()
 {
     static const QString path = [] {
@@ -63,43 +43,33 @@ const QString &templateFile()
     return path;
 }
 
+// A private copy of the template at `file`, readable by its owner only.
+void copyTemplate(const QString &file)
+{
+    if (!QFile::copy(templateFile(), file))
+        throw DatabaseError(QStringLiteral("cannot copy the template database to %1").arg(file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 } // namespace
 
 QString sqlDirectory() { return QStringLiteral(PRODMASTER_SOURCE_DIR "/sql"); }
 
 void runScript(Connection &connection, const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DatabaseError(QStringLiteral("cannot read %1").arg(path));
-    for (const QString &statement : splitSqlScript(QString::fromUtf8(f.readAll()))) {
-        if (statement.compare(QStringLiteral("COMMIT"), Qt::CaseInsensitive) == 0)
-            continue;
-        SqlQuery q(&connection);
-        q.setSql(statement);
-        q.exec();
-    }
+    runSqlScript(connection, SqlScript::fromFile(path));
 }
 
 TestDatabase::~TestDatabase()
 {
-    if (!m_file.isEmpty())
+    if (!m_file.isEmpty()) {
+        // A server that still has it open keeps its own handle; the name goes all the same.
         QFile::remove(m_file);
-    if (m_server) {
-        // A raw attachment: dropDatabase releases it, which a Connection would not expect.
-        fb::Status status;
-        Firebird::IXpbBuilder *dpb = nullptr;
+    } else if (m_server) {
         try {
-            dpb = fb::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0);
-            dpb->insertString(&status, isc_dpb_user_name, m_user.toUtf8().constData());
-            dpb->insertString(&status, isc_dpb_password, m_password.toUtf8().constData());
-            Firebird::IAttachment *att = fb::provider()->attachDatabase(
-                &status, m_database.toUtf8().constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
-            att->dropDatabase(&status);
-        } catch (const Firebird::FbException &) {
+            dropDatabase(m_database, m_user, m_password);
+        } catch (const DatabaseError &) {
         }
-        if (dpb)
-            dpb->dispose();
     }
 }
 
@@ -107,9 +77,7 @@ std::unique_ptr<TestDatabase> TestDatabase::embedded()
 {
     std::unique_ptr<TestDatabase> db(new TestDatabase);
     db->m_file = tempDir().path() + QStringLiteral("/%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128));
-    if (!QFile::copy(templateFile(), db->m_file))
-        throw DatabaseError(QStringLiteral("cannot copy the template database"));
-    QFile::setPermissions(db->m_file, QFile::ReadOwner | QFile::WriteOwner);
+    copyTemplate(db->m_file);
     db->m_database = db->m_file;
     return db;
 }
@@ -128,11 +96,17 @@ std::unique_ptr<TestDatabase> TestDatabase::onServer(QString *whyNot)
     db->m_server = true;
     db->m_user = s.value(QStringLiteral("User_Name"), QStringLiteral("SYSDBA")).toString();
     db->m_password = s.value(QStringLiteral("Password")).toString();
-    db->m_database = QStringLiteral("%1:%2/%3.fdb")
-                         .arg(s.value(QStringLiteral("Host"), QStringLiteral("localhost")).toString(),
-                              s.value(QStringLiteral("Directory")).toString(),
-                              QUuid::createUuid().toString(QUuid::Id128));
-    createFromSchema(db->m_database, db->m_user, db->m_password);
+    const QString directory = s.value(QStringLiteral("Directory")).toString();
+    const QString file = directory + QStringLiteral("/%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128));
+    db->m_database = s.value(QStringLiteral("Host"), QStringLiteral("localhost")).toString() + u':' + file;
+    const QFileInfo folder(directory);
+    if (folder.isDir() && folder.isWritable()) {
+        // Our own test server, running as this user: its database folder is ours to copy into.
+        copyTemplate(file);
+        db->m_file = file;
+    } else {
+        createFromSchema(db->m_database, db->m_user, db->m_password);
+    }
     return db;
 }
 
