@@ -13,16 +13,33 @@
 
 namespace {
 
-void createFromSchema(const QString &database, const QString &user, const QString &password)
+bool onServerRun() { return qEnvironmentVariable("PRODMASTER_TEST_TARGET") == QLatin1String("server"); }
+
+SqlScript schemaScript() { return SqlScript::fromFile(sqlDirectory() + QStringLiteral("/schema.sql")); }
+
+// A new name in the test server's database folder, with the server's login; nullopt with the
+// reason when no test server is configured.
+std::optional<NewDatabase> placeOnServer(QString *whyNot)
 {
-    NewDatabase target;
-    target.database = database;
-    target.user = user;
-    target.password = password;
+    const QString ini = qEnvironmentVariable("PRODMASTER_TEST_SERVER");
+    if (ini.isEmpty() || !QFile::exists(ini)) {
+        if (whyNot)
+            *whyNot = QStringLiteral("no test server (PRODMASTER_TEST_SERVER not set)");
+        return std::nullopt;
+    }
+    QSettings s(ini, QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("TestServer"));
+    NewDatabase place;
+    place.user = s.value(QStringLiteral("User_Name"), QStringLiteral("SYSDBA")).toString();
+    place.password = s.value(QStringLiteral("Password")).toString();
+    place.database = QStringLiteral("%1:%2/%3.fdb")
+                         .arg(s.value(QStringLiteral("Host"), QStringLiteral("localhost")).toString(),
+                              s.value(QStringLiteral("Directory")).toString(),
+                              QUuid::createUuid().toString(QUuid::Id128));
     // A test database need not survive a crash of the machine, and a suite whose every commit
     // waits for the disk crawls on a busy one.
-    target.forcedWrites = false;
-    createDatabase(target, {SqlScript::fromFile(sqlDirectory() + QStringLiteral("/schema.sql"))});
+    place.forcedWrites = false;
+    return place;
 }
 
 QTemporaryDir &tempDir()
@@ -36,9 +53,11 @@ QTemporaryDir &tempDir()
 const QString &templateFile()
 {
     static const QString path = [] {
-        const QString p = tempDir().path() + QStringLiteral("/template.fdb");
-        createFromSchema(p, QStringLiteral("SYSDBA"), QString());
-        return p;
+        NewDatabase place;
+        place.database = tempDir().path() + QStringLiteral("/template.fdb");
+        place.forcedWrites = false; // and so its every copy
+        createDatabase(place, {schemaScript()});
+        return place.database;
     }();
     return path;
 }
@@ -84,37 +103,41 @@ std::unique_ptr<TestDatabase> TestDatabase::embedded()
 
 std::unique_ptr<TestDatabase> TestDatabase::onServer(QString *whyNot)
 {
-    const QString ini = qEnvironmentVariable("PRODMASTER_TEST_SERVER");
-    if (ini.isEmpty() || !QFile::exists(ini)) {
-        if (whyNot)
-            *whyNot = QStringLiteral("no test server (PRODMASTER_TEST_SERVER not set)");
+    const std::optional<NewDatabase> place = placeOnServer(whyNot);
+    if (!place)
         return nullptr;
-    }
-    QSettings s(ini, QSettings::IniFormat);
-    s.beginGroup(QStringLiteral("TestServer"));
     std::unique_ptr<TestDatabase> db(new TestDatabase);
     db->m_server = true;
-    db->m_user = s.value(QStringLiteral("User_Name"), QStringLiteral("SYSDBA")).toString();
-    db->m_password = s.value(QStringLiteral("Password")).toString();
-    const QString directory = s.value(QStringLiteral("Directory")).toString();
-    const QString file = directory + QStringLiteral("/%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128));
-    db->m_database = s.value(QStringLiteral("Host"), QStringLiteral("localhost")).toString() + u':' + file;
-    const QFileInfo folder(directory);
+    db->m_user = place->user;
+    db->m_password = place->password;
+    db->m_database = place->database;
+    const QString file = place->database.section(u':', 1);
+    const QFileInfo folder(QFileInfo(file).path());
     if (folder.isDir() && folder.isWritable()) {
         // Our own test server, running as this user: its database folder is ours to copy into.
         copyTemplate(file);
         db->m_file = file;
     } else {
-        createFromSchema(db->m_database, db->m_user, db->m_password);
+        createDatabase(*place, {schemaScript()});
     }
     return db;
 }
 
 std::unique_ptr<TestDatabase> TestDatabase::fresh(QString *whyNot)
 {
-    if (qEnvironmentVariable("PRODMASTER_TEST_TARGET") == QLatin1String("server"))
+    if (onServerRun())
         return onServer(whyNot);
     return embedded();
+}
+
+std::optional<NewDatabase> TestDatabase::placeForNew(QString *whyNot)
+{
+    if (onServerRun())
+        return placeOnServer(whyNot);
+    NewDatabase place;
+    place.database = tempDir().path() + QStringLiteral("/%1.fdb").arg(QUuid::createUuid().toString(QUuid::Id128));
+    place.forcedWrites = false;
+    return place;
 }
 
 ConnectionParams TestDatabase::params() const

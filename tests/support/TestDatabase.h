@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ConnectionStore.h"
+#include "DatabaseCreator.h"
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class Connection;
 
@@ -21,6 +23,9 @@ public:
     // The database a suite runs on: on the test server when PRODMASTER_TEST_TARGET is
     // "server" (nullptr with the reason when there is none), else embedded.
     static std::unique_ptr<TestDatabase> fresh(QString *whyNot);
+    // Where a test that creates a database itself puts it on this run (as fresh() chooses), with
+    // the login and forced writes off; the test drops it. nullopt with the reason as fresh().
+    static std::optional<NewDatabase> placeForNew(QString *whyNot);
 
     const QString &database() const { return m_database; }
     // Database, User_Name and Password, as a connection definition would hold them.
