@@ -10,6 +10,7 @@
 #include "SqlQuery.h"
 #include "TFormProdItem.h"
 #include "TestDatabase.h"
+#include "TestInput.h"
 #include "Transaction.h"
 
 #include <QApplication>
@@ -67,21 +68,6 @@ const char *const fixture[] = {
 // Grid columns of the product list.
 enum { ColId = 1, ColName = 2, ColBarcode = 3, ColCost = 5, ColProviderName = 13 };
 
-// Types any text, Chinese included, into whatever widget has the focus (the first key may
-// open a cell editor, which then takes the rest).
-void typeText(const QString &text)
-{
-    for (const QChar c : text) {
-        QWidget *target = QApplication::focusWidget();
-        QVERIFY(target);
-        QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : 0,
-                        Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
-        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &release);
-    }
-}
-
 void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWidget *target = QApplication::focusWidget();
@@ -90,13 +76,14 @@ void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 }
 
 // Selects the whole text of the focused line edit and types over it (empty: erases it).
-void retype(const QString &text)
+bool retype(const QString &text)
 {
     key(Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         key(Qt::Key_Backspace);
-    else
-        typeText(text);
+        return true;
+    }
+    return typeText(text);
 }
 
 void settle()
@@ -165,14 +152,6 @@ void doubleClick(QWidget *widget, QPoint at)
     QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
     QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
     settle();
-}
-
-void sendWheel(QWidget *target, int angle)
-{
-    const QPointF pos(target->width() / 2, target->height() / 2);
-    QWheelEvent wheel(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(target, &wheel);
 }
 
 } // namespace
@@ -264,12 +243,12 @@ class TestFormProdItem : public QObject
             target = combo->lineEdit();
         QTest::mouseClick(target, Qt::LeftButton);
         QVERIFY(focusIn(control));
-        retype(text);
+        QVERIFY(retype(text));
     }
     void typeGroupCode(const QString &text)
     {
         QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
-        retype(text);
+        QVERIFY(retype(text));
         key(Qt::Key_Return);
         settle();
     }
@@ -382,7 +361,7 @@ private slots:
         QVERIFY(openWindow());
         clickCell(groups(), 1, 0);
         QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
-        retype(QStringLiteral(" 新百貨 "));
+        QVERIFY(retype(QStringLiteral(" 新百貨 ")));
         if (leaveKey)
             key(leaveKey);
         else
@@ -402,9 +381,9 @@ private slots:
     {
         QVERIFY(openWindow());
         QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
-        retype(QStringLiteral("NONE"));
+        QVERIFY(retype(QStringLiteral("NONE")));
         QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
-        retype(QStringLiteral("別名"));
+        QVERIFY(retype(QStringLiteral("別名")));
         key(Qt::Key_Return);
         settle();
         QVERIFY(dialogs.shown.isEmpty());
@@ -496,7 +475,7 @@ private slots:
         // A blank after the code: looked up trimmed, but a new category takes it as it is.
         QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
         key(Qt::Key_End);
-        typeText(QStringLiteral(" "));
+        QVERIFY(typeText(QStringLiteral(" ")));
         key(Qt::Key_Return);
         settle();
         QCOMPARE(columnTexts(categories(), 0), (QStringList{"A01", "A02", "A03"}));
@@ -507,7 +486,7 @@ private slots:
         QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_GRPID"))->asString(), QStringLiteral("1 "));
 
         // A code another group uses is refused with its holder's name; the row stays new.
-        typeText(QStringLiteral("B01"));
+        QVERIFY(typeText(QStringLiteral("B01")));
         key(Qt::Key_Return);
         settle();
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 代號已被使用於清潔, 可按ESC 取消編輯!")});
@@ -515,11 +494,11 @@ private slots:
         QVERIFY(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->value().isNull());
         QVERIFY(categories()->isEditingCell());
 
-        retype(QStringLiteral("A09"));
+        QVERIFY(retype(QStringLiteral("A09")));
         key(Qt::Key_Return); // on to the name
         settle();
         QCOMPARE(categories()->currentIndex().column(), 1);
-        typeText(QStringLiteral("新類"));
+        QVERIFY(typeText(QStringLiteral("新類")));
         key(Qt::Key_Return); // the last column: on to the next row, which posts the new one
         settle();
         QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Browse);
@@ -894,7 +873,7 @@ private slots:
         typeInto(w->DBEdit2, QStringLiteral("不要"));
         clickTab(0);
         clickCell(products(), 0, ColCost);
-        typeText(QStringLiteral("99"));
+        QVERIFY(typeText(QStringLiteral("99")));
         key(Qt::Key_Escape); // closes the cell editor
         key(Qt::Key_Escape); // cancels the product
         settle();
@@ -959,7 +938,7 @@ private slots:
         DBGrid *g = grid == QLatin1String("DBGrid1") ? categories() : products();
         clickCell(g, row, column);
         if (!typed.isEmpty())
-            typeText(typed);
+            QVERIFY(typeText(typed));
         key(Qt::Key_Return);
         settle();
         QVERIFY(g->hasFocus());
@@ -1038,7 +1017,7 @@ private slots:
         QVERIFY(openWindow());
         clickCell(products(), 1, ColName);
         QVERIFY(products()->hasFocus());
-        sendWheel(products()->viewport(), angle);
+        sendWheel(products()->viewport(), QPoint(0, angle));
         settle();
         QCOMPARE(currentProduct(), expected);
         QCOMPARE(columnTexts(products(), ColId).value(products()->currentIndex().row()), expected);
@@ -1149,7 +1128,7 @@ private slots:
             clickTab(0);
         } else {
             clickCell(products(), 0, ColName);
-            typeText(QStringLiteral("咖啡"));
+            QVERIFY(typeText(QStringLiteral("咖啡")));
             if (how == QLatin1String("committed")) {
                 key(Qt::Key_Return);
                 settle();
@@ -1352,8 +1331,8 @@ private slots:
         const QString before = productField("PROD_BARCODE");
         QTest::mouseClick(w->DBEdit3, Qt::LeftButton);
         if (barcode.isEmpty() && before.isEmpty())
-            typeText(QStringLiteral("x")); // something to erase
-        retype(barcode);
+            QVERIFY(typeText(QStringLiteral("x"))); // something to erase
+        QVERIFY(retype(barcode));
         QCOMPARE(w->DBEdit3->text(), barcode);
         key(Qt::Key_Return);
         settle();

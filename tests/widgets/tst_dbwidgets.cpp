@@ -13,6 +13,7 @@
 #include "SqlDataSet.h"
 #include "SqlQuery.h"
 #include "TestDatabase.h"
+#include "TestInput.h"
 #include "Transaction.h"
 
 #include <QApplication>
@@ -56,20 +57,6 @@ struct UnitChain
     ClientDataSet cds;
     DataSource source;
 };
-
-// Types any text, Chinese included, into whatever widget has the focus (the first key may
-// open a cell editor, which then takes the rest).
-void typeText(QWidget *start, const QString &text)
-{
-    for (const QChar c : text) {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : start;
-        QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : 0,
-                        Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
-        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : start, &release);
-    }
-}
 
 QPoint cellCenter(DBGrid &grid, int row, int column) { return grid.visualRect(grid.model()->index(row, column)).center(); }
 

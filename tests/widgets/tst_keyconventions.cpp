@@ -1,6 +1,7 @@
 // The program's key conventions: the wheel as arrow keys, Enter as Tab in grids, Enter and
 // Esc walking the tab order of an edit page.
 #include "KeyConventions.h"
+#include "TestInput.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -49,14 +50,6 @@ struct GridWindow
         return grid->hasFocus();
     }
 };
-
-void sendWheel(QWidget *target, QPoint angleDelta, Qt::ScrollPhase phase = Qt::NoScrollPhase)
-{
-    const QPointF pos(target->width() / 2, target->height() / 2);
-    QWheelEvent wheel(pos, target->mapToGlobal(pos), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier,
-                      phase, false);
-    QApplication::sendEvent(target, &wheel);
-}
 
 // A line edit that records the keys it handles itself.
 class RecordingEdit : public QLineEdit
