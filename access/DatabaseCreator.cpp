@@ -29,6 +29,19 @@ DatabaseError toError(const FbException &e)
     }
 }
 
+// Ends a transaction that failed; its own failure (a lost link) only frees the handle.
+void rollbackQuietly(ITransaction *transaction)
+{
+    if (!transaction)
+        return;
+    fb::Status status;
+    try {
+        transaction->rollback(&status);
+    } catch (const FbException &) {
+        transaction->release();
+    }
+}
+
 // Thrown between statements when the caller's cancel check says stop.
 struct CancelRequest
 {
@@ -91,12 +104,7 @@ void run(IAttachment *attachment, unsigned dialect, const SqlScript &script, con
                                         nullptr);
                     own->commit(&status);
                 } catch (...) {
-                    fb::Status ignored;
-                    try {
-                        own->rollback(&ignored);
-                    } catch (const FbException &) {
-                        own->release();
-                    }
+                    rollbackQuietly(own);
                     throw;
                 }
                 break;
@@ -105,29 +113,15 @@ void run(IAttachment *attachment, unsigned dialect, const SqlScript &script, con
         }
         commitData();
     } catch (const FbException &e) {
-        if (data) {
-            fb::Status ignored;
-            try {
-                data->rollback(&ignored);
-            } catch (const FbException &) {
-                data->release();
-            }
-        }
+        rollbackQuietly(data);
         const DatabaseError error = toError(e);
         throw DatabaseError(QStringLiteral("%1\n(%2, statement %3: %4)")
                                 .arg(error.message(), script.name)
                                 .arg(number)
-                                .arg(statements[number - 1].head),
+                                .arg(statements.value(number - 1).head),
                             error.sqlState(), error.sqlCode());
     } catch (...) {
-        if (data) {
-            fb::Status ignored;
-            try {
-                data->rollback(&ignored);
-            } catch (const FbException &) {
-                data->release();
-            }
-        }
+        rollbackQuietly(data);
         throw;
     }
 }
