@@ -9,8 +9,9 @@
 
 class Connection;
 
-// A real Firebird database made from sql/schema.sql for one test: a copy of a template file
-// for the embedded engine, or a database created on the test server.
+// A real Firebird database made from sql/schema.sql for one test: a copy of a template that the
+// test program makes once (forced writes off), in a temporary folder for the embedded engine or
+// in the test server's database folder (created through the server when that folder is not ours).
 class TestDatabase
 {
 public:
