@@ -5,11 +5,9 @@
 #include "SqlQuery.h"
 #include "TestDatabase.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -24,8 +22,8 @@ ConnectionParams paramsOf(const NewDatabase &place)
     return p;
 }
 
-// The database's file, on the embedded engine or on our own test server. Looked at directly:
-// attaching to a missing database would try every provider, a slow loopback login included.
+// The database's file, on the embedded engine or on our own test server (its folder is ours).
+// Looked at directly rather than by attaching, which cannot tell a missing file from a refusal.
 QString fileOf(const NewDatabase &place)
 {
     const QRegularExpression server(QStringLiteral("^[A-Za-z0-9._-]+(/[0-9]+)?:"));
