@@ -2,11 +2,21 @@
 
 #include "Dialogs.h"
 
-#include <QStringList>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QList>
+#include <QMetaObject>
+#include <QStringList>
+
+#include <functional>
 
 // A scripted dialogs service: records every box shown and answers confirmations from a
 // queue (Yes when the queue is empty). Installs itself for its lifetime.
+//
+// Like a real modal box, every box runs a nested event loop before it answers: events that
+// were posted before the box (a Tab queued behind Enter, a queued commit, a deferred focus
+// move) and those they post in turn are delivered while the box is "shown", so code that is
+// not safe against re-entrancy fails in the suite as it would for the user.
 class FakeDialogs : public Dialogs
 {
 public:
@@ -15,16 +25,57 @@ public:
 
     QStringList shown;      // "warning: text", "confirm: text", "message: text", "error: title: text"
     QList<bool> answers;    // next confirmation answers
+    // Runs inside the nested loop of every box, as the user acting while the box is up.
+    std::function<void()> whileShown;
+    int depth = 0;          // boxes open at this moment
+    int deepest = 0;        // most boxes ever open at once (a box shown from inside another)
 
-    void warning(const QString &text) override { shown << QStringLiteral("warning: ") + text; }
+    void warning(const QString &text) override
+    {
+        shown << QStringLiteral("warning: ") + text;
+        runModal();
+    }
     bool confirm(const QString &text, Buttons) override
     {
         shown << QStringLiteral("confirm: ") + text;
-        return answers.isEmpty() ? true : answers.takeFirst();
+        const bool answer = answers.isEmpty() ? true : answers.takeFirst();
+        runModal();
+        return answer;
     }
-    void message(const QString &text) override { shown << QStringLiteral("message: ") + text; }
+    void message(const QString &text) override
+    {
+        shown << QStringLiteral("message: ") + text;
+        runModal();
+    }
     void error(const QString &title, const QString &text) override
     {
         shown << QStringLiteral("error: %1: %2").arg(title, text);
+        runModal();
+    }
+
+    // The boxes of one kind among those shown ("warning", "confirm", ...).
+    int count(const QString &kind) const
+    {
+        int n = 0;
+        for (const QString &s : shown)
+            n += s.startsWith(kind + QLatin1String(": "));
+        return n;
+    }
+
+private:
+    void runModal()
+    {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        QEventLoop loop;
+        if (whileShown)
+            QMetaObject::invokeMethod(&loop, [this] { if (whileShown) whileShown(); }, Qt::QueuedConnection);
+        // Two rounds behind what is queued now, so that what the queued events post in turn
+        // (a Tab posted by a queued commit, for instance) is delivered inside the box too.
+        QMetaObject::invokeMethod(&loop, [&loop] {
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+        loop.exec();
+        --depth;
     }
 };
