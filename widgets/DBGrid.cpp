@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -74,6 +75,41 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(t
     });
     connect(m_model, &DataSetModel::currentRecordChanged, this, &DBGrid::followDataSet);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::applyColumnWidths);
+    // After the selection model has had its say: the selected-rows list follows the rows.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::syncSelectedBookmarks);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &DBGrid::syncSelectedBookmarks);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DBGrid::syncSelectedBookmarks);
+    connect(m_model, &DataSetModel::editingStateChanged, this, [this] {
+        // A cancel from elsewhere throws the typed text away, as it throws the record's.
+        ClientDataSet *ds = clientDataSet();
+        if (!m_holding && m_editor && m_dirty && ds && ds->state() == DataSetState::Browse)
+            abandonEditor();
+    });
+    m_model->onUpdateData = [this] { takePendingEditor(); };
+}
+
+void DBGrid::noteEditor(QWidget *editor, const QModelIndex &index)
+{
+    m_editor = editor;
+    m_editorIndex = index;
+    m_refused = nullptr;
+    m_commitFailed = false;
+    auto *edit = qobject_cast<QLineEdit *>(editor);
+    m_dirty = !edit; // other editors cannot tell
+    editor->installEventFilter(this);
+    if (!edit)
+        return;
+    connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+        if (edit != m_editor)
+            return;
+        m_dirty = true;
+        m_refused = nullptr;
+        // Typing puts the record into edit at once, as in an edit: a post or a move started
+        // elsewhere then asks the grid for the typed text.
+        ClientDataSet *ds = clientDataSet();
+        if (ds && ds->state() == DataSetState::Browse && m_editorIndex.row() == ds->currentIndex())
+            runGuarded([&] { ds->edit(); });
+    });
 }
 
 void DBGrid::setDataSource(DataSource *source)
@@ -142,13 +178,24 @@ void DBGrid::applyColumnWidths()
     }
 }
 
+int DBGrid::firstVisibleColumn() const
+{
+    int column = 0;
+    while (column < m_model->columnCount() - 1 && isColumnHidden(column))
+        ++column;
+    return column;
+}
+
 void DBGrid::followDataSet(int row)
 {
     if (m_following)
         return;
     m_following = true;
     if (row >= 0 && row < m_model->rowCount()) {
-        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        // Always a visible cell: a hidden current column would leave the keys nowhere to go.
+        int column = currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn();
+        if (isColumnHidden(column))
+            column = firstVisibleColumn();
         const QModelIndex target = m_model->index(row, column);
         if (currentIndex() != target) {
             if (m_multiSelect)
@@ -156,6 +203,8 @@ void DBGrid::followDataSet(int row)
             else
                 setCurrentIndex(target);
         }
+        // A new order or new rows are laid out later; scrolling before that scrolls nowhere.
+        executeDelayedItemsLayout();
         scrollTo(target);
     }
     m_following = false;
@@ -163,10 +212,18 @@ void DBGrid::followDataSet(int row)
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    if (m_model->changingRows()) {
+        // The selection model moving off removed rows: the dataset says where to be next.
+        QTableView::currentChanged(current, previous);
+        return;
+    }
     if (!m_following && previous.isValid() && state() == EditingState) {
         // Leaving an edited cell: a refused value keeps the user in that cell, editing.
         if (QWidget *editor = indexWidgetForEditor(previous)) {
+            const QPointer<QWidget> guard(editor);
             commitData(editor);
+            if (m_editor != guard)
+                return; // the check ended the edit and put the grid where the dataset is
             if (m_commitFailed) {
                 m_commitFailed = false;
                 m_following = true;
@@ -175,7 +232,6 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
                 editor->setFocus();
                 return;
             }
-            m_committed = editor;
         }
     }
     QTableView::currentChanged(current, previous);
@@ -200,24 +256,118 @@ QWidget *DBGrid::indexWidgetForEditor(const QModelIndex &index) const
 
 void DBGrid::commitData(QWidget *editor)
 {
-    if (editor == m_committed) {
-        m_committed = nullptr;
+    if (!editor || editor != m_editor || !m_editorIndex.isValid())
+        return; // closed already, or its cell is gone
+    if (m_holding)
+        return; // this cell's commit is running (a box is up): not a second time
+    m_commitFailed = false;
+    if (!m_dirty) {
+        m_refused = nullptr;
+        return; // nothing typed, or the text is in the field already
+    }
+    const QPointer<QWidget> guard(editor);
+    bool ok = true;
+    {
+        QScopedValueRollback hold(m_holding, true);
+        const QModelIndex target = m_editorIndex;
+        if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+            // Run the write ourselves to learn whether the field took the value.
+            ok = m_model->setData(target, edit->text(), Qt::EditRole);
+        } else if (QAbstractItemDelegate *delegate = itemDelegateForIndex(target)) {
+            delegate->setModelData(editor, m_model, target);
+        }
+    }
+    const int tab = std::exchange(m_deferredTab, 0);
+    if (editorAbandoned(guard)) {
+        // The check cancelled the row or moved the dataset to another record: the editor
+        // has nothing left to write, and the grid shows where the dataset now is.
+        abandonEditor();
         return;
     }
+    m_commitFailed = !ok;
+    m_refused = ok ? nullptr : editor;
+    if (ok)
+        m_dirty = false;
+    if (ok && tab != 0) // the Tab that came while a box was up moves on now
+        QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, tab > 0 ? Qt::Key_Tab : Qt::Key_Backtab,
+                                                        tab > 0 ? Qt::NoModifier : Qt::ShiftModifier));
+}
+
+bool DBGrid::editorAbandoned(const QPointer<QWidget> &editor) const
+{
+    if (!editor || editor != m_editor || !m_editorIndex.isValid())
+        return true;
+    const ClientDataSet *ds = clientDataSet();
+    return !ds || !ds->active() || ds->currentIndex() != m_editorIndex.row();
+}
+
+void DBGrid::abandonEditor()
+{
+    const QPointer<QWidget> editor = m_editor;
+    const bool known = m_editorIndex.isValid();
+    m_editor = nullptr;
+    m_dirty = false;
+    m_refused = nullptr;
     m_commitFailed = false;
-    const QModelIndex target = editor == m_editor ? QModelIndex(m_editorIndex) : currentIndex();
-    if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
-        // Run the write ourselves to learn whether the field took the value.
-        if (!m_model->setData(target, edit->text(), Qt::EditRole))
-            m_commitFailed = true;
-    } else if (QAbstractItemDelegate *delegate = itemDelegateForIndex(target)) {
-        delegate->setModelData(editor, m_model, target);
+    m_deferredTab = 0;
+    if (editor && known) {
+        const bool hadFocus = editor->hasFocus();
+        QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+        if (hadFocus)
+            setFocus();
     }
-    m_refused = m_commitFailed ? editor : nullptr;
+    if (ClientDataSet *ds = clientDataSet())
+        followDataSet(ds->currentIndex());
+}
+
+bool DBGrid::commitOpenEditor()
+{
+    const QPointer<QWidget> editor = m_editor;
+    if (!editor || state() != EditingState)
+        return true;
+    commitData(editor);
+    if (m_editor != editor)
+        return false;
+    if (m_commitFailed) {
+        m_commitFailed = false;
+        editor->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void DBGrid::takePendingEditor()
+{
+    if (m_holding || !m_editor || !m_dirty || !m_editorIndex.isValid())
+        return;
+    ClientDataSet *ds = clientDataSet();
+    Field *f = m_model->fieldOf(m_editorIndex.column());
+    auto *edit = qobject_cast<QLineEdit *>(m_editor.data());
+    if (!ds || !f || !edit || m_editorIndex.row() != ds->currentIndex())
+        return;
+    const QPointer<QWidget> editor = m_editor;
+    QScopedValueRollback hold(m_holding, true);
+    try {
+        f->setAsString(edit->text());
+    } catch (...) {
+        // Refused: the post or move stops, and the user stays in the cell with the text.
+        m_deferredTab = 0;
+        if (editor == m_editor)
+            m_refused = editor;
+        throw;
+    }
+    m_deferredTab = 0;
+    if (editor == m_editor)
+        m_dirty = false;
 }
 
 bool DBGrid::focusNextPrevChild(bool next)
 {
+    // A Tab that arrives while a commit runs (inside its box's event loop) waits for it.
+    if (m_holding) {
+        m_deferredTab = next ? 1 : -1;
+        return true;
+    }
     // A Tab sent to the grid itself (the one that follows Enter) while its open cell holds a
     // refused value: the user stays in the cell, and the refusal is not reported again.
     if (m_refused && m_refused == m_editor && state() == EditingState) {
@@ -268,15 +418,76 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
 
 void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
+    if (!editor || editor != m_editor)
+        return; // closed or given up already (maybe destroyed: not to be touched)
+    if (m_holding)
+        return; // its commit is still running: a box took the focus for a while
     if (m_commitFailed) {
         // The value was refused: the editor stays open with the typed text.
         m_commitFailed = false;
         editor->setFocus();
         return;
     }
-    if (editor == m_editor)
-        m_editor = nullptr;
+    m_editor = nullptr;
+    m_dirty = false;
+    m_refused = nullptr;
     QTableView::closeEditor(editor, hint);
+}
+
+void DBGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    if (m_editor && m_editorIndex.isValid() && m_editorIndex.row() >= start && m_editorIndex.row() <= end) {
+        // The edited row goes (a cancelled new row): the grid keeps the focus, so that the
+        // focus does not wander off to another control and end more than the row.
+        QWidget *editor = m_editor;
+        m_editor = nullptr;
+        m_dirty = false;
+        m_refused = nullptr;
+        if (editor->hasFocus())
+            setFocus();
+    }
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void DBGrid::reset()
+{
+    if (QWidget *editor = m_editor) {
+        m_editor = nullptr;
+        m_dirty = false;
+        m_refused = nullptr;
+        if (editor->hasFocus())
+            setFocus();
+    }
+    QTableView::reset();
+}
+
+bool DBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    // Ctrl+Delete is the grid's delete key, also while a cell is being edited (the line
+    // edit would take it as delete-word).
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+            deleteAfterQuestion();
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void DBGrid::deleteAfterQuestion()
+{
+    ClientDataSet *ds = clientDataSet();
+    if (!ds || !ds->active() || m_model->readOnly || !ds->canModify() || ds->isEmpty())
+        return;
+    bool yes = false;
+    {
+        QScopedValueRollback hold(m_holding, true);
+        yes = Dialogs::instance().confirm(QStringLiteral("Delete record?"));
+        m_deferredTab = 0;
+    }
+    if (yes)
+        runGuarded([&] { ds->deleteRecord(); });
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
@@ -296,8 +507,7 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Delete:
         if (event->modifiers() & Qt::ControlModifier) {
-            if (!readOnlyGrid && !ds->isEmpty() && Dialogs::instance().confirm(QStringLiteral("Delete record?")))
-                runGuarded([&] { ds->deleteRecord(); });
+            deleteAfterQuestion();
             return;
         }
         break;
@@ -308,10 +518,21 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         }
         break;
     case Qt::Key_Down:
-        if (state() != EditingState && ds->currentIndex() == ds->recordCount() - 1 && !ds->allFetched())
+    case Qt::Key_PageDown:
+        if (event->modifiers() != Qt::NoModifier || ds->currentIndex() != ds->recordCount() - 1)
+            break;
+        if (state() == EditingState) {
+            // The open cell goes into its field first; a refused value stays where it is.
+            if (!commitOpenEditor())
+                return;
+            if (m_editor)
+                closeEditor(m_editor, QAbstractItemDelegate::NoHint);
+            if (state() == EditingState)
+                return;
+        }
+        if (!ds->allFetched()) {
             m_model->fetchMore(QModelIndex()); // the next packet, then move down into it
-        if (state() != EditingState && !readOnlyGrid && ds->currentIndex() == ds->recordCount() - 1 &&
-            ds->allFetched()) {
+        } else if (!readOnlyGrid) {
             // Below the last row: a new row, unless the current one is a new, untouched row.
             if (!(ds->state() == DataSetState::Insert && !ds->modified()))
                 runGuarded([&] { ds->append(); });
@@ -353,12 +574,30 @@ bool DBGrid::ellipsisHit(const QModelIndex &index, const QPoint &pos) const
 
 void DBGrid::mousePressEvent(QMouseEvent *event)
 {
+    m_swallowRelease = false;
     const QModelIndex index = indexAt(event->position().toPoint());
     if (ellipsisHit(index, event->position().toPoint())) {
         emit editButtonClicked(index.column());
         return;
     }
+    // A click on another cell leaves the edited one: its text goes into the field first. A
+    // refusal keeps the user in the cell, and a check that ends the edit (and moves the
+    // dataset) has the last word on where the user lands: the click does nothing more.
+    if (state() == EditingState && m_editor && index != QModelIndex(m_editorIndex) && !commitOpenEditor()) {
+        m_swallowRelease = true;
+        event->accept();
+        return;
+    }
     QTableView::mousePressEvent(event);
+}
+
+void DBGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(m_swallowRelease, false)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
@@ -366,6 +605,33 @@ void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
     QTableView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         emit dblClicked();
+}
+
+void DBGrid::syncSelectedBookmarks()
+{
+    ClientDataSet *ds = clientDataSet();
+    if (!m_multiSelect || !ds || !ds->active() || !selectionModel()) {
+        m_selected.clear();
+        return;
+    }
+    // The highlighted rows decide; those already listed keep their place in the order.
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedIndexes())
+        if (!rows.contains(i.row()))
+            rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    QList<ClientDataSet::Bookmark> now;
+    for (int row : rows)
+        if (const ClientDataSet::Bookmark b = ds->bookmarkAt(row))
+            now << b;
+    QList<ClientDataSet::Bookmark> kept;
+    for (ClientDataSet::Bookmark b : std::as_const(m_selected))
+        if (now.contains(b))
+            kept << b;
+    for (ClientDataSet::Bookmark b : std::as_const(now))
+        if (!kept.contains(b))
+            kept << b;
+    m_selected = kept;
 }
 
 void DBGrid::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

@@ -38,11 +38,7 @@ public:
     void setShowGridLines(bool on) { setShowGrid(on); }
 
     // Called by the grid's delegate when it opens a cell editor.
-    void noteEditor(QWidget *editor, const QModelIndex &index)
-    {
-        m_editor = editor;
-        m_editorIndex = index;
-    }
+    void noteEditor(QWidget *editor, const QModelIndex &index);
 
     // Whether a cell editor is open.
     bool isEditingCell() const { return state() == EditingState; }
@@ -67,8 +63,25 @@ protected:
     void commitData(QWidget *editor) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    void reset() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The open editor's text into its field before the dataset posts or moves; throws when the
+    // field refuses it, which stops the post or the move.
+    void takePendingEditor();
+    // Commits the open editor; false when the value was refused or the edit ended otherwise
+    // (the row was cancelled, the dataset moved away): the caller's move does not happen.
+    bool commitOpenEditor();
+    // The editor's cell is gone or the dataset left its row: closed without a commit.
+    bool editorAbandoned(const QPointer<QWidget> &editor) const;
+    void abandonEditor();
+    void deleteAfterQuestion();
+    void syncSelectedBookmarks();
+    int firstVisibleColumn() const;
+
     int lastVisibleColumn() const;
     bool onLastCell() const;
     void followDataSet(int row);
@@ -81,7 +94,13 @@ private:
     bool m_commitFailed = false;
     QPointer<QWidget> m_editor;
     QPersistentModelIndex m_editorIndex;
-    QPointer<QWidget> m_committed; // this editor's text is already in its field
+    bool m_dirty = false;          // the editor holds text its field has not taken yet
+    // A commit, or a question of the grid's own, is running: a box may be up with its own
+    // event loop. The editor is neither committed again nor closed meanwhile, and a Tab that
+    // arrives then waits for the commit's outcome.
+    bool m_holding = false;
+    int m_deferredTab = 0;         // 1 Tab, -1 Backtab, held back during a commit
+    bool m_swallowRelease = false; // the press was refused: its release does nothing either
     QPointer<QWidget> m_refused;   // this editor's text was refused by its field
     bool m_titleButtons = true;
     bool m_multiSelect = false;

@@ -2,7 +2,11 @@
 #include "Guard.h"
 
 #include <QBrush>
+#include <QHash>
+#include <QScopedValueRollback>
 #include <QColor>
+
+#include <algorithm>
 
 DataSetModel::DataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -146,34 +150,131 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
 
 void DataSetModel::activeChanged()
 {
+    QScopedValueRollback changing(m_changingRows, true);
     beginResetModel();
     rebuildEffectiveColumns();
     ClientDataSet *ds = clientDataSet();
-    m_count = ds && ds->active() ? ds->recordCount() : 0;
+    const bool active = ds && ds->active();
+    m_count = active ? ds->recordCount() : 0;
+    m_marks.clear();
+    m_marks.reserve(m_count);
+    for (int i = 0; i < m_count; ++i)
+        m_marks << ds->bookmarkAt(i);
+    m_current = active ? ds->currentIndex() : -1;
+    m_changeCount = active ? ds->changeCount() : 0;
     endResetModel();
     emit currentRecordChanged(ds ? ds->currentIndex() : -1);
 }
 
+void DataSetModel::rowChanged(int row)
+{
+    if (row < 0 || row >= m_count || columnCount() == 0)
+        return;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+int DataSetModel::shownCurrentRow() const
+{
+    ClientDataSet *ds = clientDataSet();
+    if (!ds || !ds->active() || ds->currentIndex() < 0)
+        return -1;
+    const ClientDataSet::Bookmark b = ds->bookmark();
+    const int row = ds->currentIndex();
+    if (row < m_marks.size() && m_marks[row] == b)
+        return row;
+    return static_cast<int>(m_marks.indexOf(b));
+}
+
+// Compares the rows shown with the dataset's and announces only the difference: rows
+// inserted or removed in one place, a new order, or the current row moved from a to b. A view
+// then keeps its open editor, its selection and its scroll position wherever they still apply.
 void DataSetModel::sync()
 {
     ClientDataSet *ds = clientDataSet();
-    const int count = ds && ds->active() ? ds->recordCount() : 0;
-    if (count != m_count) {
-        const bool appended = count > m_count && ds && ds->indexFieldNames().isEmpty() && ds->indexName().isEmpty()
-                              && ds->state() != DataSetState::Insert;
-        if (appended) {
-            beginInsertRows(QModelIndex(), m_count, count - 1);
-            m_count = count;
-            endInsertRows();
+    const bool active = ds && ds->active();
+    const int count = active ? ds->recordCount() : 0;
+    QList<ClientDataSet::Bookmark> marks;
+    marks.reserve(count);
+    for (int i = 0; i < count; ++i)
+        marks << ds->bookmarkAt(i);
+    const int current = active ? ds->currentIndex() : -1;
+    const int changes = active ? ds->changeCount() : 0;
+    const ClientDataSet::Bookmark oldCurrent = m_current >= 0 && m_current < m_marks.size() ? m_marks[m_current] : 0;
+
+    if (marks == m_marks) {
+        if (changes < m_changeCount - 1) {
+            // Pending changes undone all at once: any row may show other values now.
+            if (m_count > 0 && columnCount() > 0) {
+                emit dataChanged(index(0, 0), index(m_count - 1, columnCount() - 1));
+                emit headerDataChanged(Qt::Vertical, 0, m_count - 1);
+            }
+        } else {
+            if (m_current != current)
+                rowChanged(m_current);
+            rowChanged(current);
+        }
+        m_current = current;
+        m_changeCount = changes;
+        return;
+    }
+
+    QScopedValueRollback changing(m_changingRows, true);
+    const int n = static_cast<int>(m_marks.size());
+    const int m = static_cast<int>(marks.size());
+    int p = 0;
+    while (p < n && p < m && m_marks[p] == marks[p])
+        ++p;
+    if (m > n && std::equal(m_marks.begin() + p, m_marks.end(), marks.begin() + p + (m - n))) {
+        beginInsertRows(QModelIndex(), p, p + (m - n) - 1);
+        m_marks = marks;
+        m_count = m;
+        endInsertRows();
+    } else if (m < n && std::equal(marks.begin() + p, marks.end(), m_marks.begin() + p + (n - m))) {
+        beginRemoveRows(QModelIndex(), p, p + (n - m) - 1);
+        m_marks = marks;
+        m_count = m;
+        endRemoveRows();
+    } else {
+        QHash<ClientDataSet::Bookmark, int> position;
+        position.reserve(m);
+        for (int i = 0; i < m; ++i)
+            position.insert(marks[i], i);
+        bool sameRows = m == n;
+        for (int i = 0; sameRows && i < n; ++i)
+            sameRows = position.contains(m_marks[i]);
+        if (sameRows) {
+            // The same rows in another order: open editors and selections go with their rows.
+            emit QAbstractItemModel::layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+            const QModelIndexList from = persistentIndexList();
+            QModelIndexList to;
+            to.reserve(from.size());
+            const QList<ClientDataSet::Bookmark> old = m_marks;
+            m_marks = marks;
+            for (const QModelIndex &i : from) {
+                const int row = i.row() < old.size() ? position.value(old[i.row()], -1) : -1;
+                to << (row >= 0 ? index(row, i.column()) : QModelIndex());
+            }
+            changePersistentIndexList(from, to);
+            emit QAbstractItemModel::layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+            if (m > 0 && columnCount() > 0)
+                emit headerDataChanged(Qt::Vertical, 0, m - 1);
         } else {
             beginResetModel();
-            m_count = count;
+            m_marks = marks;
+            m_count = m;
             endResetModel();
         }
-    } else if (count > 0) {
-        emit dataChanged(index(0, 0), index(count - 1, std::max(0, columnCount() - 1)));
-        emit headerDataChanged(Qt::Vertical, 0, count - 1);
     }
+    m_changingRows = false;
+    changing.commit();
+    // The current-row mark moves: off the old current row, onto the new one.
+    const int oldRow = oldCurrent ? static_cast<int>(m_marks.indexOf(oldCurrent)) : -1;
+    if (oldRow != current)
+        rowChanged(oldRow);
+    rowChanged(current);
+    m_current = current;
+    m_changeCount = changes;
 }
 
 void DataSetModel::dataSetChanged()
@@ -183,17 +284,29 @@ void DataSetModel::dataSetChanged()
     emit currentRecordChanged(ds ? ds->currentIndex() : -1);
 }
 
-void DataSetModel::recordChanged(Field *)
+void DataSetModel::recordChanged(Field *field)
 {
-    ClientDataSet *ds = clientDataSet();
-    if (!ds || ds->currentIndex() < 0 || ds->currentIndex() >= m_count)
+    const int row = shownCurrentRow();
+    if (row < 0)
         return;
-    emit dataChanged(index(ds->currentIndex(), 0), index(ds->currentIndex(), std::max(0, columnCount() - 1)));
+    // Only the changed field's cells, and calculated ones, which may follow it.
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const Field *f = fieldOf(c);
+        if (!field || f == field || (f && f->calculated))
+            emit dataChanged(index(row, c), index(row, c));
+    }
 }
 
 void DataSetModel::editingChanged()
 {
-    ClientDataSet *ds = clientDataSet();
-    if (ds && ds->currentIndex() >= 0 && ds->currentIndex() < m_count)
-        emit headerDataChanged(Qt::Vertical, ds->currentIndex(), ds->currentIndex());
+    const int row = shownCurrentRow();
+    if (row >= 0)
+        emit headerDataChanged(Qt::Vertical, row, row);
+    emit editingStateChanged();
+}
+
+void DataSetModel::updateData()
+{
+    if (onUpdateData)
+        onUpdateData();
 }

@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
+
 // A column of a data-aware grid: a field, its title and width, and how it may be edited.
 struct DBGridColumn
 {
@@ -51,19 +53,39 @@ public:
 
     bool readOnly = false;
 
+    // Rows are being inserted, removed, reordered or renewed: a view's current row moved now
+    // follows the rows, not the user.
+    bool changingRows() const { return m_changingRows; }
+
+    // Asked before the dataset posts or leaves its current record: writes a pending cell
+    // editor's text into its field, throwing when the field refuses it.
+    std::function<void()> onUpdateData;
+
 signals:
     // The dataset's current record moved (or the rows were renewed).
     void currentRecordChanged(int row);
+    // The dataset went into or out of edit or insert.
+    void editingStateChanged();
 
 private:
     void activeChanged() override;
     void dataSetChanged() override;
     void recordChanged(Field *field) override;
     void editingChanged() override;
+    void updateData() override;
     void sync();
     void rebuildEffectiveColumns();
+    void rowChanged(int row);
+    // The row of the dataset's current record as this model shows it, or -1.
+    int shownCurrentRow() const;
 
     QList<DBGridColumn> m_columns;
     bool m_defaultColumns = true;
     int m_count = 0;
+    // The bookmark of every row shown, in order: what changed is found by comparing these
+    // with the dataset's rows, so that only that is announced.
+    QList<ClientDataSet::Bookmark> m_marks;
+    int m_current = -1;        // the current row last announced
+    int m_changeCount = 0;     // the dataset's pending changes when last announced
+    bool m_changingRows = false;
 };
