@@ -41,7 +41,9 @@ bool WheelToArrowFilter::eventFilter(QObject *watched, QEvent *event)
     if (delta.y() == 0 && delta.x() != 0)
         return false;
     // Touchpads open and close a gesture with events that carry no distance and stand for no
-    // wheel turn; they must not become keys.
+    // wheel turn; they must not become keys. A new gesture starts its count afresh.
+    if (wheel->phase() == Qt::ScrollBegin)
+        m_pending = 0;
     if (delta.isNull() && (wheel->phase() == Qt::ScrollBegin || wheel->phase() == Qt::ScrollEnd))
         return true;
     QWidget *target = QApplication::focusWidget();
@@ -49,15 +51,24 @@ bool WheelToArrowFilter::eventFilter(QObject *watched, QEvent *event)
         target = qobject_cast<QWidget *>(watched);
     if (!target)
         return false; // reaches us again at the widget under the mouse
-    const int key = delta.y() > 0 ? Qt::Key_Up : Qt::Key_Down;
-    const Qt::KeyboardModifiers modifiers = wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    const QPointer<QWidget> guard(target);
-    QCoreApplication::sendEvent(target, &press);
-    if (guard)
-        QCoreApplication::sendEvent(target, &release);
     wheel->accept();
+    // Whole notches only. A turn the other way, or another control, starts the count again.
+    if (target != m_pendingFor.data() || (m_pending > 0 && delta.y() < 0) || (m_pending < 0 && delta.y() > 0))
+        m_pending = 0;
+    m_pendingFor = target;
+    m_pending += delta.y();
+    const int notches = m_pending / QWheelEvent::DefaultDeltasPerStep;
+    m_pending -= notches * QWheelEvent::DefaultDeltasPerStep;
+    const int key = notches > 0 ? Qt::Key_Up : Qt::Key_Down;
+    const Qt::KeyboardModifiers modifiers = wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    const QPointer<QWidget> guard(target);
+    for (int i = 0; i < std::abs(notches) && guard; ++i) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(target, &press);
+        if (guard)
+            QCoreApplication::sendEvent(target, &release);
+    }
     return true;
 }
 

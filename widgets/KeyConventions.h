@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 class QAbstractItemView;
 class QApplication;
@@ -8,9 +9,10 @@ class QWidget;
 
 // The program's keyboard and wheel conventions, shared by every window.
 
-// Turns each mouse-wheel event into one Up (wheel turned away from the user) or Down arrow key
-// for the focused control, whatever distance the event reports: lists and grids then move one
-// row per notch instead of scrolling the view away from their current row.
+// Turns the mouse wheel into Up (wheel turned away from the user) and Down arrow keys for the
+// focused control, one key per whole notch (120 units of angle): a high-resolution wheel or a
+// touch-pad reports a notch in several smaller events, which add up to one key. Lists and grids
+// then move one row per notch instead of scrolling the view away from their current row.
 class WheelToArrowFilter : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_pending = 0;             // angle turned so far towards the next whole notch
+    QPointer<QObject> m_pendingFor;
 };
 
 // Installs the wheel filter on the application, once; it lives as long as the application.

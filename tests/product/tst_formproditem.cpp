@@ -1001,23 +1001,25 @@ private slots:
         QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶二"));
     }
 
+    // One row per whole notch, however finely the wheel reports it.
     void wheelMovesOneRow_data()
     {
-        QTest::addColumn<int>("angle");
+        QTest::addColumn<QList<int>>("angles");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("one notch away: up") << 120 << "P001";
-        QTest::newRow("one notch towards: down") << -120 << "P003";
-        QTest::newRow("two notches away: still one row") << 240 << "P001";
-        QTest::newRow("two notches towards: still one row") << -240 << "P003";
+        QTest::newRow("one notch away: up") << QList<int>{120} << "P001";
+        QTest::newRow("one notch towards: down") << QList<int>{-120} << "P003";
+        QTest::newRow("a fine wheel's notch in eight steps: one row") << QList<int>(8, -15) << "P003";
+        QTest::newRow("half a notch: no move") << QList<int>(4, 15) << "P002";
     }
     void wheelMovesOneRow()
     {
-        QFETCH(int, angle);
+        QFETCH(QList<int>, angles);
         QFETCH(QString, expected);
         QVERIFY(openWindow());
         clickCell(products(), 1, ColName);
         QVERIFY(products()->hasFocus());
-        sendWheel(products()->viewport(), QPoint(0, angle));
+        for (int angle : std::as_const(angles))
+            sendWheel(products()->viewport(), QPoint(0, angle));
         settle();
         QCOMPARE(currentProduct(), expected);
         QCOMPARE(columnTexts(products(), ColId).value(products()->currentIndex().row()), expected);

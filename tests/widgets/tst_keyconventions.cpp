@@ -73,8 +73,8 @@ class TestKeyConventions : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void wheelBecomesOneArrowKey_data();
-    void wheelBecomesOneArrowKey();
+    void wheelCountsWholeNotches_data();
+    void wheelCountsWholeNotches();
     void wheelGoesToFocusedControl();
     void enterInGridMovesAsTab_data();
     void enterInGridMovesAsTab();
@@ -89,31 +89,38 @@ void TestKeyConventions::initTestCase()
     QCOMPARE(installWheelToArrow(*qApp), filter); // installed once however often it is asked
 }
 
-void TestKeyConventions::wheelBecomesOneArrowKey_data()
+void TestKeyConventions::wheelCountsWholeNotches_data()
 {
     QTest::addColumn<int>("window");
-    QTest::addColumn<QPoint>("angleDelta");
+    QTest::addColumn<QList<int>>("angles"); // successive wheel events, vertical angle each
     QTest::addColumn<int>("phase");
     QTest::addColumn<int>("expectedRow");
 
+    const auto times = [](int n, int angle) { return QList<int>(n, angle); };
     // The current row starts at 2.
     for (int w = 0; w < 2; ++w) {
         const QByteArray in = w == 0 ? " (first window)" : " (second window)";
-        QTest::newRow("one notch away: Up" + in) << w << QPoint(0, 120) << int(Qt::NoScrollPhase) << 1;
-        QTest::newRow("one notch towards: Down" + in) << w << QPoint(0, -120) << int(Qt::NoScrollPhase) << 3;
+        QTest::newRow("one notch away: Up" + in) << w << QList<int>{120} << int(Qt::NoScrollPhase) << 1;
+        QTest::newRow("one notch towards: Down" + in) << w << QList<int>{-120} << int(Qt::NoScrollPhase) << 3;
     }
-    QTest::newRow("two notches away: still one Up") << 0 << QPoint(0, 240) << int(Qt::NoScrollPhase) << 1;
-    QTest::newRow("two notches towards: still one Down") << 1 << QPoint(0, -240) << int(Qt::NoScrollPhase) << 3;
-    QTest::newRow("fine touchpad step: one Up") << 0 << QPoint(0, 8) << int(Qt::ScrollUpdate) << 1;
-    QTest::newRow("zero distance: Down") << 0 << QPoint(0, 0) << int(Qt::NoScrollPhase) << 3;
-    QTest::newRow("gesture end without distance: no key") << 0 << QPoint(0, 0) << int(Qt::ScrollEnd) << 2;
-    QTest::newRow("sideways tilt: no key") << 1 << QPoint(120, 0) << int(Qt::NoScrollPhase) << 2;
+    QTest::newRow("two notches in one event: two Downs") << 0 << QList<int>{-240} << int(Qt::NoScrollPhase) << 4;
+    QTest::newRow("two notches away in one event: two Ups") << 1 << QList<int>{240} << int(Qt::NoScrollPhase) << 0;
+    QTest::newRow("fine wheel, a notch in eight steps: one Down") << 0 << times(8, -15) << int(Qt::NoScrollPhase) << 3;
+    QTest::newRow("fine wheel, seven of eight steps: nothing yet") << 0 << times(7, -15) << int(Qt::NoScrollPhase) << 2;
+    QTest::newRow("fine wheel, three notches in 24 steps: three Downs") << 1 << times(24, -15) << int(Qt::NoScrollPhase) << 5;
+    QTest::newRow("touch-pad step: nothing") << 0 << QList<int>{8} << int(Qt::ScrollUpdate) << 2;
+    QTest::newRow("touch-pad steps, a notch and a half: one Up") << 0 << times(10, 18) << int(Qt::ScrollUpdate) << 1;
+    QTest::newRow("half a notch down, then one up: the turn starts the count again")
+        << 0 << QList<int>{-60, 120} << int(Qt::NoScrollPhase) << 1;
+    QTest::newRow("zero distance: no key") << 0 << QList<int>{0} << int(Qt::NoScrollPhase) << 2;
+    QTest::newRow("gesture end without distance: no key") << 0 << QList<int>{0} << int(Qt::ScrollEnd) << 2;
+    QTest::newRow("sideways tilt: no key") << 1 << QList<int>{} << int(Qt::NoScrollPhase) << 2;
 }
 
-void TestKeyConventions::wheelBecomesOneArrowKey()
+void TestKeyConventions::wheelCountsWholeNotches()
 {
     QFETCH(int, window);
-    QFETCH(QPoint, angleDelta);
+    QFETCH(QList<int>, angles);
     QFETCH(int, phase);
     QFETCH(int, expectedRow);
 
@@ -122,12 +129,16 @@ void TestKeyConventions::wheelBecomesOneArrowKey()
     GridWindow &w = windows[window];
     QVERIFY(w.activate());
 
-    sendWheel(w.grid->viewport(), angleDelta, Qt::ScrollPhase(phase));
+    // A new gesture: nothing left over from the rows before.
+    sendWheel(w.grid->viewport(), QPoint(), Qt::ScrollBegin);
+    if (angles.isEmpty())
+        sendWheel(w.grid->viewport(), QPoint(120, 0), Qt::ScrollPhase(phase));
+    for (int angle : std::as_const(angles))
+        sendWheel(w.grid->viewport(), QPoint(0, angle), Qt::ScrollPhase(phase));
 
     QCOMPARE(w.grid->currentIndex().row(), expectedRow);
     QCOMPARE(w.grid->currentIndex().column(), 0);
-    if (angleDelta.y() != 0)
-        QCOMPARE(w.grid->verticalScrollBar()->value(), 0); // the wheel itself scrolled nothing
+    QCOMPARE(w.grid->verticalScrollBar()->value(), 0); // the wheel itself scrolled nothing
     QCOMPARE(windows[1 - window].grid->currentIndex().row(), 2);
 }
 
