@@ -134,8 +134,12 @@ void TCustomDBSpeedButton::setMenuItem(QAction *item)
     m_menuItem = item;
     if (!item)
         return;
-    // Slots the program connects to the item after this run after the button's operation.
-    m_menuTriggered = connect(item, &QAction::triggered, this, [this] { runGuarded([this] { Click(); }); });
+    // The button's click first; the item's own handler only when it went through.
+    m_menuTriggered = connect(item, &QAction::triggered, this, [this] {
+        const QPointer<QAction> item = m_menuItem;
+        if (runGuarded([this] { Click(); }) && item)
+            emit menuItemClicked(item);
+    });
     if (!m_destroying)
         item->setEnabled(ownEnabled());
 }

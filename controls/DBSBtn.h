@@ -33,7 +33,10 @@ public:
     DataSource *dataSource() const;
     void setDataSource(DataSource *source);
 
-    // Triggering the item runs Click; the item is enabled and disabled with the button.
+    // Triggering the item runs Click; the item is enabled and disabled with the button. The
+    // item's own work belongs on menuItemClicked, which follows the button's operation and is
+    // not emitted when that operation fails (slots on the item's triggered signal run in the
+    // order of their connections, whatever the outcome).
     QAction *menuItem() const { return m_menuItem; }
     void setMenuItem(QAction *item);
 
@@ -79,6 +82,11 @@ public:
     void repeatTick();
     static constexpr int RepeatFirstInterval = 400;
     static constexpr int RepeatInterval = 100;
+
+signals:
+    // The menu item's own click: after the button's operation, with the item; not when the
+    // operation failed.
+    void menuItemClicked(QAction *item);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

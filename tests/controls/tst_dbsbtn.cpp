@@ -604,8 +604,10 @@ void TestDBSpeedButton::menuItem()
     QAction item;
     QStringList order;
     next.OnAfterAction = [&](QObject *, bool &) { order << QStringLiteral("button"); };
+    // The item's own handler, given before the item is attached: it still runs after.
+    connect(&next, &TCustomDBSpeedButton::menuItemClicked, &item,
+            [&](QAction *sender) { order << (sender == &item ? QStringLiteral("item") : QStringLiteral("other item")); });
     next.setMenuItem(&item);
-    connect(&item, &QAction::triggered, &item, [&] { order << QStringLiteral("item"); });
 
     QVERIFY(!item.isEnabled()); // no data source yet
     next.setDataSource(&data.source);
@@ -614,6 +616,14 @@ void TestDBSpeedButton::menuItem()
     item.trigger();
     QCOMPARE(data.current(), QStringLiteral("r2"));
     QCOMPARE(order, (QStringList{QStringLiteral("button"), QStringLiteral("item")}));
+
+    // A failing operation stops there: the item's own handler does not run.
+    order.clear();
+    next.OnBeforeAction = [&](QObject *, bool &) { abortSilently(); };
+    item.trigger();
+    QCOMPARE(data.current(), QStringLiteral("r2"));
+    QCOMPARE(order, QStringList{QStringLiteral("button")}); // the after-action hears of it; the item does not
+    next.OnBeforeAction = nullptr;
 
     data.cds.last();
     QVERIFY(!item.isEnabled());
