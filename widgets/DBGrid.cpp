@@ -1,4 +1,5 @@
 #include "DBGrid.h"
+#include "DatabaseError.h"
 #include "Dialogs.h"
 #include "Guard.h"
 #include "TextWidthValidator.h"
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 namespace {
 
@@ -152,6 +154,7 @@ void DBGrid::setRowSelect(bool on) { setSelectionBehavior(on ? SelectRows : Sele
 void DBGrid::setMultiSelect(bool on)
 {
     m_multiSelect = on;
+    clearSelection(); // a cell selected before is no row the user picked
     m_selected.clear();
     setSelectionMode(on ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
     if (on)
@@ -265,6 +268,10 @@ void DBGrid::commitData(QWidget *editor)
         m_refused = nullptr;
         return; // nothing typed, or the text is in the field already
     }
+    if (m_stopGesture && m_refused == editor) {
+        m_commitFailed = true; // refused a moment ago, in this same gesture: once is enough
+        return;
+    }
     const QPointer<QWidget> guard(editor);
     bool ok = true;
     {
@@ -282,15 +289,26 @@ void DBGrid::commitData(QWidget *editor)
         // The check cancelled the row or moved the dataset to another record: the editor
         // has nothing left to write, and the grid shows where the dataset now is.
         abandonEditor();
+        stopGesture();
         return;
     }
     m_commitFailed = !ok;
     m_refused = ok ? nullptr : editor;
+    if (!ok)
+        stopGesture();
     if (ok)
         m_dirty = false;
     if (ok && tab != 0) // the Tab that came while a box was up moves on now
         QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, tab > 0 ? Qt::Key_Tab : Qt::Key_Backtab,
                                                         tab > 0 ? Qt::NoModifier : Qt::ShiftModifier));
+}
+
+void DBGrid::stopGesture()
+{
+    if (m_stopGesture)
+        return;
+    m_stopGesture = true;
+    QTimer::singleShot(0, this, [this] { m_stopGesture = false; });
 }
 
 bool DBGrid::editorAbandoned(const QPointer<QWidget> &editor) const
@@ -346,14 +364,18 @@ void DBGrid::takePendingEditor()
     if (!ds || !f || !edit || m_editorIndex.row() != ds->currentIndex())
         return;
     const QPointer<QWidget> editor = m_editor;
+    if (m_stopGesture && m_refused == editor)
+        abortSilently(); // refused a moment ago: the post stops without a second warning
     QScopedValueRollback hold(m_holding, true);
     try {
         f->setAsString(edit->text());
     } catch (...) {
         // Refused: the post or move stops, and the user stays in the cell with the text.
         m_deferredTab = 0;
-        if (editor == m_editor)
+        if (editor == m_editor) {
             m_refused = editor;
+            stopGesture();
+        }
         throw;
     }
     m_deferredTab = 0;
@@ -498,7 +520,12 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         return;
     }
     const bool readOnlyGrid = m_model->readOnly || !ds->canModify();
-    switch (event->key()) {
+    const int key = event->key();
+    if (state() == EditingState && event->modifiers() == Qt::NoModifier &&
+        (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) &&
+        !commitOpenEditor())
+        return; // the open cell's value was refused, or a check ended the edit: no move
+    switch (key) {
     case Qt::Key_Insert:
         if (!readOnlyGrid && event->modifiers() == Qt::NoModifier) {
             runGuarded([&] { ds->insert(); });
@@ -575,6 +602,13 @@ bool DBGrid::ellipsisHit(const QModelIndex &index, const QPoint &pos) const
 void DBGrid::mousePressEvent(QMouseEvent *event)
 {
     m_swallowRelease = false;
+    if (m_stopGesture) {
+        // The focus moving here with this press already ended in a refusal or moved the
+        // dataset: the click is spent.
+        m_swallowRelease = true;
+        event->accept();
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     if (ellipsisHit(index, event->position().toPoint())) {
         emit editButtonClicked(index.column());

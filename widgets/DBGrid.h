@@ -79,6 +79,7 @@ private:
     bool editorAbandoned(const QPointer<QWidget> &editor) const;
     void abandonEditor();
     void deleteAfterQuestion();
+    void stopGesture();
     void syncSelectedBookmarks();
     int firstVisibleColumn() const;
 
@@ -101,6 +102,10 @@ private:
     bool m_holding = false;
     int m_deferredTab = 0;         // 1 Tab, -1 Backtab, held back during a commit
     bool m_swallowRelease = false; // the press was refused: its release does nothing either
+    // A refusal, or an edit ended by a check, in the event now being handled: the rest of the
+    // same gesture (the focus leaving the editor, then the click itself) neither warns again
+    // nor moves on.
+    bool m_stopGesture = false;
     QPointer<QWidget> m_refused;   // this editor's text was refused by its field
     bool m_titleButtons = true;
     bool m_multiSelect = false;

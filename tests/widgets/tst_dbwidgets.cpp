@@ -6,6 +6,7 @@
 #include "DBGrid.h"
 #include "DBLookupCombo.h"
 #include "DBNavigator.h"
+#include "DBSBtn.h"
 #include "DataSetProvider.h"
 #include "DatabaseError.h"
 #include "FakeDialogs.h"
@@ -19,6 +20,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -102,6 +105,7 @@ private slots:
         db->connect(*conn);
         dialogs.shown.clear();
         dialogs.answers.clear();
+        dialogs.deepest = 0;
     }
     void cleanup()
     {
@@ -169,6 +173,294 @@ private slots:
         QCOMPARE(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text(), QStringLiteral("BAD"));
         QCOMPARE(units->cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("名稱0"));
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 不可用")}); // told once, not again
+    }
+
+    // A check that refuses the typed value, with a real box's event loop in its warning (the
+    // Tab that follows Enter arrives while it is up): one warning, and no second commit of
+    // the cell. When the check also cancels the new row and moves to the row that holds the
+    // value, the user lands there, whatever key or click left the cell.
+    void refusedInABoxOnce_data()
+    {
+        QTest::addColumn<bool>("cancels");
+        QTest::addColumn<QString>("leaveBy");
+        for (const bool cancels : {false, true})
+            for (const char *leave : {"Enter", "Tab", "Down", "click"})
+                QTest::newRow(qPrintable(QString::fromLatin1(cancels ? "new row cancelled, " : "refused, ") + leave))
+                    << cancels << QString::fromLatin1(leave);
+    }
+    void refusedInABoxOnce()
+    {
+        QFETCH(bool, cancels);
+        QFETCH(QString, leaveBy);
+        openGrid(5);
+        installEnterAsTab(grid.get());
+        ClientDataSet &cds = units->cds;
+        cds.fieldByName(QStringLiteral("UNITNAME"))->OnValidate = [&cds, cancels](Field &f) {
+            if (f.asString() != QStringLiteral("DUP"))
+                return;
+            Dialogs::instance().warning(QStringLiteral("已經建檔"));
+            if (cancels) {
+                cds.cancel();
+                cds.locate(QStringLiteral("UNIT_ID"), QStringLiteral("U0000"));
+            }
+            abortSilently();
+        };
+        grid->setCurrentIndex(grid->model()->index(2, 1));
+        if (cancels) {
+            QTest::keyClick(grid.get(), Qt::Key_Insert);
+            QCOMPARE(cds.state(), DataSetState::Insert);
+        }
+        typeText(grid.get(), QStringLiteral("DUP"));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        if (leaveBy == QLatin1String("click"))
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCenter(*grid, 4, 0));
+        else
+            QTest::keyClick(editor, leaveBy == QLatin1String("Enter") ? Qt::Key_Return
+                                    : leaveBy == QLatin1String("Tab") ? Qt::Key_Tab
+                                                                      : Qt::Key_Down);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 已經建檔")});
+        QCOMPARE(dialogs.deepest, 1); // never a box inside the box
+
+        if (cancels) {
+            QCOMPARE(cds.state(), DataSetState::Browse);
+            QCOMPARE(grid->model()->rowCount(), 5);
+            QVERIFY(!grid->isEditingCell());
+            QCOMPARE(cds.fieldByName(QStringLiteral("UNIT_ID"))->asString(), QStringLiteral("U0000"));
+            QCOMPARE(grid->currentIndex().row(), 0);
+            QCOMPARE(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->currentIndex()});
+            QTest::keyClick(grid.get(), Qt::Key_Down); // the keys go on from there
+            QCOMPARE(cds.currentIndex(), 1);
+            QCOMPARE(grid->currentIndex().row(), 1);
+            return;
+        }
+        // The refused value stays in its cell, which is the highlighted one and takes the typing.
+        QVERIFY(grid->isEditingCell());
+        QCOMPARE(grid->currentIndex(), grid->model()->index(2, 1));
+        QCOMPARE(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->currentIndex()});
+        QCOMPARE(QApplication::focusWidget(), editor);
+        typeText(grid.get(), QStringLiteral("x"));
+        QCOMPARE(editor->text(), QStringLiteral("DUPx"));
+        QCOMPARE(cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("名稱2"));
+        QCOMPARE(cds.currentIndex(), 2);
+    }
+
+    // A post or a move started elsewhere (a save button, a navigator, an append) takes the open
+    // cell's text first, as the data-aware edits do; a refusal stops it.
+    void postAndMoveTakeTheOpenCell_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("rowAfter");
+        QTest::addColumn<int>("rowCount");
+        QTest::newRow("save") << "save" << "盒子" << 0 << 3;
+        QTest::newRow("next") << "next" << "盒子" << 1 << 3;
+        QTest::newRow("append") << "append" << "盒子" << 3 << 4;
+        QTest::newRow("save, refused") << "save" << "BAD" << 0 << 3;
+        QTest::newRow("next, refused") << "next" << "BAD" << 0 << 3;
+    }
+    void postAndMoveTakeTheOpenCell()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(int, rowAfter);
+        QFETCH(int, rowCount);
+        openGrid(3);
+        units->cds.fieldByName(QStringLiteral("UNITNAME"))->OnValidate = [](Field &f) {
+            if (f.asString() == QStringLiteral("BAD")) {
+                Dialogs::instance().warning(QStringLiteral("不可用"));
+                abortSilently();
+            }
+        };
+        // A page with the grid and buttons that, unlike the defaults, stay usable while the
+        // record is edited (the editor then is still open when they are clicked).
+        QWidget page;
+        auto *layout = new QVBoxLayout(&page);
+        layout->addWidget(grid.get());
+        auto *save = new TDBSpeedButton(&page);
+        save->setDataButtonType(TDBButtonType::nbPost);
+        auto *append = new TDBSpeedButton(&page);
+        append->setDataButtonType(TDBButtonType::nbAppend);
+        append->setDisableReasons({TDBBDisableReason::drReadonly});
+        auto *next = new TDBSpeedButton(&page);
+        next->setDataButtonType(TDBButtonType::nbNext);
+        next->setDisableReasons({TDBBDisableReason::drEOF});
+        for (TDBSpeedButton *b : {save, append, next}) {
+            layout->addWidget(b);
+            b->setDataSource(&units->source);
+        }
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        grid->setFocus();
+        const auto releaseGrid = qScopeGuard([&] { grid->setParent(nullptr); });
+
+        grid->setCurrentIndex(grid->model()->index(0, 1));
+        typeText(grid.get(), typed);
+        QVERIFY(grid->isEditingCell());
+        QCOMPARE(units->cds.state(), DataSetState::Edit); // typing starts the edit
+        TDBSpeedButton *pressed = button == QLatin1String("save") ? save : button == QLatin1String("append") ? append : next;
+        QVERIFY(pressed->isEnabled());
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QCoreApplication::processEvents();
+
+        const int name = units->cds.fieldByName(QStringLiteral("UNITNAME"))->index();
+        if (typed == QLatin1String("BAD")) {
+            QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 不可用")});
+            QCOMPARE(units->cds.state(), DataSetState::Edit);
+            QCOMPARE(units->cds.currentIndex(), 0);
+            QVERIFY(grid->isEditingCell());
+            QCOMPARE(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text(), typed);
+            QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNITNAME = '名稱0'")), 1);
+            return;
+        }
+        QCOMPARE(dialogs.shown, QStringList{});
+        QCOMPARE(units->cds.valueAt(0, name).toString(), typed);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNIT_ID = 'U0000' and UNITNAME = '盒子'")), 1);
+        QCOMPARE(units->cds.currentIndex(), rowAfter);
+        QCOMPARE(grid->currentIndex().row(), rowAfter);
+        QCOMPARE(grid->model()->rowCount(), rowCount);
+        if (grid->isEditingCell())
+            QCOMPARE(qobject_cast<QLineEdit *>(QApplication::focusWidget())->text(), typed);
+    }
+
+    // The model says what changed and no more: two rows for a cursor move, rows inserted or
+    // removed where they are, one cell for a field; never a reset, which would close the
+    // editor. So Insert with an editor open keeps the new row and the typed text.
+    void modelAnnouncesOnlyWhatChanged()
+    {
+        openGrid(20);
+        QAbstractItemModel *model = grid->model();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        const auto changedCells = [&] {
+            QList<std::pair<QPoint, QPoint>> cells; // (top-left, bottom-right) as (column, row)
+            for (const QList<QVariant> &args : std::as_const(changed)) {
+                const auto a = args.at(0).value<QModelIndex>(), b = args.at(1).value<QModelIndex>();
+                cells.append({QPoint(a.column(), a.row()), QPoint(b.column(), b.row())});
+            }
+            changed.clear();
+            return cells;
+        };
+        grid->setCurrentIndex(model->index(5, 1));
+        changed.clear();
+
+        QTest::keyClick(grid.get(), Qt::Key_Down);
+        QCOMPARE(units->cds.currentIndex(), 6);
+        QCOMPARE(changedCells(), (QList<std::pair<QPoint, QPoint>>{{{0, 5}, {1, 5}}, {{0, 6}, {1, 6}}}));
+
+        QTest::keyClick(grid.get(), Qt::Key_Insert);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 6);
+        QCOMPARE(inserted.first().at(2).toInt(), 6);
+        QTest::keyClick(grid.get(), Qt::Key_Escape);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 6);
+        QCOMPARE(removed.first().at(2).toInt(), 6);
+        QCOMPARE(units->cds.currentIndex(), 6);
+        QCOMPARE(grid->currentIndex(), model->index(6, 1));
+        changed.clear();
+
+        // One field set: its cell only.
+        units->cds.edit();
+        units->cds.fieldByName(QStringLiteral("UNITNAME"))->setAsString(QStringLiteral("改"));
+        QCOMPARE(changedCells(), (QList<std::pair<QPoint, QPoint>>{{{1, 6}, {1, 6}}}));
+        units->cds.cancel();
+
+        // Insert while a cell is being edited: the typed text is posted, the new row stays.
+        typeText(grid.get(), QStringLiteral("新名"));
+        QVERIFY(grid->isEditingCell());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(units->cds.state(), DataSetState::Insert);
+        QCOMPARE(model->rowCount(), 21);
+        QCOMPARE(units->cds.currentIndex(), 6);
+        QCOMPARE(grid->currentIndex().row(), 6);
+        QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNIT_ID = 'U0006' and UNITNAME = '新名'")), 1);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(layouts.size(), 0);
+    }
+
+    // Keys of the grid that also work while a cell is being edited.
+    void keysWhileEditing_data()
+    {
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::newRow("Down on the last row: commits, then a new row") << int(Qt::Key_Down) << 0 << QList<bool>{};
+        QTest::newRow("PageDown on the last row: the same") << int(Qt::Key_PageDown) << 0 << QList<bool>{};
+        QTest::newRow("Ctrl+Delete, yes: the row goes") << int(Qt::Key_Delete) << int(Qt::ControlModifier) << QList<bool>{true};
+        QTest::newRow("Ctrl+Delete, no: still editing") << int(Qt::Key_Delete) << int(Qt::ControlModifier) << QList<bool>{false};
+    }
+    void keysWhileEditing()
+    {
+        QFETCH(int, pressed);
+        QFETCH(int, modifiers);
+        QFETCH(QList<bool>, answers);
+        openGrid(3);
+        dialogs.answers = answers;
+        grid->setCurrentIndex(grid->model()->index(2, 1));
+        typeText(grid.get(), QStringLiteral("末行"));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setCursorPosition(0); // delete-word would eat the text after the cursor
+        QTest::keyClick(editor, Qt::Key(pressed), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        if (pressed != Qt::Key_Delete) {
+            QCOMPARE(dialogs.shown, QStringList{});
+            QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNIT_ID = 'U0002' and UNITNAME = '末行'")), 1);
+            QCOMPARE(units->cds.state(), DataSetState::Insert);
+            QCOMPARE(grid->model()->rowCount(), 4);
+            QCOMPARE(grid->currentIndex(), grid->model()->index(3, 1));
+            return;
+        }
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("confirm: Delete record?")});
+        if (answers.first()) {
+            QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT")), 2);
+            QCOMPARE(grid->model()->rowCount(), 2);
+            QVERIFY(!grid->isEditingCell());
+            QVERIFY(grid->hasFocus());
+        } else {
+            QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT")), 3);
+            QVERIFY(grid->isEditingCell());
+            QCOMPARE(editor->text(), QStringLiteral("末行"));
+        }
+    }
+
+    // A new order brings the current row into view; the selected-rows list and the highlighted
+    // rows stay the same rows; a reopen leaves neither.
+    void newOrderAndReopen()
+    {
+        openGrid(200);
+        grid->resize(400, 200);
+        grid->setMultiSelect(true);
+        for (int row : {3, 1, 4})
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCenter(*grid, row, 0));
+        const QList<ClientDataSet::Bookmark> marks = grid->selectedBookmarks();
+        QCOMPARE(marks.size(), 3);
+        QCOMPARE(units->cds.currentIndex(), 4);
+
+        units->cds.indexDefs().append({QStringLiteral("iUNIT_ID"), {QStringLiteral("UNIT_ID")}, {QStringLiteral("UNIT_ID")}});
+        units->cds.setIndexName(QStringLiteral("iUNIT_ID"));
+        QCOMPARE(units->cds.currentIndex(), 195);
+        QCOMPARE(grid->currentIndex().row(), 195);
+        QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
+        QCOMPARE(grid->selectedBookmarks(), marks);
+        QSet<int> highlighted;
+        for (const QModelIndex &i : grid->selectionModel()->selectedIndexes())
+            highlighted << i.row();
+        QCOMPARE(highlighted, (QSet<int>{196, 198, 195}));
+
+        units->cds.close();
+        units->cds.open();
+        QCOMPARE(grid->selectedBookmarks(), QList<ClientDataSet::Bookmark>{});
+        QCOMPARE(grid->selectionModel()->selectedIndexes(), QModelIndexList{});
     }
 
     void insertEscAndAppend()
