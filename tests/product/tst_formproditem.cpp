@@ -277,6 +277,7 @@ private slots:
             store += key + QLatin1Char('=') + value + QLatin1Char('\n');
         f.write(store.toUtf8());
         dialogs.shown.clear();
+        dialogs.deepest = 0;
         dialogs.answers.clear();
     }
 
@@ -882,6 +883,73 @@ private slots:
         QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶"));
         QCOMPARE(productField("STD_COST"), QStringLiteral("10"));
         QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+    }
+
+    // A barcode that another product holds, typed into a new row's barcode cell: the row is
+    // cancelled after one warning (the Tab that Enter posts arrives while the box is up), and
+    // the user lands on the holder's row with the keys working, also when the cell was left by
+    // a click on another row.
+    void barcodeOnFileInTheList_data()
+    {
+        QTest::addColumn<bool>("inserting");
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<QString>("leaveBy");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("holder");
+        const QStringList onFile{QStringLiteral("warning: 2222條碼已經建檔..!")};
+        QTest::newRow("new row, Enter") << true << "2222" << "Enter" << onFile << "P002";
+        QTest::newRow("new row, click on another row") << true << "2222" << "click" << onFile << "P002";
+    }
+    void barcodeOnFileInTheList()
+    {
+        QFETCH(bool, inserting);
+        QFETCH(QString, barcode);
+        QFETCH(QString, leaveBy);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, holder);
+        QVERIFY(openWindow());
+        const int stored = count(QStringLiteral("select count(*) from PRODUCT"));
+        clickCell(products(), 0, ColBarcode);
+        if (inserting) {
+            key(Qt::Key_Insert);
+            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        }
+        typeText(barcode);
+        QVERIFY(products()->isEditingCell());
+        if (leaveBy == QLatin1String("Enter"))
+            key(Qt::Key_Return);
+        else
+            clickCell(products(), inserting ? 1 : 0, ColName); // P001's row, not the holder's
+        settle();
+        QCOMPARE(dialogs.shown, shown);
+        QCOMPARE(dialogs.deepest, shown.size());
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(products()->model()->rowCount(), 3);
+        QCOMPARE(currentProduct(), holder);
+        QVERIFY(!products()->isEditingCell());
+        QVERIFY(products()->hasFocus());
+        QCOMPARE(columnTexts(products(), ColId).value(products()->currentIndex().row()), holder);
+        key(Qt::Key_Up);
+        QCOMPARE(currentProduct(), holder == QLatin1String("P002") ? QStringLiteral("P001") : QStringLiteral("P002"));
+        QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), stored);
+    }
+
+    // Down on the last row adds a row with a current cell the keys and the wheel go on from.
+    void downOnTheLastRowKeepsACurrentCell()
+    {
+        QVERIFY(openWindow());
+        clickCell(products(), 2, ColName);
+        key(Qt::Key_Down);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        QCOMPARE(products()->currentIndex().row(), 3);
+        QCOMPARE(products()->currentIndex().column(), ColName);
+        key(Qt::Key_Up); // the untouched new row goes
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(currentProduct(), QStringLiteral("P003"));
+        QCOMPARE(products()->currentIndex().row(), 2);
+        sendWheel(products()->viewport(), 120);
+        QCOMPARE(currentProduct(), QStringLiteral("P002"));
+        QCOMPARE(products()->currentIndex().row(), 1);
     }
 
     void closingWhileEditingDiscards_data()
