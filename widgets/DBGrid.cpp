@@ -264,6 +264,12 @@ void DBGrid::commitData(QWidget *editor)
     if (m_holding)
         return; // this cell's commit is running (a box is up): not a second time
     m_commitFailed = false;
+    if (const ClientDataSet *ds = clientDataSet(); ds && ds->currentIndex() != m_editorIndex.row()) {
+        // The dataset has left the editor's record (moved from elsewhere): the text belongs
+        // to no current record any more, and writing it would drag the dataset back.
+        abandonEditor();
+        return;
+    }
     if (!m_dirty) {
         m_refused = nullptr;
         return; // nothing typed, or the text is in the field already

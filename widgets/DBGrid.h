@@ -43,6 +43,8 @@ public:
     // Whether a cell editor is open.
     bool isEditingCell() const { return state() == EditingState; }
 
+    void reset() override;
+
     // Multi-select: the selected rows as bookmarks, in the order the user selected them.
     const QList<ClientDataSet::Bookmark> &selectedBookmarks() const { return m_selected; }
 
@@ -65,7 +67,6 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
-    void reset() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
