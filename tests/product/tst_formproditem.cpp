@@ -914,7 +914,7 @@ private slots:
             key(Qt::Key_Insert);
             QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
         }
-        typeText(barcode);
+        QVERIFY(typeText(barcode));
         QVERIFY(products()->isEditingCell());
         if (leaveBy == QLatin1String("Enter"))
             key(Qt::Key_Return);
@@ -947,7 +947,7 @@ private slots:
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
         QCOMPARE(currentProduct(), QStringLiteral("P003"));
         QCOMPARE(products()->currentIndex().row(), 2);
-        sendWheel(products()->viewport(), 120);
+        sendWheel(products()->viewport(), QPoint(0, 120));
         QCOMPARE(currentProduct(), QStringLiteral("P002"));
         QCOMPARE(products()->currentIndex().row(), 1);
     }

@@ -131,7 +131,7 @@ private slots:
     {
         openGrid(5);
         grid->setCurrentIndex(grid->model()->index(1, 1));
-        typeText(grid.get(), QStringLiteral("盒子"));
+        QVERIFY(typeText(grid.get(), QStringLiteral("盒子")));
         QVERIFY(grid->isEditingCell());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCoreApplication::processEvents(); // the editor commits on a queued call
@@ -163,7 +163,7 @@ private slots:
             }
         };
         grid->setCurrentIndex(grid->model()->index(0, 1));
-        typeText(grid.get(), QStringLiteral("BAD"));
+        QVERIFY(typeText(grid.get(), QStringLiteral("BAD")));
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key(pressed));
@@ -210,7 +210,7 @@ private slots:
             QTest::keyClick(grid.get(), Qt::Key_Insert);
             QCOMPARE(cds.state(), DataSetState::Insert);
         }
-        typeText(grid.get(), QStringLiteral("DUP"));
+        QVERIFY(typeText(grid.get(), QStringLiteral("DUP")));
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         QVERIFY(editor);
         if (leaveBy == QLatin1String("click"))
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(grid->currentIndex(), grid->model()->index(2, 1));
         QCOMPARE(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->currentIndex()});
         QCOMPARE(QApplication::focusWidget(), editor);
-        typeText(grid.get(), QStringLiteral("x"));
+        QVERIFY(typeText(grid.get(), QStringLiteral("x")));
         QCOMPARE(editor->text(), QStringLiteral("DUPx"));
         QCOMPARE(cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("名稱2"));
         QCOMPARE(cds.currentIndex(), 2);
@@ -298,7 +298,7 @@ private slots:
         const auto releaseGrid = qScopeGuard([&] { grid->setParent(nullptr); });
 
         grid->setCurrentIndex(grid->model()->index(0, 1));
-        typeText(grid.get(), typed);
+        QVERIFY(typeText(grid.get(), typed));
         QVERIFY(grid->isEditingCell());
         QCOMPARE(units->cds.state(), DataSetState::Edit); // typing starts the edit
         TDBSpeedButton *pressed = button == QLatin1String("save") ? save : button == QLatin1String("append") ? append : next;
@@ -373,7 +373,7 @@ private slots:
         units->cds.cancel();
 
         // Insert while a cell is being edited: the typed text is posted, the new row stays.
-        typeText(grid.get(), QStringLiteral("新名"));
+        QVERIFY(typeText(grid.get(), QStringLiteral("新名")));
         QVERIFY(grid->isEditingCell());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
         for (int i = 0; i < 3; ++i)
@@ -406,7 +406,7 @@ private slots:
         openGrid(3);
         dialogs.answers = answers;
         grid->setCurrentIndex(grid->model()->index(2, 1));
-        typeText(grid.get(), QStringLiteral("末行"));
+        QVERIFY(typeText(grid.get(), QStringLiteral("末行")));
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         QVERIFY(editor);
         editor->setCursorPosition(0); // delete-word would eat the text after the cursor
@@ -490,7 +490,7 @@ private slots:
         // A typed new row is posted (and applied) when left.
         QTest::keyClick(grid.get(), Qt::Key_Down);
         grid->setCurrentIndex(grid->model()->index(3, 0));
-        typeText(grid.get(), QStringLiteral("NEW"));
+        QVERIFY(typeText(grid.get(), QStringLiteral("NEW")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(grid.get(), Qt::Key_Up);
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNIT_ID = 'NEW'")), 1);
@@ -656,7 +656,7 @@ private slots:
         QCOMPARE(units->cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("名稱0"));
 
         edit->selectAll();
-        typeText(edit, QStringLiteral("好"));
+        QVERIFY(typeText(edit, QStringLiteral("好")));
         other->setFocus();
         QCOMPARE(units->cds.fieldByName(QStringLiteral("UNITNAME"))->asString(), QStringLiteral("好"));
         units->cds.post();
@@ -706,7 +706,7 @@ private slots:
             edit->selectAll();
             QTest::keyClick(edit.get(), Qt::Key_Backspace);
             editor = edit.get();
-            typeText(editor, typed);
+            QVERIFY(typeText(editor, typed));
         }
         QCOMPARE(editor->text(), kept);
         if (inGrid) {
