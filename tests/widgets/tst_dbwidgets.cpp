@@ -247,6 +247,27 @@ private slots:
         QCOMPARE(cds.currentIndex(), 2);
     }
 
+    // A check that shows a box and then takes the value: the Tab that Enter posted, which
+    // arrives while the box is up, waits for the commit and then moves on, once.
+    void acceptedAfterABoxMovesOnOnce()
+    {
+        openGrid(3);
+        installEnterAsTab(grid.get());
+        units->cds.fieldByName(QStringLiteral("UNIT_ID"))->OnValidate = [](Field &) {
+            Dialogs::instance().message(QStringLiteral("注意"));
+        };
+        grid->setCurrentIndex(grid->model()->index(1, 0));
+        QVERIFY(typeText(grid.get(), QStringLiteral("X1")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("message: 注意")});
+        QCOMPARE(units->cds.fieldByName(QStringLiteral("UNIT_ID"))->asString(), QStringLiteral("X1"));
+        QVERIFY(!grid->isEditingCell());
+        QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+        QCOMPARE(units->cds.currentIndex(), 1);
+    }
+
     // A post or a move started elsewhere (a save button, a navigator, an append) takes the open
     // cell's text first, as the data-aware edits do; a refusal stops it.
     void postAndMoveTakeTheOpenCell_data()
