@@ -52,23 +52,25 @@ bool WheelToArrowFilter::eventFilter(QObject *watched, QEvent *event)
     if (!target)
         return false; // reaches us again at the widget under the mouse
     wheel->accept();
-    // Whole notches only. A turn the other way, or another control, starts the count again.
+    // Whole notches only: a fine wheel or a touch-pad adds its steps up to a notch. A turn the
+    // other way, or another control, starts the count again. One event is still one key at
+    // most, however many notches it reports at once (the suite's other programs move so too).
     if (target != m_pendingFor.data() || (m_pending > 0 && delta.y() < 0) || (m_pending < 0 && delta.y() > 0))
         m_pending = 0;
     m_pendingFor = target;
     m_pending += delta.y();
     const int notches = m_pending / QWheelEvent::DefaultDeltasPerStep;
     m_pending -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches == 0)
+        return true;
     const int key = notches > 0 ? Qt::Key_Up : Qt::Key_Down;
     const Qt::KeyboardModifiers modifiers = wheel->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
     const QPointer<QWidget> guard(target);
-    for (int i = 0; i < std::abs(notches) && guard; ++i) {
-        QKeyEvent press(QEvent::KeyPress, key, modifiers);
-        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-        QCoreApplication::sendEvent(target, &press);
-        if (guard)
-            QCoreApplication::sendEvent(target, &release);
-    }
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(target, &press);
+    if (guard)
+        QCoreApplication::sendEvent(target, &release);
     return true;
 }
 

@@ -1078,6 +1078,7 @@ private slots:
         QTest::newRow("one notch towards: down") << QList<int>{-120} << "P003";
         QTest::newRow("a fine wheel's notch in eight steps: one row") << QList<int>(8, -15) << "P003";
         QTest::newRow("half a notch: no move") << QList<int>(4, 15) << "P002";
+        QTest::newRow("two notches in one message: still one row") << QList<int>{-240} << "P003";
     }
     void wheelMovesOneRow()
     {

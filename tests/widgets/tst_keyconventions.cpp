@@ -103,8 +103,8 @@ void TestKeyConventions::wheelCountsWholeNotches_data()
         QTest::newRow("one notch away: Up" + in) << w << QList<int>{120} << int(Qt::NoScrollPhase) << 1;
         QTest::newRow("one notch towards: Down" + in) << w << QList<int>{-120} << int(Qt::NoScrollPhase) << 3;
     }
-    QTest::newRow("two notches in one event: two Downs") << 0 << QList<int>{-240} << int(Qt::NoScrollPhase) << 4;
-    QTest::newRow("two notches away in one event: two Ups") << 1 << QList<int>{240} << int(Qt::NoScrollPhase) << 0;
+    QTest::newRow("two notches in one event: still one Down") << 0 << QList<int>{-240} << int(Qt::NoScrollPhase) << 3;
+    QTest::newRow("two notches away in one event: still one Up") << 1 << QList<int>{240} << int(Qt::NoScrollPhase) << 1;
     QTest::newRow("fine wheel, a notch in eight steps: one Down") << 0 << times(8, -15) << int(Qt::NoScrollPhase) << 3;
     QTest::newRow("fine wheel, seven of eight steps: nothing yet") << 0 << times(7, -15) << int(Qt::NoScrollPhase) << 2;
     QTest::newRow("fine wheel, three notches in 24 steps: three Downs") << 1 << times(24, -15) << int(Qt::NoScrollPhase) << 5;
