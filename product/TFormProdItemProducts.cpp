@@ -3,6 +3,7 @@
 #include "TFormProdItem.h"
 #include "DBGrid.h"
 #include "DatabaseError.h"
+#include "DBEdit.h"
 #include "Dialogs.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ void TFormProdItem::N4Click()
 {
     showPage(1);
     CDS_PRODUCT.append();
+    DBEdit1->setFocus(Qt::OtherFocusReason); // a new product starts with its code
 }
 
 void TFormProdItem::DBGrid3DblClick()
@@ -45,9 +47,8 @@ void TFormProdItem::PageControl1Change()
 void TFormProdItem::CDS_PRODUCTAfterPost()
 {
     try {
-        CDS_PRODUCT.applyUpdates(0);
+        applyAfterPost(CDS_PRODUCT, "PROD_ID", QStringLiteral("商品"));
     } catch (...) {
-        // The database's refusal is shown as it stands; the post is done all the same.
         showPage(0);
         throw;
     }
@@ -55,6 +56,79 @@ void TFormProdItem::CDS_PRODUCTAfterPost()
 }
 
 void TFormProdItem::CDS_PRODUCTAfterCancel() { showPage(0); }
+
+// ---------------------------------------------------------------- refused saves
+
+namespace {
+
+// Why the database refused a change, in the user's words.
+QString refusalReason(const DatabaseError &e)
+{
+    QString why;
+    if (e.message() == QLatin1String("Record not found or changed by another user"))
+        why = QStringLiteral("這筆資料已被其他使用者修改或刪除。");
+    else if (e.sqlCode() == -803 || e.message().contains(QLatin1String("PRIMARY or UNIQUE KEY")))
+        why = QStringLiteral("代號與資料庫中的其他資料重複。");
+    else
+        why = QStringLiteral("資料庫拒絕了這筆修改。");
+    return why + QStringLiteral("\n(") + e.message() + u')';
+}
+
+} // namespace
+
+void TFormProdItem::applyAfterPost(ClientDataSet &list, const char *keyField, const QString &what)
+{
+    const ClientDataSet::Bookmark posted = list.bookmark();
+    // One by one, so that a row the database refuses holds up no other row's save.
+    if (list.applyUpdates(-1) == 0)
+        return;
+    for (const ClientDataSet::ApplyError &refused : list.applyErrors()) {
+        // Rows refused before were told then and stay pending; the user is asked again
+        // before anything would drop them.
+        if (refused.row != posted || !list.gotoBookmark(posted))
+            continue;
+        Field *key = list.fieldByName(QLatin1String(keyField));
+        const Field *name = list.findField(QLatin1String(keyField) == QLatin1String("PROD_ID") ? QStringLiteral("PROD_NAME")
+                                                                                               : QStringLiteral("PD_ITEMNAME"));
+        const QString row = key->asString() + (name && !name->asString().isEmpty() ? u' ' + name->asString() : QString());
+        const bool revert = Dialogs::instance().confirm(
+            QStringLiteral("%1「%2」沒有存入資料庫:\n%3\n\n"
+                           "要回復為資料庫中的資料嗎?\n"
+                           "(選「否」保留您輸入的內容, 可修改後再儲存)")
+                .arg(what, row, refusalReason(refused.error)));
+        if (!revert)
+            continue;
+        const QVariant storedKey = key->oldValue();
+        const bool wasNew = list.updateStatus() == UpdateStatus::Inserted;
+        list.revertRecord();
+        if (!wasNew && list.changeCount() == 0) {
+            // What another desk stored: read the list again and stay on the row.
+            list.refresh();
+            list.locate(QLatin1String(keyField), storedKey);
+        }
+    }
+}
+
+bool TFormProdItem::mayDropRefusedChanges(ClientDataSet &list, const QString &what)
+{
+    if (!list.active() || list.changeCount() == 0)
+        return true;
+    if (!Dialogs::instance().confirm(QStringLiteral("%1清單中有 %2 筆修改沒有存入資料庫。\n"
+                                                    "要放棄這些修改嗎?\n"
+                                                    "(選「否」留在這裡, 可修改後再儲存)")
+                                         .arg(what)
+                                         .arg(list.changeCount())))
+        return false;
+    list.cancelUpdates();
+    return true;
+}
+
+void TFormProdItem::keepOrDropRefusedChanges(bool categoriesToo)
+{
+    if (!mayDropRefusedChanges(CDS_PRODUCT, QStringLiteral("商品")) ||
+        (categoriesToo && !mayDropRefusedChanges(CDS_ProdItem, QStringLiteral("類別"))))
+        abortSilently();
+}
 
 // ---------------------------------------------------------------- sorting
 
