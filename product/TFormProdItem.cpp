@@ -388,9 +388,15 @@ QWidget *TFormProdItem::buildEditPage()
 
 void TFormProdItem::showPage(int index)
 {
+    const QWidget *focus = QApplication::focusWidget();
+    const bool focusOnEditPage = focus && TabSheet2->isAncestorOf(focus);
     m_pageFromCode = true;
     PageControl1->setCurrentIndex(index);
     m_pageFromCode = false;
+    // Leaving the edit page (a save, a cancel, a barcode on file) gives the focus to the
+    // list, never to whatever comes next in the window (the group code box makes groups).
+    if (index == 0 && focusOnEditPage)
+        DBGrid3->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormProdItem::closeEvent(QCloseEvent *event)

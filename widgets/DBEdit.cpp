@@ -90,7 +90,10 @@ void DBEdit::focusOutEvent(QFocusEvent *event)
         return;
     if (!commit()) {
         // A refused value keeps the focus here, with the typed text.
-        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) // not when the refusal ended the edit and the page went away
+                setFocus(Qt::OtherFocusReason);
+        });
     } else {
         showField();
     }
