@@ -78,8 +78,13 @@ bool DBEdit::commit()
         m_link.field()->setAsString(text());
         m_link.modified = false;
     });
-    if (ok)
+    if (ok) {
         showField();
+    } else if (!m_link.editing()) {
+        // The refusal ended the record's edit: the typed text belongs to no record now.
+        m_link.modified = false;
+        showField();
+    }
     return ok;
 }
 
