@@ -346,6 +346,26 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select SALE_PRICE") + where).toDouble(), 250.0);
         QCOMPARE(scalar(QStringLiteral("select STORE_NO") + where).toInt(), 1);
         QCOMPARE(text(QStringLiteral("select PROD_MEMO") + where), QStringLiteral("無"));
+
+        // The list's cell editor shows PACKAGE whole and stops at its column's 36 bytes.
+        enum { ColPackage = 8 };
+        clickCell(products(), 0, ColPackage);
+        key(Qt::Key_F2);
+        QVERIFY(products()->isEditingCell());
+        key(Qt::Key_End);
+        typeText(QStringLiteral("XYZ"));
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(productField("PROD_SCALE"), package + QStringLiteral("X"));
+        QTabBar *bar = w->PageControl1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        settle();
+        QCOMPARE(w->DBEdit7->text(), package + QStringLiteral("X"));
+        save();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
+        QCOMPARE(text(QStringLiteral("select PROD_SCALE") + where), package + QStringLiteral("X"));
+        QCOMPARE(text(QStringLiteral("select PROD_NAME") + where), name + QStringLiteral("甲乙"));
     }
 
     // The group code box follows the code column: twelve characters fit, and Enter finds
