@@ -105,7 +105,7 @@ void TFormProdItem::wireDataSets()
     CDS_ProdItem.AfterScroll = [this](ClientDataSet &) { CDS_ProdItemAfterScroll(); };
     CDS_ProdItem.OnNewRecord = [this](ClientDataSet &) { CDS_ProdItemNewRecord(); };
     CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->OnValidate = [this](Field &f) { CDS_ProdItemPD_ITEMIDValidate(f); };
-    CDS_ProdItem.AfterPost = [this](ClientDataSet &ds) { applyAfterPost(ds, "PD_ITEMID", QStringLiteral("類別")); };
+    CDS_ProdItem.AfterPost = [this](ClientDataSet &ds) { applyAfterPost(ds, "PD_ITEMID", "PD_ITEMNAME", QStringLiteral("類別")); };
     CDS_ProdItem.BeforeDelete = [this](ClientDataSet &) { CDS_ProdItemBeforeDelete(); };
     CDS_ProdItem.AfterDelete = [](ClientDataSet &ds) { ds.forgetDeletions(); };
 

@@ -110,7 +110,7 @@ private:
     void showGroupName(const QVariant &name);
     // After a post: applies the list's changes one by one; a refusal of the posted row is
     // told, and the user keeps the values to correct them or goes back to the stored row.
-    void applyAfterPost(ClientDataSet &list, const char *keyField, const QString &what);
+    void applyAfterPost(ClientDataSet &list, const char *keyField, const char *nameField, const QString &what);
     // Changes the database refused are never dropped unasked: false when the user keeps them.
     bool mayDropRefusedChanges(ClientDataSet &list, const QString &what);
     void keepOrDropRefusedChanges(bool categoriesToo);

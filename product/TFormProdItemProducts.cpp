@@ -5,10 +5,12 @@
 #include "DatabaseError.h"
 #include "DBEdit.h"
 #include "Dialogs.h"
+#include "Guard.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -47,7 +49,7 @@ void TFormProdItem::PageControl1Change()
 void TFormProdItem::CDS_PRODUCTAfterPost()
 {
     try {
-        applyAfterPost(CDS_PRODUCT, "PROD_ID", QStringLiteral("商品"));
+        applyAfterPost(CDS_PRODUCT, "PROD_ID", "PROD_NAME", QStringLiteral("商品"));
     } catch (...) {
         showPage(0);
         throw;
@@ -76,7 +78,7 @@ QString refusalReason(const DatabaseError &e)
 
 } // namespace
 
-void TFormProdItem::applyAfterPost(ClientDataSet &list, const char *keyField, const QString &what)
+void TFormProdItem::applyAfterPost(ClientDataSet &list, const char *keyField, const char *nameField, const QString &what)
 {
     const ClientDataSet::Bookmark posted = list.bookmark();
     // One by one, so that a row the database refuses holds up no other row's save.
@@ -88,8 +90,7 @@ void TFormProdItem::applyAfterPost(ClientDataSet &list, const char *keyField, co
         if (refused.row != posted || !list.gotoBookmark(posted))
             continue;
         Field *key = list.fieldByName(QLatin1String(keyField));
-        const Field *name = list.findField(QLatin1String(keyField) == QLatin1String("PROD_ID") ? QStringLiteral("PROD_NAME")
-                                                                                               : QStringLiteral("PD_ITEMNAME"));
+        const Field *name = list.findField(QLatin1String(nameField));
         const QString row = key->asString() + (name && !name->asString().isEmpty() ? u' ' + name->asString() : QString());
         const bool revert = Dialogs::instance().confirm(
             QStringLiteral("%1「%2」沒有存入資料庫:\n%3\n\n"
@@ -101,11 +102,18 @@ void TFormProdItem::applyAfterPost(ClientDataSet &list, const char *keyField, co
         const QVariant storedKey = key->oldValue();
         const bool wasNew = list.updateStatus() == UpdateStatus::Inserted;
         list.revertRecord();
-        if (!wasNew && list.changeCount() == 0) {
-            // What another desk stored: read the list again and stay on the row.
-            list.refresh();
-            list.locate(QLatin1String(keyField), storedKey);
-        }
+        if (wasNew)
+            continue;
+        // What another desk stored: the list is read again once the post that got here (a
+        // save, a move in the list) is over, and stays on the row.
+        QTimer::singleShot(0, this, [this, &list, keyField, storedKey] {
+            runGuarded([&] {
+                if (!list.active() || list.state() != DataSetState::Browse || list.changeCount() > 0)
+                    return;
+                list.refresh();
+                list.locate(QLatin1String(keyField), storedKey);
+            });
+        });
     }
 }
 

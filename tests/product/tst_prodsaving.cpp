@@ -486,6 +486,45 @@ private slots:
         QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
     }
 
+    // The same in the list: leaving an edited row posts it; the refused row stays with the
+    // typed value (or goes back to the stored one), and the list goes on where it was going.
+    void refusedSaveLeavingARowOfTheList_data()
+    {
+        QTest::addColumn<bool>("revert");
+        QTest::newRow("kept") << false;
+        QTest::newRow("reverted") << true;
+    }
+    void refusedSaveLeavingARowOfTheList()
+    {
+        QFETCH(bool, revert);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        exec(QStringLiteral("update PRODUCT set STD_COST = 11 where PROD_ID = 'P001'"));
+        clickCell(products(), 0, ColCost);
+        typeText(QStringLiteral("15"));
+        dialogs.answers << revert;
+        key(Qt::Key_Down);
+        settle();
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品「P001 紅茶」沒有存入資料庫:\n這筆資料已被其他使用者修改或刪除。")),
+                 qPrintable(dialogs.shown.first()));
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(columnTexts(products(), ColCost).value(0), revert ? QStringLiteral("11") : QStringLiteral("15"));
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+
+        // The next row's edit is saved on leaving it, with nothing more said.
+        dialogs.shown.clear();
+        clickCell(products(), 1, ColCost);
+        typeText(QStringLiteral("35"));
+        key(Qt::Key_Down);
+        settle();
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
+        QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P002'")).toDouble(), 35.0);
+        QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P001'")).toDouble(), 11.0);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+    }
+
     // A kept refusal goes only when the user says so: a category switch, a group switch and
     // closing the window ask, and No stays.
     void keptRefusalIsNeverDroppedUnasked_data()
