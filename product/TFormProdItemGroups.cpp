@@ -110,7 +110,7 @@ void TFormProdItem::Ed_GrpNameExit()
         if (exists) {
             const QString typed = Ed_GrpName->text().trimmed();
             showGroupName(stored);
-            Dialogs::instance().warning(QStringLiteral("組別 %1 的名稱已被其他使用者改為「%2」,\n"
+            Dialogs::instance().warning(QStringLiteral("組別 %1 的名稱已被改為「%2」,\n"
                                                        "您輸入的「%3」沒有存入。")
                                             .arg(code, stored.toString(), typed));
         }

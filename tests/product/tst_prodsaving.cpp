@@ -640,7 +640,7 @@ private slots:
         QTest::newRow("a null name is renamed") << "3" << "文具" << none << "文具" << "文具" << QStringList();
         QTest::newRow("another desk renamed first: told, the stored name shown")
             << "2" << "日用品" << "雜貨" << "雜貨" << "雜貨"
-            << QStringList{QStringLiteral("warning: 組別 2 的名稱已被其他使用者改為「雜貨」,\n您輸入的「日用品」沒有存入。")};
+            << QStringList{QStringLiteral("warning: 組別 2 的名稱已被改為「雜貨」,\n您輸入的「日用品」沒有存入。")};
     }
     void groupRenameOnlyOverTheNameShown()
     {
