@@ -13,6 +13,7 @@
 #include "SqlQuery.h"
 #include "TFormProdItem.h"
 #include "TestDatabase.h"
+#include "TestInput.h"
 #include "TextWidthValidator.h"
 
 #include <QApplication>
@@ -52,19 +53,6 @@ const char *const fixture[] = {
 
 enum { ColId = 1, ColName = 2, ColCost = 5 };
 
-void typeText(const QString &text)
-{
-    for (const QChar c : text) {
-        QWidget *target = QApplication::focusWidget();
-        QVERIFY(target);
-        QKeyEvent press(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode() : 0,
-                        Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
-        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : target, &release);
-    }
-}
-
 void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWidget *target = QApplication::focusWidget();
@@ -78,7 +66,7 @@ void retype(const QString &text)
     if (text.isEmpty())
         key(Qt::Key_Backspace);
     else
-        typeText(text);
+        QVERIFY(typeText(text));
 }
 
 void settle()
@@ -285,7 +273,7 @@ private slots:
         key(Qt::Key_End);
         for (int i = 0; i < erase; ++i)
             key(Qt::Key_Backspace);
-        typeText(typed);
+        QVERIFY(typeText(typed));
         if (!pasted.isEmpty()) {
             QGuiApplication::clipboard()->setText(pasted);
             key(Qt::Key_V, Qt::ControlModifier);
@@ -331,7 +319,7 @@ private slots:
         // The name's column holds 60 bytes: two more characters fit, the third does not.
         QTest::mouseClick(w->DBEdit2, Qt::LeftButton);
         key(Qt::Key_End);
-        typeText(QStringLiteral("甲乙丙"));
+        QVERIFY(typeText(QStringLiteral("甲乙丙")));
         QCOMPARE(w->DBEdit2->text(), name + QStringLiteral("甲乙"));
         typeInto(w->DBEdit6, QStringLiteral("250"));
         key(Qt::Key_Return);
@@ -353,7 +341,7 @@ private slots:
         key(Qt::Key_F2);
         QVERIFY(products()->isEditingCell());
         key(Qt::Key_End);
-        typeText(QStringLiteral("XYZ"));
+        QVERIFY(typeText(QStringLiteral("XYZ")));
         key(Qt::Key_Return);
         settle();
         QCOMPARE(productField("PROD_SCALE"), package + QStringLiteral("X"));
@@ -502,7 +490,7 @@ private slots:
         QVERIFY(openWindow());
         exec(QStringLiteral("update PRODUCT set STD_COST = 11 where PROD_ID = 'P001'"));
         clickCell(products(), 0, ColCost);
-        typeText(QStringLiteral("15"));
+        QVERIFY(typeText(QStringLiteral("15")));
         dialogs.answers << revert;
         key(Qt::Key_Down);
         settle();
@@ -516,7 +504,7 @@ private slots:
         // The next row's edit is saved on leaving it, with nothing more said.
         dialogs.shown.clear();
         clickCell(products(), 1, ColCost);
-        typeText(QStringLiteral("35"));
+        QVERIFY(typeText(QStringLiteral("35")));
         key(Qt::Key_Down);
         settle();
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
@@ -687,7 +675,7 @@ private slots:
         chooseFromMenu(products(), 0, w->PopupMenu3, w->N4);
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
         QVERIFY(w->DBEdit1->hasFocus());
-        typeText(QStringLiteral("N001"));
+        QVERIFY(typeText(QStringLiteral("N001")));
         key(Qt::Key_Return);
         QCOMPARE(productField("PROD_ID"), QStringLiteral("N001"));
         QVERIFY(productField("PROD_BARCODE").isEmpty());
