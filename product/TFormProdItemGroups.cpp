@@ -97,7 +97,7 @@ void TFormProdItem::Ed_GrpNameExit()
     SQLQGRP.setParam(QStringLiteral("old"), m_groupNameShown);
     const int renamed = SQLQGRP.exec();
     if (renamed > 0) {
-        m_groupNameShown = Ed_GrpName->text().trimmed();
+        showGroupName(Ed_GrpName->text().trimmed()); // what is stored now
     } else {
         // Either no group has the code (nothing to rename, nothing to say), or another desk
         // renamed it since the box was filled: show the name it has now.

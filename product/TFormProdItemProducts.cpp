@@ -1,9 +1,9 @@
 // The product list and edit page: page switching and saving, column sorting, the values a
 // new product starts with and the checks of its code, barcode, unit and supplier.
 #include "TFormProdItem.h"
+#include "DBEdit.h"
 #include "DBGrid.h"
 #include "DatabaseError.h"
-#include "DBEdit.h"
 #include "Dialogs.h"
 #include "Guard.h"
 
