@@ -512,6 +512,8 @@ void ClientDataSet::createDataSet()
     if (m_fields.empty())
         throw DatabaseError(QStringLiteral("Field definitions are missing"));
     m_fromProvider = false;
+    for (const auto &f : m_fields)
+        f->m_size = f->m_declaredSize;
     m_allFetched = true;
     m_state = DataSetState::Browse;
     m_cur = -1;
@@ -556,6 +558,10 @@ void ClientDataSet::open()
                 throw DatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
                                         .arg(f->displayLabel(), Field::kindName(f->kind()), columnKindName(ck)));
             m_columnMap[static_cast<size_t>(f->m_column)] = col;
+            // The column's own width: a value read is never cut, and what is typed or set
+            // may take as much as the table holds.
+            if (f->kind() == FieldKind::Text)
+                f->m_size = columns[col].size > 0 ? columns[col].size : f->m_declaredSize;
         }
         m_fromProvider = true;
         m_allFetched = false;
@@ -1069,34 +1075,117 @@ int ClientDataSet::changeCount() const
 
 int ClientDataSet::applyUpdates(int maxErrors)
 {
-    Q_UNUSED(maxErrors); // every apply is one transaction: the first error undoes it all
     checkBrowseMode();
-    std::vector<std::pair<quint64, ResolveChange>> log;
+    m_applyErrors.clear();
+    struct Entry
+    {
+        quint64 seq;
+        ResolveChange change;
+        Row *row;
+    };
+    std::vector<Entry> log;
     for (const RowPtr &r : m_rows) {
         if (r->status == Row::Inserted)
-            log.push_back({r->changeSeq, {ResolveChange::Insert, {}, r->data}});
+            log.push_back({r->changeSeq, {ResolveChange::Insert, {}, r->data}, r.get()});
         else if (r->status == Row::Modified)
-            log.push_back({r->changeSeq, {ResolveChange::Update, r->original, r->data}});
+            log.push_back({r->changeSeq, {ResolveChange::Update, r->original, r->data}, r.get()});
     }
     for (const RowPtr &r : m_deleted)
-        log.push_back({r->changeSeq, {ResolveChange::Delete, r->original, {}}});
+        log.push_back({r->changeSeq, {ResolveChange::Delete, r->original, {}}, r.get()});
     if (log.empty())
         return 0;
     if (!m_provider)
         throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
-    std::sort(log.begin(), log.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(log.begin(), log.end(), [](const Entry &a, const Entry &b) { return a.seq < b.seq; });
     std::vector<ResolveChange> changes;
     changes.reserve(log.size());
-    for (auto &[seq, change] : log)
-        changes.push_back(std::move(change));
+    for (Entry &e : log)
+        changes.push_back(std::move(e.change));
     std::vector<ResolveField> fields;
     for (const auto &f : m_fields)
         if (!f->calculated)
             fields.push_back({f->fieldName(), codecKind(f->kind())});
-    m_provider->applyUpdates(fields, changes);
-    mergeChangeLog();
-    return 0;
+    if (maxErrors == 0) {
+        m_provider->applyUpdates(fields, changes);
+        mergeChangeLog();
+        return 0;
+    }
+
+    // One by one: what the database took leaves the log, what it refused stays as it is.
+    std::vector<std::optional<DatabaseError>> refusals;
+    m_provider->applyUpdates(fields, changes, &refusals);
+    std::vector<const Row *> applied;
+    for (size_t i = 0; i < log.size(); ++i) {
+        Row *row = log[i].row;
+        if (refusals[i]) {
+            const UpdateStatus status = changes[i].kind == ResolveChange::Insert   ? UpdateStatus::Inserted
+                                        : changes[i].kind == ResolveChange::Update ? UpdateStatus::Modified
+                                                                                   : UpdateStatus::Deleted;
+            m_applyErrors.append({row->seq, status, *refusals[i]});
+            continue;
+        }
+        row->status = Row::Unmodified;
+        row->original.clear();
+        row->changeSeq = 0;
+        applied.push_back(row);
+    }
+    std::erase_if(m_deleted, [&](const RowPtr &r) {
+        return std::find(applied.begin(), applied.end(), r.get()) != applied.end();
+    });
+    return static_cast<int>(m_applyErrors.size());
 }
+
+UpdateStatus ClientDataSet::updateStatus() const
+{
+    if (isEditing(m_state) && m_state == DataSetState::Insert)
+        return UpdateStatus::Inserted;
+    if (m_cur < 0 || !active())
+        return UpdateStatus::Unmodified;
+    switch (m_rows[static_cast<size_t>(m_cur)]->status) {
+    case Row::Inserted:
+        return UpdateStatus::Inserted;
+    case Row::Modified:
+        return UpdateStatus::Modified;
+    default:
+        return UpdateStatus::Unmodified;
+    }
+}
+
+void ClientDataSet::revertRecord()
+{
+    checkActive();
+    if (isEditing(m_state))
+        cancel();
+    if (m_cur < 0)
+        return;
+    Row *row = m_rows[static_cast<size_t>(m_cur)].get();
+    if (row->status == Row::Inserted) {
+        m_rows.erase(m_rows.begin() + m_cur);
+        if (m_cur >= recordCount())
+            m_cur = recordCount() - 1;
+        m_bof = m_eof = m_rows.empty();
+    } else if (row->status == Row::Modified) {
+        row->data = row->original;
+        row->original.clear();
+        row->status = Row::Unmodified;
+        row->changeSeq = 0;
+        if (!m_order.empty()) {
+            // Back to the place its stored values sort to, still current.
+            RowPtr taken = std::move(m_rows[static_cast<size_t>(m_cur)]);
+            m_rows.erase(m_rows.begin() + m_cur);
+            auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), *taken,
+                                        [this](const Row &a, const RowPtr &b) { return rowLess(a, *b); });
+            m_cur = static_cast<int>(pos - m_rows.begin());
+            m_rows.insert(pos, std::move(taken));
+        }
+    } else {
+        return;
+    }
+    markAggregatesDirty();
+    notifyDataSetChanged();
+}
+
+void ClientDataSet::forgetDeletions() { m_deleted.clear(); }
 
 void ClientDataSet::mergeChangeLog()
 {

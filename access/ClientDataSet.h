@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataSet.h"
+#include "DatabaseError.h"
 #include "Field.h"
 
 #include <QHash>
@@ -19,6 +20,8 @@ struct IndexDef
     QStringList fields;     // "A;B" split
     QStringList descFields; // a subset of fields sorted descending
 };
+
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
 
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
 using LocateOptions = int;
@@ -111,11 +114,29 @@ public:
 
     // ---- change log
     int changeCount() const;
-    // Sends the changes through the provider; stops at the first error (which goes on to the
-    // caller) leaving the log as it was. Returns the number of errors (0).
+    // Sends the changes through the provider. maxErrors 0: all in one transaction, stopping
+    // at the first error (which goes on to the caller) and leaving the log as it was; returns
+    // 0. Otherwise (-1) each change is written on its own: an applied change
+    // leaves the log, a refused one stays in it with the user's values and is listed in
+    // applyErrors(); returns the number of refusals.
     int applyUpdates(int maxErrors);
+    struct ApplyError
+    {
+        Bookmark row;    // the refused row (gone from the rows for a deletion)
+        UpdateStatus status;
+        DatabaseError error;
+    };
+    const QList<ApplyError> &applyErrors() const { return m_applyErrors; }
     void cancelUpdates();
     void mergeChangeLog();
+    // The current row's pending change.
+    UpdateStatus updateStatus() const;
+    // Undoes the current row's pending change: a changed row gets its values as read back, a
+    // new one goes away.
+    void revertRecord();
+    // Forgets the logged deletions (rows the program has already deleted from the table
+    // itself), leaving every other pending change as it is.
+    void forgetDeletions();
 
     // ---- order and locate
     QString indexFieldNames() const { return m_indexFieldNames; }
@@ -208,6 +229,8 @@ private:
     QString m_indexName;
     QList<IndexDef> m_indexDefs;
     std::vector<std::pair<int, bool>> m_order; // field index, descending
+
+    QList<ApplyError> m_applyErrors;
 
     std::vector<std::unique_ptr<Aggregate>> m_aggregates;
     mutable bool m_aggregatesDirty = true;

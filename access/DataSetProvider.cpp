@@ -68,7 +68,8 @@ void DataSetProvider::close()
         m_dataSet->close();
 }
 
-void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, const std::vector<ResolveChange> &changes)
+void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, const std::vector<ResolveChange> &changes,
+                                   std::vector<std::optional<DatabaseError>> *refusals)
 {
     if (!m_dataSet || !m_dataSet->sqlConnection())
         throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
@@ -78,9 +79,18 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
     const int n = static_cast<int>(fields.size());
 
     Connection &connection = *m_dataSet->sqlConnection();
-    Transaction transaction(connection);
+    std::optional<Transaction> whole;
+    if (refusals)
+        refusals->assign(changes.size(), std::nullopt);
+    else
+        whole.emplace(connection);
     SqlQuery q(&connection);
-    for (const ResolveChange &change : changes) {
+    for (size_t at = 0; at < changes.size(); ++at) try {
+        const ResolveChange &change = changes[at];
+        std::optional<Transaction> own;
+        if (refusals)
+            own.emplace(connection);
+        Transaction &transaction = refusals ? *own : *whole;
         QList<QPair<QString, QVariant>> binds;
         QString sql;
         if (change.kind == ResolveChange::Insert) {
@@ -121,6 +131,13 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
         const int affected = q.exec(&transaction);
         if (change.kind != ResolveChange::Insert && affected != 1)
             throw DatabaseError(QStringLiteral("Record not found or changed by another user"));
+        if (own)
+            own->commit();
+    } catch (const DatabaseError &e) {
+        if (!refusals)
+            throw;
+        (*refusals)[at] = e;
     }
-    transaction.commit();
+    if (whole)
+        whole->commit();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "DatabaseError.h"
 #include "RowCodec.h"
 
 #include <QHash>
 #include <QVariant>
 
+#include <optional>
 #include <vector>
 
 class SqlDataSet;
@@ -42,7 +44,10 @@ public:
     // Writes every change in one transaction: each row found by all its original values,
     // an update setting only the changed columns. A change that does not hit exactly one
     // row fails with "Record not found or changed by another user" and nothing is written.
-    void applyUpdates(const std::vector<ResolveField> &fields, const std::vector<ResolveChange> &changes);
+    // With `refusals`, each change is written in a transaction of its own instead: a change
+    // the database refuses leaves its message at the change's place and the others go on.
+    void applyUpdates(const std::vector<ResolveField> &fields, const std::vector<ResolveChange> &changes,
+                      std::vector<std::optional<DatabaseError>> *refusals = nullptr);
 
 private:
     SqlDataSet *m_dataSet;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 Field::Field(ClientDataSet *dataSet, QString name, FieldKind kind, int size)
-    : m_dataSet(dataSet), m_name(std::move(name)), m_kind(kind), m_size(size)
+    : m_dataSet(dataSet), m_name(std::move(name)), m_kind(kind), m_size(size), m_declaredSize(size)
 {
 }
 

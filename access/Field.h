@@ -20,7 +20,10 @@ public:
     ClientDataSet *dataSet() const { return m_dataSet; }
     const QString &fieldName() const { return m_name; }
     FieldKind kind() const { return m_kind; }
+    // Text: the width in Big5 bytes. The open statement's column decides it when it has one
+    // (another program of the suite may have made the column wider), else the declared one.
     int size() const { return m_size; }
+    int declaredSize() const { return m_declaredSize; }
     int index() const { return m_index; }
 
     // The label: the default grid title and the name used in messages.
@@ -59,6 +62,7 @@ private:
     QString m_label;
     FieldKind m_kind;
     int m_size;
+    int m_declaredSize;
     int m_index = -1;     // position among the dataset's fields
     int m_column = -1;    // position in the stored row; -1 for a calculated field
 };

@@ -80,23 +80,34 @@ void TFormProdItem::wireDataSets()
     // Groups and categories.
     // A list that opens with rows also reports a scroll; the rule runs once either way.
     CDS_HIITEM.AfterOpen = [this](ClientDataSet &ds) {
+        // The boxes take what the suite's columns hold, which may be more than ours.
+        if (Ed_Grpid)
+            limitToWidth(Ed_Grpid, ds.fieldByName(QStringLiteral("PD_GRPID"))->size(), true);
+        if (Ed_GrpName)
+            limitToWidth(Ed_GrpName, ds.fieldByName(QStringLiteral("PD_GRPNAME"))->size());
         if (ds.isEmpty())
             CDS_HIITEMAfterScroll();
+    };
+    CDS_HIITEM.BeforeScroll = [this](ClientDataSet &) {
+        if (!m_rereadingGroups)
+            keepOrDropRefusedChanges(true);
     };
     CDS_HIITEM.AfterScroll = [this](ClientDataSet &) { CDS_HIITEMAfterScroll(); };
     CDS_HIITEM.BeforeInsert = [](ClientDataSet &) { abortSilently(); }; // groups come only from the code box
     CDS_HIITEM.BeforeDelete = [this](ClientDataSet &) { CDS_HIITEMBeforeDelete(); };
-    CDS_HIITEM.AfterDelete = [](ClientDataSet &ds) { ds.mergeChangeLog(); }; // already deleted by statement
+    // Already deleted by statement; any other pending change stays pending.
+    CDS_HIITEM.AfterDelete = [](ClientDataSet &ds) { ds.forgetDeletions(); };
     CDS_ProdItem.AfterOpen = [this](ClientDataSet &ds) {
         if (ds.isEmpty())
             CDS_ProdItemAfterScroll();
     };
+    CDS_ProdItem.BeforeScroll = [this](ClientDataSet &) { keepOrDropRefusedChanges(false); };
     CDS_ProdItem.AfterScroll = [this](ClientDataSet &) { CDS_ProdItemAfterScroll(); };
     CDS_ProdItem.OnNewRecord = [this](ClientDataSet &) { CDS_ProdItemNewRecord(); };
     CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->OnValidate = [this](Field &f) { CDS_ProdItemPD_ITEMIDValidate(f); };
-    CDS_ProdItem.AfterPost = [](ClientDataSet &ds) { ds.applyUpdates(0); };
+    CDS_ProdItem.AfterPost = [this](ClientDataSet &ds) { applyAfterPost(ds, "PD_ITEMID", "PD_ITEMNAME", QStringLiteral("類別")); };
     CDS_ProdItem.BeforeDelete = [this](ClientDataSet &) { CDS_ProdItemBeforeDelete(); };
-    CDS_ProdItem.AfterDelete = [](ClientDataSet &ds) { ds.mergeChangeLog(); };
+    CDS_ProdItem.AfterDelete = [](ClientDataSet &ds) { ds.forgetDeletions(); };
 
     // Products.
     CDS_PRODUCT.AfterPost = [this](ClientDataSet &) { CDS_PRODUCTAfterPost(); };
@@ -135,7 +146,7 @@ void TFormProdItem::buildUi()
     Ed_Grpid = new QLineEdit(QStringLiteral("1"), top);
     Ed_Grpid->setObjectName(QStringLiteral("Ed_Grpid"));
     Ed_Grpid->setAccessibleName(Label1->text());
-    limitToWidth(Ed_Grpid, 10, true); // group codes are kept in upper case
+    limitToWidth(Ed_Grpid, 10, true); // group codes are kept in upper case; the width follows the column
     Ed_Grpid->setFixedWidth(90);
     Ed_Grpid->installEventFilter(this);
     Label1->setBuddy(Ed_Grpid);
@@ -377,14 +388,30 @@ QWidget *TFormProdItem::buildEditPage()
 
 void TFormProdItem::showPage(int index)
 {
+    const QWidget *focus = QApplication::focusWidget();
+    const bool focusOnEditPage = focus && TabSheet2->isAncestorOf(focus);
     m_pageFromCode = true;
     PageControl1->setCurrentIndex(index);
     m_pageFromCode = false;
+    // Leaving the edit page (a save, a cancel, a barcode on file) gives the focus to the
+    // list, never to whatever comes next in the window (the group code box makes groups).
+    if (index == 0 && focusOnEditPage)
+        DBGrid3->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormProdItem::closeEvent(QCloseEvent *event)
 {
-    // Closing the main window ends the program, whatever else is open; unposted edits go.
+    // Closing the main window ends the program, whatever else is open; unposted edits go,
+    // but changes the database refused go only when the user says so.
+    bool leave = true;
+    runGuarded([&] {
+        leave = mayDropRefusedChanges(CDS_PRODUCT, QStringLiteral("商品")) &&
+                mayDropRefusedChanges(CDS_ProdItem, QStringLiteral("類別"));
+    });
+    if (!leave) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     if (event->isAccepted())
         QCoreApplication::quit();

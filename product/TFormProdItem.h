@@ -107,8 +107,16 @@ private:
     void reloadCategories(const QString &groupCode);
     void rereadGroupsKeepingPosition();
     void showPage(int index);
+    void showGroupName(const QVariant &name);
+    // After a post: applies the list's changes one by one; a refusal of the posted row is
+    // told, and the user keeps the values to correct them or goes back to the stored row.
+    void applyAfterPost(ClientDataSet &list, const char *keyField, const char *nameField, const QString &what);
+    // Changes the database refused are never dropped unasked: false when the user keeps them.
+    bool mayDropRefusedChanges(ClientDataSet &list, const QString &what);
+    void keepOrDropRefusedChanges(bool categoriesToo);
 
     WheelToArrowFilter *m_wheel = nullptr;
     bool m_rereadingGroups = false;
     bool m_pageFromCode = false;
+    QVariant m_groupNameShown; // the stored name the name box was filled with
 };

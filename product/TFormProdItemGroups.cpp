@@ -12,8 +12,14 @@ void TFormProdItem::CDS_HIITEMAfterScroll()
     if (m_rereadingGroups)
         return;
     Ed_Grpid->setText(CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString());
-    Ed_GrpName->setText(CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPNAME"))->asString());
+    showGroupName(CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPNAME"))->value());
     reloadCategories(Ed_Grpid->text().trimmed());
+}
+
+void TFormProdItem::showGroupName(const QVariant &name)
+{
+    m_groupNameShown = name;
+    Ed_GrpName->setText(name.toString());
 }
 
 void TFormProdItem::reloadCategories(const QString &groupCode)
@@ -36,12 +42,13 @@ void TFormProdItem::CDS_ProdItemAfterScroll()
 
 void TFormProdItem::Ed_GrpidKeyDown()
 {
+    keepOrDropRefusedChanges(true); // the category and product lists are read again
     const QString code = Ed_Grpid->text().trimmed();
     SQLQGRP.setSql(QStringLiteral("select PD_GRPID, PD_GRPNAME from PROD_HIITEM where PD_GRPID = :A"));
     SQLQGRP.setParam(QStringLiteral("A"), code);
     SQLQGRP.open();
     const bool found = SQLQGRP.next();
-    const QString name = found ? SQLQGRP.value(1).toString() : QString();
+    const QVariant name = found ? SQLQGRP.value(1) : QVariant();
     SQLQGRP.close();
     if (!found) {
         // A code not on file becomes a group at once, with an empty name.
@@ -49,9 +56,9 @@ void TFormProdItem::Ed_GrpidKeyDown()
         SQLQGRP.setParam(QStringLiteral("a"), code);
         SQLQGRP.setParam(QStringLiteral("b"), QStringLiteral(""));
         SQLQGRP.exec();
-        Ed_GrpName->clear();
+        showGroupName(QStringLiteral(""));
     } else {
-        Ed_GrpName->setText(name);
+        showGroupName(name);
     }
     reloadCategories(Ed_Grpid->text().trimmed());
     Ed_GrpName->setFocus(Qt::TabFocusReason);
@@ -78,10 +85,36 @@ void TFormProdItem::rereadGroupsKeepingPosition()
 
 void TFormProdItem::Ed_GrpNameExit()
 {
-    SQLQGRP.setSql(QStringLiteral("UPDATE prod_hiitem SET PD_GRPNAME = :B WHERE PD_GRPID = :a "));
-    SQLQGRP.setParam(QStringLiteral("a"), Ed_Grpid->text().trimmed());
+    // Only a name the user changed is written, and only over the name the box was filled
+    // with: a desk that merely passes through the box overwrites nobody's rename.
+    if (Ed_GrpName->text() == m_groupNameShown.toString())
+        return;
+    const QString code = Ed_Grpid->text().trimmed();
+    SQLQGRP.setSql(QStringLiteral("UPDATE prod_hiitem SET PD_GRPNAME = :B WHERE PD_GRPID = :a "
+                                  "and PD_GRPNAME is not distinct from :old"));
+    SQLQGRP.setParam(QStringLiteral("a"), code);
     SQLQGRP.setParam(QStringLiteral("B"), Ed_GrpName->text().trimmed());
-    SQLQGRP.exec();
+    SQLQGRP.setParam(QStringLiteral("old"), m_groupNameShown);
+    const int renamed = SQLQGRP.exec();
+    if (renamed > 0) {
+        showGroupName(Ed_GrpName->text().trimmed()); // what is stored now
+    } else {
+        // Either no group has the code (nothing to rename, nothing to say), or another desk
+        // renamed it since the box was filled: show the name it has now.
+        SQLQGRP.setSql(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = :A"));
+        SQLQGRP.setParam(QStringLiteral("A"), code);
+        SQLQGRP.open();
+        const bool exists = SQLQGRP.next();
+        const QVariant stored = exists ? SQLQGRP.value(0) : QVariant();
+        SQLQGRP.close();
+        if (exists) {
+            const QString typed = Ed_GrpName->text().trimmed();
+            showGroupName(stored);
+            Dialogs::instance().warning(QStringLiteral("組別 %1 的名稱已被改為「%2」,\n"
+                                                       "您輸入的「%3」沒有存入。")
+                                            .arg(code, stored.toString(), typed));
+        }
+    }
     rereadGroupsKeepingPosition();
 }
 
@@ -104,6 +137,7 @@ void TFormProdItem::CDS_HIITEMBeforeDelete()
         Dialogs::instance().warning(QStringLiteral("子類尚有資料,不可刪除"));
         abortSilently();
     }
+    keepOrDropRefusedChanges(true); // asked before anything is deleted
     SQLQuery1.setSql(QStringLiteral("DELETE FROM PROD_HIITEM WHERE PD_GRPID = :A "));
     SQLQuery1.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
     SQLQuery1.exec();
@@ -148,6 +182,10 @@ void TFormProdItem::N1Click()
 
 void TFormProdItem::CDS_ProdItemBeforeDelete()
 {
+    // A new category the database refused was never stored: it only leaves the list (the
+    // statement would delete the other category that has its code).
+    if (CDS_ProdItem.updateStatus() == UpdateStatus::Inserted)
+        return;
     if (CDS_PRODUCT.recordCount() > 0) {
         Dialogs::instance().warning(QStringLiteral("商品尚有該類資料,不可刪除"));
         abortSilently();

@@ -78,8 +78,13 @@ bool DBEdit::commit()
         m_link.field()->setAsString(text());
         m_link.modified = false;
     });
-    if (ok)
+    if (ok) {
         showField();
+    } else if (!m_link.editing()) {
+        // The refusal ended the record's edit: the typed text belongs to no record now.
+        m_link.modified = false;
+        showField();
+    }
     return ok;
 }
 
@@ -90,7 +95,10 @@ void DBEdit::focusOutEvent(QFocusEvent *event)
         return;
     if (!commit()) {
         // A refused value keeps the focus here, with the typed text.
-        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) // not when the refusal ended the edit and the page went away
+                setFocus(Qt::OtherFocusReason);
+        });
     } else {
         showField();
     }

@@ -33,6 +33,26 @@ DBLookupCombo::DBLookupCombo(QWidget *parent)
         m_link.modified = true;
     });
     connect(this, qOverload<int>(&QComboBox::activated), this, &DBLookupCombo::choose);
+
+    // A combo whose list changes picks the list's first row and empties what was typed; the
+    // edit shows the field's value (or the typed text) again after any change of the list.
+    const auto before = [this] { m_textBeforeListChange = lineEdit()->text(); };
+    const auto after = [this] {
+        if (m_link.modified) {
+            setCurrentIndex(-1);
+            setEditText(m_textBeforeListChange);
+        } else {
+            showField();
+        }
+    };
+    connect(m_listModel, &QAbstractItemModel::modelAboutToBeReset, this, before);
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, after);
+    connect(m_listModel, &QAbstractItemModel::rowsAboutToBeInserted, this, before);
+    connect(m_listModel, &QAbstractItemModel::rowsInserted, this, after);
+    connect(m_listModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, before);
+    connect(m_listModel, &QAbstractItemModel::rowsRemoved, this, after);
+    connect(m_listModel, &QAbstractItemModel::layoutAboutToBeChanged, this, before);
+    connect(m_listModel, &QAbstractItemModel::layoutChanged, this, after);
 }
 
 void DBLookupCombo::setLookupSource(DataSource *source)
@@ -136,7 +156,10 @@ void DBLookupCombo::focusOutEvent(QFocusEvent *event)
     if (view()->isVisible() || !leavesTheControl(event))
         return; // focus went to our own list, or to another window for a while
     if (!commit())
-        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) // not when the refusal ended the edit and the page went away
+                setFocus(Qt::OtherFocusReason);
+        });
 }
 
 bool DBLookupCombo::eventFilter(QObject *watched, QEvent *event)

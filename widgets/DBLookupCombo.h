@@ -57,4 +57,5 @@ private:
     QString m_lookupField;
     QList<Column> m_dropColumns;
     bool m_showing = false;
+    QString m_textBeforeListChange;
 };

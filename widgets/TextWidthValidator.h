@@ -4,15 +4,17 @@
 
 class QLineEdit;
 
-// Keeps a line edit's text within a column's width counted in Big5 bytes, as the database
-// stores it: a Chinese character takes two of them, so a 10-byte code holds five. Typing or
-// pasting beyond the width is refused instead of being cut off silently later.
+// Keeps what is typed into a line edit within a column's width counted in Big5 bytes, as the
+// database stores it: a Chinese character takes two of them, so a 10-byte code holds five.
+// Typing stops at the width and a paste keeps only what fits, instead of anything being cut
+// off silently later. A value the program puts into the edit is shown whole, however long;
+// such a value may then be shortened but never made longer.
 class TextWidthValidator : public QValidator
 {
     Q_OBJECT
 
 public:
-    TextWidthValidator(int width, bool upperCase, QObject *parent);
+    TextWidthValidator(int width, bool upperCase, QLineEdit *edit);
 
     State validate(QString &input, int &pos) const override;
     void fixup(QString &input) const override;
@@ -21,8 +23,10 @@ public:
     void setWidth(int width) { m_width = width; }
 
 private:
+    QLineEdit *m_edit;
     int m_width;
     bool m_upperCase;
+    QString m_before; // the edit's text before the change being validated
 };
 
 // Gives the edit a width validator (reusing the one it has), upper-casing letters when asked.

@@ -714,10 +714,11 @@ private slots:
         key(Qt::Key_Return);
         settle();
         QVERIFY(dialogs.shown.isEmpty());
+        dialogs.answers << false; // keep the typed values
         QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
         settle();
         QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("error: ")), qPrintable(dialogs.shown.first()));
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品「P002")), qPrintable(dialogs.shown.first()));
         QCOMPARE(w->PageControl1->currentIndex(), 0);
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
         QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);

@@ -1,0 +1,738 @@
+// The main window keeps what is stored and what is typed: values wider than our own schema
+// shown and written back whole, typing stopped at the column's width, saves the database
+// refuses told and kept (never dropped or marked applied unasked), the group rename written
+// only over the name shown, and where the focus goes after a new product or a barcode that
+// moves the list. Two desks are the window's connection and the test's own.
+#include "Big5Codec.h"
+#include "Connection.h"
+#include "DBEdit.h"
+#include "DBGrid.h"
+#include "DBLookupCombo.h"
+#include "DBSBtn.h"
+#include "FakeDialogs.h"
+#include "SqlQuery.h"
+#include "TFormProdItem.h"
+#include "TestDatabase.h"
+#include "TestInput.h"
+#include "TextWidthValidator.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const char *const fixture[] = {
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('1', '食品')",
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('2', '百貨')",
+    "insert into PROD_HIITEM (PD_GRPID) values ('3')", // a group whose name is null
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A01', '飲料', '1')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A02', '零食', '1')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A03', '空類', '1')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, UNITNAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('P001', '1111', '紅茶', 'BOX', 10, '商品', 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, UNITNAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('P002', '2222', '綠茶', 'PCS', 30, '商品', 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('P003', '3333', '奶茶', 20, '商品', 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
+    "values ('Q001', '4444', '洋芋片', 5, '商品', 'A02')",
+    "insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('PCS', '個')",
+    "insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('BOX', '盒')",
+    "insert into PROVIDER (PROVIDER_ID, PROVIDER_SNAME, PROVIDER_NAME) values ('S001', '統一', '統一企業')",
+};
+
+enum { ColId = 1, ColName = 2, ColCost = 5 };
+
+void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClick(target, Qt::Key(k), modifiers);
+}
+
+void retype(const QString &text)
+{
+    key(Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        key(Qt::Key_Backspace);
+    else
+        QVERIFY(typeText(text));
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool focusIn(const QWidget *w)
+{
+    const QWidget *f = QApplication::focusWidget();
+    return f && (f == w || w->isAncestorOf(f));
+}
+
+void clickCell(DBGrid *grid, int row, int column)
+{
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+QStringList columnTexts(DBGrid *grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        out << grid->model()->index(r, column).data().toString();
+    return out;
+}
+
+void doubleClick(QWidget *widget, QPoint at)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    settle();
+}
+
+void chooseFromMenu(DBGrid *grid, int row, QMenu *menu, QAction *action)
+{
+    QPoint at(20, 10);
+    if (row >= 0 && row < grid->model()->rowCount()) {
+        const QModelIndex index = grid->model()->index(row, 1);
+        grid->scrollTo(index);
+        at = grid->visualRect(index).center();
+    }
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &context);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QTRY_VERIFY(!menu->isVisible());
+    settle();
+    QApplication::setActiveWindow(grid->window());
+    QTRY_COMPARE(QApplication::activeWindow(), grid->window());
+}
+
+qsizetype big5Bytes(const QString &s) { return big5::byteLength(s); }
+
+} // namespace
+
+class TestProdSaving : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir config;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<Connection> conn; // the other desk, and the test's view of the database
+    std::unique_ptr<TFormProdItem> w;
+    FakeDialogs dialogs;
+
+    void exec(const QString &sql)
+    {
+        SqlQuery q(conn.get());
+        q.setSql(sql);
+        q.exec();
+    }
+    QVariant scalar(const QString &sql)
+    {
+        SqlQuery q(conn.get());
+        q.setSql(sql);
+        return q.scalar();
+    }
+    QString text(const QString &sql) { return scalar(sql).toString(); }
+
+    // Replaces our tables by the wider ones another program of the suite might have made.
+    void useWideSuiteTables()
+    {
+        for (const char *table : {"PRODUCT", "PROD_ITEM", "PROD_HIITEM", "PROVIDER", "PROD_UNIT", "PROD_SALE"})
+            exec(QStringLiteral("drop table ") + QLatin1String(table));
+        runScript(*conn, QStringLiteral(PRODMASTER_TEST_SOURCE_DIR "/wide_suite.sql"));
+    }
+
+    bool openWindow()
+    {
+        w = std::make_unique<TFormProdItem>();
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w.get());
+    }
+    DBGrid *groups() const { return w->DBGrid2; }
+    DBGrid *categories() const { return w->DBGrid1; }
+    DBGrid *products() const { return w->DBGrid3; }
+    QString productField(const char *name) const { return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString(); }
+
+    void openProduct(const QString &id)
+    {
+        const int row = columnTexts(products(), ColId).indexOf(id);
+        QVERIFY2(row >= 0, qPrintable(id));
+        const QModelIndex index = products()->model()->index(row, ColName);
+        products()->scrollTo(index);
+        doubleClick(products()->viewport(), products()->visualRect(index).center());
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(productField("PROD_ID"), id);
+    }
+    void typeInto(QWidget *control, const QString &typed)
+    {
+        QWidget *target = control;
+        if (auto *combo = qobject_cast<QComboBox *>(control))
+            target = combo->lineEdit();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QVERIFY(focusIn(control));
+        retype(typed);
+    }
+    void save()
+    {
+        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        settle();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
+    }
+
+    void init()
+    {
+        PRODMASTER_FRESH_DATABASE(db);
+        conn = std::make_unique<Connection>();
+        db->connect(*conn);
+        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QString store = QStringLiteral("[Quellon]\n");
+        for (const auto &[k, value] : db->params().items())
+            store += k + QLatin1Char('=') + value + QLatin1Char('\n');
+        f.write(store.toUtf8());
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        conn.reset();
+        db.reset();
+    }
+
+    // ------------------------------------------------------------ widths
+
+    // Typing and pasting stop at the width in Big5 bytes; a longer value put in by the
+    // program shows whole and can be shortened, never lengthened.
+    void typingStopsAtTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("upper");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("erase");     // Backspaces first
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("Chinese stops at the width") << 6 << false << "" << 0 << "一二三四" << "" << "一二三";
+        QTest::newRow("at the width") << 4 << false << "ABCD" << 0 << "E" << "" << "ABCD";
+        QTest::newRow("longer value shown whole") << 4 << false << "ABCDEF" << 0 << "" << "" << "ABCDEF";
+        QTest::newRow("longer value does not grow") << 4 << false << "ABCDEF" << 0 << "G一" << "" << "ABCDEF";
+        QTest::newRow("longer value: erase, then typing stops at the width") << 4 << false << "ABCDEF" << 3 << "XYZ"
+                                                                             << "" << "ABCX";
+        QTest::newRow("paste keeps what fits") << 6 << false << "AB" << 0 << "" << "一二三" << "AB一二";
+        QTest::newRow("paste onto a longer value adds nothing") << 4 << false << "ABCDEF" << 0 << "" << "Z"
+                                                                << "ABCDEF";
+        QTest::newRow("upper case, stops at the width") << 3 << true << "" << 0 << "abcd" << "" << "ABC";
+    }
+    void typingStopsAtTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, upper);
+        QFETCH(QString, shown);
+        QFETCH(int, erase);
+        QFETCH(QString, typed);
+        QFETCH(QString, pasted);
+        QFETCH(QString, expected);
+        QWidget window;
+        auto *edit = new QLineEdit(&window);
+        limitToWidth(edit, width, upper);
+        edit->setText(shown);
+        window.show();
+        edit->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        key(Qt::Key_End);
+        for (int i = 0; i < erase; ++i)
+            key(Qt::Key_Backspace);
+        QVERIFY(typeText(typed));
+        if (!pasted.isEmpty()) {
+            QGuiApplication::clipboard()->setText(pasted);
+            key(Qt::Key_V, Qt::ControlModifier);
+        }
+        QCOMPARE(edit->text(), expected);
+    }
+
+    // On tables wider than ours every stored value shows whole, is written back whole, and
+    // what is typed may take what the column holds.
+    void widerSuiteTablesKeepEveryValue()
+    {
+        useWideSuiteTables();
+        const QString name = text(QStringLiteral("select PROD_NAME from PRODUCT where PD_ITEMID = 'CAT00000011'"));
+        const QString package = text(QStringLiteral("select PROD_SCALE from PRODUCT where PD_ITEMID = 'CAT00000011'"));
+        const QString english = text(QStringLiteral("select E_NAME from PRODUCT where PD_ITEMID = 'CAT00000011'"));
+        const QString groupName = text(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = 'GRP00000011'"));
+        QCOMPARE(big5Bytes(name), 56);
+        QCOMPARE(package.size(), 35);
+        QCOMPARE(big5Bytes(groupName), 55);
+
+        QVERIFY(openWindow());
+        QCOMPARE(columnTexts(groups(), 0), (QStringList{"1", "GRP00000011"}));
+        clickCell(groups(), 1, 0);
+        settle();
+        // An 11-character code in the box, so its categories show.
+        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("GRP00000011"));
+        QCOMPARE(w->Ed_GrpName->text(), groupName);
+        QCOMPARE(columnTexts(categories(), 0), QStringList{"CAT00000011"});
+        QCOMPARE(columnTexts(products(), ColId), QStringList{"PRD-0000-0000-0000-0023"});
+
+        // Passing through the name box writes nothing back, cut or not.
+        QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(text(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = 'GRP00000011'")), groupName);
+
+        openProduct(QStringLiteral("PRD-0000-0000-0000-0023"));
+        QCOMPARE(w->DBEdit1->text(), QStringLiteral("PRD-0000-0000-0000-0023"));
+        QCOMPARE(w->DBEdit2->text(), name);
+        QCOMPARE(w->DBEdit7->text(), package);
+        QCOMPARE(w->DBEdit5->text(), english);
+        QCOMPARE(w->wwDBLookupCombo2->currentText(), QStringLiteral("PKG"));
+        // The name's column holds 60 bytes: two more characters fit, the third does not.
+        QTest::mouseClick(w->DBEdit2, Qt::LeftButton);
+        key(Qt::Key_End);
+        QVERIFY(typeText(QStringLiteral("甲乙丙")));
+        QCOMPARE(w->DBEdit2->text(), name + QStringLiteral("甲乙"));
+        typeInto(w->DBEdit6, QStringLiteral("250"));
+        key(Qt::Key_Return);
+        save();
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+
+        const QString where = QStringLiteral(" from PRODUCT where PROD_ID = 'PRD-0000-0000-0000-0023'");
+        QCOMPARE(text(QStringLiteral("select PROD_NAME") + where), name + QStringLiteral("甲乙"));
+        QCOMPARE(text(QStringLiteral("select PROD_SCALE") + where), package);
+        QCOMPARE(text(QStringLiteral("select E_NAME") + where), english);
+        QCOMPARE(scalar(QStringLiteral("select SALE_PRICE") + where).toDouble(), 250.0);
+        QCOMPARE(scalar(QStringLiteral("select STORE_NO") + where).toInt(), 1);
+        QCOMPARE(text(QStringLiteral("select PROD_MEMO") + where), QStringLiteral("無"));
+
+        // The list's cell editor shows PACKAGE whole and stops at its column's 36 bytes.
+        enum { ColPackage = 8 };
+        clickCell(products(), 0, ColPackage);
+        key(Qt::Key_F2);
+        QVERIFY(products()->isEditingCell());
+        key(Qt::Key_End);
+        QVERIFY(typeText(QStringLiteral("XYZ")));
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(productField("PROD_SCALE"), package + QStringLiteral("X"));
+        QTabBar *bar = w->PageControl1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        settle();
+        QCOMPARE(w->DBEdit7->text(), package + QStringLiteral("X"));
+        save();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
+        QCOMPARE(text(QStringLiteral("select PROD_SCALE") + where), package + QStringLiteral("X"));
+        QCOMPARE(text(QStringLiteral("select PROD_NAME") + where), name + QStringLiteral("甲乙"));
+    }
+
+    // The group code box follows the code column: twelve characters fit, and Enter finds
+    // or makes the group with the whole code.
+    void groupCodeBoxFollowsTheColumn()
+    {
+        useWideSuiteTables();
+        QVERIFY(openWindow());
+        QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+        retype(QStringLiteral("abcdefghijklm"));
+        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("ABCDEFGHIJKL"));
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = 'ABCDEFGHIJKL'")).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("select GRP_ORDER from PROD_HIITEM where PD_GRPID = 'ABCDEFGHIJKL'")).toInt(), 0);
+    }
+
+    // ------------------------------------------------------------ refused saves
+
+    // The database refuses the posted product: the user is told which and why, and either
+    // goes back to what is stored or keeps the values to correct them.
+    void refusedProductSave_data()
+    {
+        QTest::addColumn<QString>("cause"); // duplicate, otherDesk, otherDeskInsert
+        QTest::addColumn<bool>("revert");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QStringList>("idsAfter");
+        QTest::addColumn<QString>("nameAfter"); // of the row current afterwards
+
+        const QString dup = QStringLiteral("代號與資料庫中的其他資料重複。");
+        const QString changed = QStringLiteral("這筆資料已被其他使用者修改或刪除。");
+        QTest::newRow("code of another product, kept") << "duplicate" << false << dup
+                                                       << QStringList{"P002", "P002", "P003"} << "紅茶改";
+        QTest::newRow("code of another product, reverted") << "duplicate" << true << dup
+                                                           << QStringList{"P001", "P002", "P003"} << "紅茶";
+        QTest::newRow("another desk changed the row, kept") << "otherDesk" << false << changed
+                                                            << QStringList{"P001", "P002", "P003"} << "紅茶改";
+        QTest::newRow("another desk changed the row, reverted") << "otherDesk" << true << changed
+                                                                << QStringList{"P001", "P002", "P003"} << "冰紅茶";
+        QTest::newRow("another desk stored the new code, kept") << "otherDeskInsert" << false << dup
+                                                                << QStringList{"P001", "P002", "P003", "P009"} << "紅茶改";
+        QTest::newRow("another desk stored the new code, reverted") << "otherDeskInsert" << true << dup
+                                                                    << QStringList{"P001", "P002", "P003"} << "紅茶";
+    }
+    void refusedProductSave()
+    {
+        QFETCH(QString, cause);
+        QFETCH(bool, revert);
+        QFETCH(QString, why);
+        QFETCH(QStringList, idsAfter);
+        QFETCH(QString, nameAfter);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        QString id = QStringLiteral("P001");
+        if (cause == QLatin1String("otherDeskInsert")) {
+            w->N4->trigger();
+            settle();
+            id = QStringLiteral("P009");
+            typeInto(w->DBEdit1, id);
+            key(Qt::Key_Return);
+            exec(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, PD_ITEMID) values ('P009', '別人的', 'Z99')"));
+        } else {
+            openProduct(QStringLiteral("P001"));
+            if (cause == QLatin1String("duplicate")) {
+                typeInto(w->DBEdit1, QStringLiteral("P002"));
+                key(Qt::Key_Return);
+                id = QStringLiteral("P002");
+            } else {
+                exec(QStringLiteral("update PRODUCT set PROD_NAME = '冰紅茶' where PROD_ID = 'P001'"));
+            }
+        }
+        typeInto(w->DBEdit2, QStringLiteral("紅茶改"));
+        key(Qt::Key_Return);
+        dialogs.answers << revert;
+        save();
+
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品「%1 紅茶改」沒有存入資料庫:\n%2").arg(id, why)),
+                 qPrintable(dialogs.shown.first()));
+        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+        QCOMPARE(columnTexts(products(), ColId), idsAfter);
+        if (!(revert && cause == QLatin1String("otherDeskInsert")))
+            QCOMPARE(productField("PROD_NAME"), nameAfter);
+        QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")),
+                 cause == QLatin1String("otherDesk") ? QStringLiteral("冰紅茶") : QStringLiteral("紅茶"));
+
+        // Another row saves all the same, with nothing more said.
+        dialogs.shown.clear();
+        openProduct(QStringLiteral("P003"));
+        typeInto(w->DBEdit4, QStringLiteral("25"));
+        key(Qt::Key_Return);
+        save();
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
+        QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P003'")).toDouble(), 25.0);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+        if (revert)
+            return;
+
+        // The kept row is corrected and saved.
+        openProduct(id);
+        QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶改"));
+        if (cause == QLatin1String("otherDesk")) {
+            // Nothing to correct but the row it was read as: go back to the stored one.
+            dialogs.answers << true;
+            save();
+            QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")), QStringLiteral("冰紅茶"));
+            QCOMPARE(productField("PROD_NAME"), QStringLiteral("冰紅茶"));
+        } else {
+            typeInto(w->DBEdit1, QStringLiteral("P010"));
+            key(Qt::Key_Return);
+            save();
+            QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
+            QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P010'")), QStringLiteral("紅茶改"));
+        }
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+    }
+
+    // The same in the list: leaving an edited row posts it; the refused row stays with the
+    // typed value (or goes back to the stored one), and the list goes on where it was going.
+    void refusedSaveLeavingARowOfTheList_data()
+    {
+        QTest::addColumn<bool>("revert");
+        QTest::newRow("kept") << false;
+        QTest::newRow("reverted") << true;
+    }
+    void refusedSaveLeavingARowOfTheList()
+    {
+        QFETCH(bool, revert);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        exec(QStringLiteral("update PRODUCT set STD_COST = 11 where PROD_ID = 'P001'"));
+        clickCell(products(), 0, ColCost);
+        QVERIFY(typeText(QStringLiteral("15")));
+        dialogs.answers << revert;
+        key(Qt::Key_Down);
+        settle();
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品「P001 紅茶」沒有存入資料庫:\n這筆資料已被其他使用者修改或刪除。")),
+                 qPrintable(dialogs.shown.first()));
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(columnTexts(products(), ColCost).value(0), revert ? QStringLiteral("11") : QStringLiteral("15"));
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+
+        // The next row's edit is saved on leaving it, with nothing more said.
+        dialogs.shown.clear();
+        clickCell(products(), 1, ColCost);
+        QVERIFY(typeText(QStringLiteral("35")));
+        key(Qt::Key_Down);
+        settle();
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
+        QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P002'")).toDouble(), 35.0);
+        QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P001'")).toDouble(), 11.0);
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+    }
+
+    // A kept refusal goes only when the user says so: a category switch, a group switch and
+    // closing the window ask, and No stays.
+    void keptRefusalIsNeverDroppedUnasked_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("drop");
+        for (const char *how : {"category", "group", "groupCode", "close"}) {
+            QTest::addRow("%s, No stays", how) << how << false;
+            QTest::addRow("%s, Yes drops", how) << how << true;
+        }
+    }
+    void keptRefusalIsNeverDroppedUnasked()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, drop);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        exec(QStringLiteral("update PRODUCT set PROD_NAME = '冰紅茶' where PROD_ID = 'P001'"));
+        typeInto(w->DBEdit2, QStringLiteral("紅茶改"));
+        key(Qt::Key_Return);
+        dialogs.answers << false; // keep
+        save();
+        QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);
+        dialogs.shown.clear();
+
+        dialogs.answers << drop;
+        if (how == QLatin1String("category")) {
+            clickCell(categories(), 1, 1);
+        } else if (how == QLatin1String("group")) {
+            clickCell(groups(), 1, 1);
+        } else if (how == QLatin1String("groupCode")) {
+            QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+            retype(QStringLiteral("2"));
+            key(Qt::Key_Return);
+        } else {
+            w->close();
+        }
+        settle();
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品清單中有 1 筆修改沒有存入資料庫。")),
+                 qPrintable(dialogs.shown.first()));
+        if (drop) {
+            if (how == QLatin1String("close")) {
+                QVERIFY(!w->isVisible());
+            } else {
+                QVERIFY(w->CDS_PRODUCT.changeCount() == 0);
+                QVERIFY(!columnTexts(products(), ColId).contains(QStringLiteral("P001")));
+            }
+        } else {
+            QVERIFY(w->isVisible());
+            QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);
+            QCOMPARE(columnTexts(products(), ColId), (QStringList{"P001", "P002", "P003"}));
+            QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString(), QStringLiteral("A01"));
+            QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶改"));
+        }
+        QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")), QStringLiteral("冰紅茶"));
+    }
+
+    // Deleting an empty category after a refused rename of another one leaves that rename
+    // pending (it is not taken as applied), and a refused new category leaves the list
+    // without deleting the stored category that has its code.
+    void refusedCategoryChangesSurviveDeletions()
+    {
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        exec(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = '點心' where PD_ITEMID = 'A02'"));
+        clickCell(categories(), 1, 1);
+        settle();
+        dialogs.answers << false; // keep the rename
+        key(Qt::Key_F2);
+        retype(QStringLiteral("餅乾"));
+        key(Qt::Key_Return);
+        key(Qt::Key_Up); // leave the row: posts and applies
+        settle();
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 類別「A02 餅乾」沒有存入資料庫:")),
+                 qPrintable(dialogs.shown.first()));
+        QCOMPARE(w->CDS_ProdItem.changeCount(), 1);
+
+        // Delete the empty category A03.
+        dialogs.shown.clear();
+        w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A03"));
+        settle();
+        w->N1->trigger();
+        settle();
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("confirm: 確定刪除該資料..?")});
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMID = 'A03'")).toInt(), 0);
+        QCOMPARE(w->CDS_ProdItem.changeCount(), 1); // the refused rename is still pending
+        QCOMPARE(text(QStringLiteral("select PD_ITEMNAME from PROD_ITEM where PD_ITEMID = 'A02'")), QStringLiteral("點心"));
+        QVERIFY(w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A02")));
+        QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMNAME"))->asString(), QStringLiteral("餅乾"));
+    }
+
+    // ------------------------------------------------------------ group rename
+
+    void groupRenameOnlyOverTheNameShown_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("typed");      // null: only passes through
+        QTest::addColumn<QString>("otherDesk");  // null: nobody else renames
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("boxAfter");
+        QTest::addColumn<QStringList>("shown");
+
+        const QString none;
+        QTest::newRow("passing through writes nothing") << "2" << none << none << "百貨" << "百貨" << QStringList();
+        QTest::newRow("passing through keeps the other desk's rename") << "2" << none << "雜貨" << "雜貨" << "百貨"
+                                                                       << QStringList();
+        QTest::newRow("a new name is written") << "2" << "日用品" << none << "日用品" << "日用品" << QStringList();
+        QTest::newRow("a null name is renamed") << "3" << "文具" << none << "文具" << "文具" << QStringList();
+        QTest::newRow("another desk renamed first: told, the stored name shown")
+            << "2" << "日用品" << "雜貨" << "雜貨" << "雜貨"
+            << QStringList{QStringLiteral("warning: 組別 2 的名稱已被改為「雜貨」,\n您輸入的「日用品」沒有存入。")};
+    }
+    void groupRenameOnlyOverTheNameShown()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, typed);
+        QFETCH(QString, otherDesk);
+        QFETCH(QString, stored);
+        QFETCH(QString, boxAfter);
+        QFETCH(QStringList, shown);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        clickCell(groups(), columnTexts(groups(), 0).indexOf(group), 0);
+        settle();
+        if (!otherDesk.isNull()) {
+            SqlQuery q(conn.get());
+            q.setSql(QStringLiteral("update PROD_HIITEM set PD_GRPNAME = :A where PD_GRPID = :B"));
+            q.setParam(QStringLiteral("A"), otherDesk);
+            q.setParam(QStringLiteral("B"), group);
+            q.exec();
+        }
+        QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
+        if (!typed.isNull())
+            retype(typed);
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(dialogs.shown, shown);
+        QCOMPARE(text(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = '%1'").arg(group)), stored);
+        QCOMPARE(w->Ed_GrpName->text(), boxAfter);
+    }
+
+    // ------------------------------------------------------------ focus and the unit
+
+    void newProductStartsOnTheCode()
+    {
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        openProduct(QStringLiteral("P001"));
+        QTest::mouseClick(w->DBEdit3, Qt::LeftButton); // the page remembers the barcode box
+        QTest::mouseClick(w->dbSBtnCancel, Qt::LeftButton);
+        settle();
+        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        chooseFromMenu(products(), 0, w->PopupMenu3, w->N4);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        QVERIFY(w->DBEdit1->hasFocus());
+        QVERIFY(typeText(QStringLiteral("N001")));
+        key(Qt::Key_Return);
+        QCOMPARE(productField("PROD_ID"), QStringLiteral("N001"));
+        QVERIFY(productField("PROD_BARCODE").isEmpty());
+    }
+
+    // A barcode another product has moves the list to it: the focus goes to the list, never
+    // to the group code box (where Enter makes groups).
+    void barcodeOnFileLeavesTheFocusInTheList_data()
+    {
+        QTest::addColumn<bool>("newProduct");
+        QTest::newRow("editing a product") << false;
+        QTest::newRow("a new product") << true;
+    }
+    void barcodeOnFileLeavesTheFocusInTheList()
+    {
+        QFETCH(bool, newProduct);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        if (newProduct) {
+            chooseFromMenu(products(), 0, w->PopupMenu3, w->N4);
+        } else {
+            openProduct(QStringLiteral("P001"));
+            typeInto(w->DBEdit1, QStringLiteral("P002")); // the holder's code: no clash
+            key(Qt::Key_Return);
+        }
+        typeInto(w->DBEdit3, QStringLiteral("2222"));
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(productField("PROD_ID"), QStringLiteral("P002"));
+        QVERIFY2(focusIn(products()), QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
+        key(Qt::Key_Return);
+        settle();
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_HIITEM")).toInt(), 3);
+    }
+
+    void unitComboShowsTheProductsUnit_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("BOX, the list's second") << "P001" << "BOX";
+        QTest::newRow("PCS") << "P002" << "PCS";
+        QTest::newRow("none") << "P003" << "";
+    }
+    void unitComboShowsTheProductsUnit()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, unit);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QVERIFY(openWindow());
+        openProduct(product);
+        QCOMPARE(w->wwDBLookupCombo2->currentText(), unit);
+        QCOMPARE(productField("UNITNAME"), unit);
+    }
+};
+
+QTEST_MAIN(TestProdSaving)
+#include "tst_prodsaving.moc"
