@@ -11,6 +11,25 @@ namespace {
 
 bool isTrue(const QString &v) { return v.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0; }
 
+// The codes that say the attachment is gone for good: the server or the network went away, or
+// the server shut the connection or the database. Anything else leaves the attachment usable.
+bool isLostCode(intptr_t code)
+{
+    switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_shutdown:
+    case isc_att_shutdown:
+    case isc_net_server_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 Connection::Connection() : m_params(ConnectionParams::windowDefaults()) {}
@@ -28,7 +47,7 @@ void Connection::open()
     if (m_attachment)
         return;
     if (loadParamsOnConnect && !m_paramsLoaded) {
-        m_params = m_store.definition(connectionName);
+        m_params = m_store.definition(connectionName, &m_paramsFile);
         m_paramsLoaded = true;
     }
     const QString database = m_params.value(QStringLiteral("Database"));
@@ -50,8 +69,18 @@ void Connection::open()
         dpb = fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
         const auto addText = [&](unsigned char tag, const QString &key) {
             const QString v = m_params.value(key);
-            if (!v.isEmpty())
-                dpb->insertString(&status, tag, big5::encode(v).constData());
+            if (v.isEmpty())
+                return;
+            QByteArray bytes;
+            if (!big5::tryEncode(v, &bytes)) {
+                // Names the setting, never its value: this may be the password.
+                if (m_paramsFile.isEmpty())
+                    throw DatabaseError(QStringLiteral("連線參數 %1 含有 Big5 無法表示的字元，無法連線。").arg(key));
+                throw DatabaseError(QStringLiteral("連線設定檔 '%1' 中 [%2] 的 %3 含有 Big5 無法表示的字元，"
+                                                   "請修改這項設定後再連線。")
+                                        .arg(m_paramsFile, connectionName, key));
+            }
+            dpb->insertString(&status, tag, bytes.constData());
         };
         addText(isc_dpb_user_name, QStringLiteral("User_Name"));
         addText(isc_dpb_password, QStringLiteral("Password"));
@@ -67,11 +96,21 @@ void Connection::open()
         if (dpb)
             dpb->dispose();
         fb::raise(e);
+    } catch (...) {
+        if (dpb)
+            dpb->dispose();
+        throw;
+    }
+    if (m_lost) {
+        m_lost = false;
+        if (onReconnect)
+            onReconnect();
     }
 }
 
 void Connection::close()
 {
+    m_lost = false;
     if (!m_attachment)
         return;
     fb::Status status;
@@ -92,7 +131,56 @@ IAttachment *Connection::attachment()
     return m_attachment;
 }
 
+bool Connection::isLostAttachment(const FbException &e)
+{
+    const intptr_t *v = e.getStatus()->getErrors();
+    while (v && *v != isc_arg_end) {
+        const intptr_t tag = *v++;
+        if (tag == isc_arg_gds && isLostCode(*v))
+            return true;
+        v += tag == isc_arg_cstring ? 2 : 1;
+    }
+    return false;
+}
+
+void Connection::noteFailure(const FbException &e, quint64 generation)
+{
+    if (m_attachment && generation == m_generation && isLostAttachment(e))
+        dropLost();
+}
+
+void Connection::dropLost()
+{
+    // No detach: the link is dead, and statements, cursors and transactions made on it are
+    // only released by their owners (they see the generation move on).
+    IAttachment *att = m_attachment;
+    m_attachment = nullptr;
+    m_lost = true;
+    ++m_generation;
+    att->release();
+}
+
 ITransaction *Connection::startTransaction(bool readOnly)
+{
+    // Every action starts here, so an attachment that died since the last one is found here,
+    // before anything was sent: connect again and start over, once.
+    const bool wasConnected = m_attachment != nullptr;
+    try {
+        return beginTransaction(readOnly);
+    } catch (const FbException &e) {
+        if (!wasConnected || !isLostAttachment(e))
+            fb::raise(e);
+        dropLost();
+    }
+    try {
+        return beginTransaction(readOnly);
+    } catch (const FbException &e) {
+        noteFailure(e, m_generation);
+        fb::raise(e);
+    }
+}
+
+ITransaction *Connection::beginTransaction(bool readOnly)
 {
     IAttachment *att = attachment();
     fb::Status status;
@@ -110,9 +198,9 @@ ITransaction *Connection::startTransaction(bool readOnly)
         ITransaction *tra = att->startTransaction(&status, tpb->getBufferLength(&status), tpb->getBuffer(&status));
         tpb->dispose();
         return tra;
-    } catch (const FbException &e) {
+    } catch (...) {
         if (tpb)
             tpb->dispose();
-        fb::raise(e);
+        throw;
     }
 }

@@ -2,9 +2,11 @@
 
 #include "ConnectionStore.h"
 
+#include <functional>
 #include <memory>
 
 namespace Firebird {
+class FbException;
 class IAttachment;
 class ITransaction;
 }
@@ -35,17 +37,33 @@ public:
     Firebird::IAttachment *attachment();
     unsigned dialect() const { return m_dialect; }
     bool trimChar() const { return m_trimChar; }
-    // Changes with every connect, so that prepared statements know when to prepare again.
+    // Changes with every connect and every loss of the attachment, so that prepared statements
+    // know when to prepare again and cursors know they belong to a dead attachment.
     quint64 generation() const { return m_generation; }
 
+    // A failed call on an object made in `generation`: when the failure says the attachment is
+    // gone (server stopped, network down, connection shut), the attachment is dropped without
+    // further calls on it, and the next action connects again with the same settings.
+    void noteFailure(const Firebird::FbException &e, quint64 generation);
+    static bool isLostAttachment(const Firebird::FbException &e);
+    // The attachment was found lost and not yet made again.
+    bool lost() const { return m_lost; }
+    // Called after a lost attachment was made again (the program tells the user).
+    std::function<void()> onReconnect;
+
 private:
+    void dropLost();
+    Firebird::ITransaction *beginTransaction(bool readOnly); // throws Firebird::FbException
+
     ConnectionParams m_params;
     ConnectionStore m_store;
     bool m_paramsLoaded = false;
+    QString m_paramsFile; // where the loaded definition came from, for messages
     Firebird::IAttachment *m_attachment = nullptr;
     unsigned m_dialect = 3;
     bool m_trimChar = false;
     bool m_waitOnLocks = true;
     bool m_snapshot = false;
     quint64 m_generation = 0;
+    bool m_lost = false;
 };

@@ -7,7 +7,21 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <QStringDecoder>
+#include <QStringTokenizer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Far beyond any definition list; a larger file is not one.
+constexpr qint64 kMaxFileSize = 1 << 20;
+
+} // namespace
 
 void ConnectionParams::set(const QString &key, const QString &value)
 {
@@ -77,21 +91,23 @@ QString ConnectionStore::path() const
     return QString();
 }
 
-ConnectionParams ConnectionStore::definition(const QString &name) const
+ConnectionParams ConnectionStore::parse(const QByteArray &content, const QString &name, const QString &file)
 {
-    const QString file = path();
-    if (file.isEmpty())
-        throw DatabaseError(QStringLiteral("Driver/Connection Registry File '%1' not found")
-                                .arg(m_locations.value(0, QStringLiteral("connections.ini"))));
-
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw DatabaseError(QStringLiteral("無法讀取連線設定檔 '%1'：%2").arg(file, f.errorString()));
+    QByteArrayView bytes(content);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3); // the mark some editors put before UTF-8 text
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    // NUL bytes: UTF-16 text or a binary file; bad UTF-8: some other encoding or binary.
+    if (bytes.contains('\0') || utf8.hasError())
+        throw DatabaseError(QStringLiteral("連線設定檔 '%1' 不是可讀取的設定檔（可能是二進位檔或 UTF-16 等其他編碼）；"
+                                           "請以 UTF-8 文字格式儲存。")
+                                .arg(file));
 
     ConnectionParams params;
     bool inSection = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    for (QStringView raw : QStringTokenizer(text, u'\n')) {
+        const QStringView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
@@ -100,16 +116,38 @@ ConnectionParams ConnectionStore::definition(const QString &name) const
         }
         const qsizetype eq = line.indexOf(u'=');
         if (inSection && eq > 0)
-            params.set(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+            params.set(line.left(eq).trimmed().toString(), line.mid(eq + 1).trimmed().toString());
     }
+    return params;
+}
+
+ConnectionParams ConnectionStore::definition(const QString &name, QString *from) const
+{
+    const QString file = path();
+    if (file.isEmpty())
+        throw DatabaseError(QStringLiteral("Driver/Connection Registry File '%1' not found")
+                                .arg(m_locations.value(0, QStringLiteral("connections.ini"))));
+
+    // Every check is made on the file that is read (its descriptor), never on the path again.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw DatabaseError(QStringLiteral("無法讀取連線設定檔 '%1'：%2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+    QFile f;
+    f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize)
+        throw DatabaseError(QStringLiteral("連線設定檔 '%1' 不是可讀取的設定檔。").arg(file));
+    const QByteArray content = f.read(kMaxFileSize + 1);
+    if (content.size() > kMaxFileSize || f.error() != QFileDevice::NoError)
+        throw DatabaseError(QStringLiteral("無法讀取連線設定檔 '%1'：%2").arg(file, f.errorString()));
+    const ConnectionParams params = parse(content, name, file);
 
     // A stored password is only accepted from a file nobody else can read (as ssh and libpq do).
-    if (!params.value(QStringLiteral("Password")).isEmpty()) {
-        struct stat st{};
-        if (::stat(QFile::encodeName(file).constData(), &st) != 0 || (st.st_mode & 077) != 0)
-            throw DatabaseError(QStringLiteral("連線設定檔 '%1' 存有密碼，但其他使用者也能讀取或修改它；"
-                                               "請將權限改為只有擁有者可讀寫（chmod 600 '%1'）後再連線。")
-                                    .arg(file));
-    }
+    if (!params.value(QStringLiteral("Password")).isEmpty() && (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0))
+        throw DatabaseError(QStringLiteral("連線設定檔 '%1' 存有密碼，但其他使用者也能讀取或修改它；"
+                                           "請將權限改為只有擁有者可讀寫（chmod 600 '%1'）後再連線。")
+                                .arg(file));
+    if (from)
+        *from = file;
     return params;
 }

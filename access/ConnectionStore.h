@@ -34,10 +34,14 @@ public:
     // The first existing file of the locations, or an empty string.
     QString path() const;
 
-    // The parameters of the named definition (empty when the file has no such section).
-    // Throws DatabaseError when the file is missing, unreadable, or holds a password while
-    // others may read it.
-    ConnectionParams definition(const QString &name) const;
+    // The parameters of the named definition (empty when the file has no such section), and
+    // the file they came from in `from`. Throws DatabaseError when the file is missing,
+    // unreadable, not a text file of settings, or holds a password while others may read it.
+    ConnectionParams definition(const QString &name, QString *from = nullptr) const;
+
+    // The named section of a file's content (UTF-8 text, `;` and `#` comments). Throws
+    // DatabaseError naming `file` when the content is not text (binary, UTF-16).
+    static ConnectionParams parse(const QByteArray &content, const QString &name, const QString &file);
 
 private:
     QStringList m_locations;

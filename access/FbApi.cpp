@@ -2,10 +2,27 @@
 #include "Big5Codec.h"
 #include "DatabaseError.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fb {
+
+QString checkPrivateDirectory(const QByteArray &dir)
+{
+    const QString name = QString::fromLocal8Bit(dir);
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("無法建立資料庫鎖定資料夾 '%1'：%2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+    // lstat: a symbolic link planted under that name is refused, not followed.
+    struct stat st{};
+    if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 022) != 0)
+        return QStringLiteral("資料庫鎖定資料夾 '%1' 不是只屬於目前使用者的資料夾（擁有者不同、其他人可寫入或不是資料夾），"
+                              "為了安全不使用它；請刪除它或改用 FIREBIRD_LOCK 指定另一個資料夾。")
+            .arg(name);
+    return QString();
+}
 
 namespace {
 
@@ -21,7 +38,10 @@ void chooseLockDirectory()
     if (base.isEmpty())
         base = "/tmp";
     const QByteArray dir = base + "/prodmaster-firebird-" + QByteArray::number(::geteuid());
-    ::mkdir(dir.constData(), 0700);
+    // Another user could make this folder first, in /tmp, and read or spoil our lock files.
+    const QString refused = checkPrivateDirectory(dir);
+    if (!refused.isEmpty())
+        throw DatabaseError(refused);
     qputenv("FIREBIRD_LOCK", dir);
 }
 

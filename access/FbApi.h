@@ -25,6 +25,10 @@ private:
     Firebird::ThrowStatusWrapper m_wrapper;
 };
 
+// Makes `dir` (mode 0700) or checks the one there: it must be a real folder of this user that
+// nobody else may write to. Returns the reason it may not be used, or an empty string.
+QString checkPrivateDirectory(const QByteArray &dir);
+
 // The server's text for a failed call.
 QString errorText(const Firebird::FbException &e);
 // Throws the failure as a DatabaseError carrying the server's text and SQLSTATE.

@@ -20,6 +20,7 @@ struct SqlQuery::Impl
     std::vector<unsigned char> inBuffer;
     IMessageMetadata *inMeta = nullptr;
     ITransaction *transaction = nullptr;
+    quint64 txGeneration = 0; // the connection's generation the transaction was started in
     std::vector<QByteArray> blobs; // text of blob columns of the current row
     bool hasRow = false;
 
@@ -281,6 +282,7 @@ void SqlQuery::finishTransaction(bool commit)
             tra->rollback(&status);
     } catch (const FbException &e) {
         if (commit) {
+            m_connection->noteFailure(e, d->txGeneration);
             try {
                 fb::Status s2;
                 tra->rollback(&s2);
@@ -307,6 +309,7 @@ int SqlQuery::exec(Transaction *transaction)
     };
     try {
         d->transaction = own ? m_connection->startTransaction(false) : transaction->handle();
+        d->txGeneration = own ? m_connection->generation() : transaction->generation();
         prepare();
         bindInput();
         fb::Status status;
@@ -324,6 +327,7 @@ int SqlQuery::exec(Transaction *transaction)
         finish(true);
         return affected;
     } catch (const FbException &e) {
+        m_connection->noteFailure(e, d->txGeneration);
         finish(false);
         fb::raise(e);
     } catch (...) {
@@ -339,12 +343,14 @@ void SqlQuery::open()
         throw DatabaseError(QStringLiteral("No connection for the statement"));
     try {
         d->transaction = m_connection->startTransaction(true);
+        d->txGeneration = m_connection->generation();
         prepare();
         bindInput();
         fb::Status status;
         m_cursor = d->statement->openCursor(&status, d->transaction, d->inMeta, d->inBuffer.data(), d->outMeta, 0);
         d->hasRow = false;
     } catch (const FbException &e) {
+        m_connection->noteFailure(e, d->txGeneration);
         finishTransaction(false);
         fb::raise(e);
     } catch (...) {
@@ -368,11 +374,34 @@ void SqlQuery::releaseCursor()
     }
 }
 
+void SqlQuery::dropDeadCursor()
+{
+    // Made on an attachment that is gone: released without another call to the server.
+    auto *rs = static_cast<IResultSet *>(m_cursor);
+    m_cursor = nullptr;
+    d->hasRow = false;
+    if (rs)
+        rs->release();
+    if (d->transaction)
+        d->transaction->release();
+    d->transaction = nullptr;
+}
+
+bool SqlQuery::cursorIsDead() const
+{
+    return m_cursor && m_connection && d->txGeneration != m_connection->generation();
+}
+
 bool SqlQuery::next()
 {
     auto *rs = static_cast<IResultSet *>(m_cursor);
     if (!rs)
         return false;
+    if (cursorIsDead()) {
+        // The rest of the rows cannot be read: saying "no more rows" would cut the list short.
+        dropDeadCursor();
+        throw DatabaseError(QStringLiteral("與資料庫的連線曾經中斷，這份清單沒有讀完；請重新整理後再試。"));
+    }
     try {
         fb::Status status;
         if (rs->fetchNext(&status, d->outBuffer.data()) != IStatus::RESULT_OK) {
@@ -403,15 +432,22 @@ bool SqlQuery::next()
         }
         return true;
     } catch (const FbException &e) {
-        releaseCursor();
-        finishTransaction(false);
+        m_connection->noteFailure(e, d->txGeneration);
+        if (cursorIsDead()) {
+            dropDeadCursor();
+        } else {
+            releaseCursor();
+            finishTransaction(false);
+        }
         fb::raise(e);
     }
 }
 
 void SqlQuery::close()
 {
-    if (m_cursor) {
+    if (cursorIsDead()) {
+        dropDeadCursor();
+    } else if (m_cursor) {
         releaseCursor();
         finishTransaction(true);
     }

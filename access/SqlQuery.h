@@ -80,6 +80,8 @@ private:
     void bindInput();
     void finishTransaction(bool commit);
     void releaseCursor();
+    void dropDeadCursor();
+    bool cursorIsDead() const;
 
     Connection *m_connection;
     QString m_sql;

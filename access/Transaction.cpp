@@ -2,7 +2,10 @@
 #include "Connection.h"
 #include "FbApi.h"
 
-Transaction::Transaction(Connection &connection) : m_handle(connection.startTransaction(false)) {}
+Transaction::Transaction(Connection &connection)
+    : m_connection(connection), m_handle(connection.startTransaction(false)), m_generation(connection.generation())
+{
+}
 
 Transaction::~Transaction()
 {
@@ -21,6 +24,7 @@ void Transaction::commit()
         m_handle->commit(&status);
         m_handle = nullptr;
     } catch (const Firebird::FbException &e) {
+        m_connection.noteFailure(e, m_generation);
         fb::raise(e);
     }
 }
@@ -31,6 +35,10 @@ void Transaction::rollback()
         return;
     Firebird::ITransaction *t = m_handle;
     m_handle = nullptr;
+    if (m_generation != m_connection.generation()) {
+        t->release(); // its attachment is gone
+        return;
+    }
     fb::Status status;
     try {
         t->rollback(&status);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace Firebird {
 class ITransaction;
 }
@@ -18,7 +20,11 @@ public:
     void commit();
     void rollback();
     Firebird::ITransaction *handle() const { return m_handle; }
+    // The connection's generation the transaction was started in.
+    quint64 generation() const { return m_generation; }
 
 private:
+    Connection &m_connection;
     Firebird::ITransaction *m_handle;
+    quint64 m_generation;
 };
