@@ -1,24 +1,61 @@
 // The store of connection definitions and connecting, embedded and to the test server.
+#include "ClientDataSet.h"
 #include "Connection.h"
+#include "DataSetProvider.h"
 #include "DatabaseError.h"
+#include "FbApi.h"
+#include "Field.h"
+#include "SqlDataSet.h"
 #include "SqlQuery.h"
 #include "TestDatabase.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-QString writeStore(const QTemporaryDir &dir, const QString &body, QFile::Permissions perms)
+QString writeStoreBytes(const QTemporaryDir &dir, const QByteArray &body, QFile::Permissions perms)
 {
     const QString path = dir.filePath(QStringLiteral("connections.ini"));
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(body.toUtf8());
+    f.write(body);
     f.close();
     f.setPermissions(perms);
     return path;
+}
+
+QString writeStore(const QTemporaryDir &dir, const QString &body, QFile::Permissions perms)
+{
+    return writeStoreBytes(dir, body.toUtf8(), perms);
+}
+
+template <typename F>
+QString errorOf(F &&f)
+{
+    try {
+        f();
+    } catch (const DatabaseError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// Stops or starts the loopback test server again, keeping its databases.
+void pauseServer(const char *what)
+{
+    const QString state = QFileInfo(qEnvironmentVariable("PRODMASTER_TEST_SERVER")).absolutePath();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(PRODMASTER_SOURCE_DIR "/scripts/fbserver-pause"), {state, QString::fromLatin1(what)});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
 }
 
 QString connectError(Connection &c)
@@ -126,6 +163,135 @@ private slots:
         QVERIFY(c.connected());
     }
 
+    // A file that is not text is reported as such, not as a definition without a database.
+    void unreadableContent_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QString ini = QStringLiteral("[Quellon]\nDatabase=/tmp/x.fdb\n");
+        QByteArray utf16("\xFF\xFE");
+        utf16 += QByteArray(reinterpret_cast<const char *>(ini.utf16()), ini.size() * 2);
+        QTest::newRow("UTF-16 with mark") << utf16;
+        QTest::newRow("UTF-16 without mark") << utf16.mid(2);
+        QTest::newRow("binary") << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0[Quellon]\nDatabase=x\n", 26);
+        QTest::newRow("Big5 text") << QByteArray("[Quellon]\nDatabase=/tmp/\xB2\xA3\xAB\x7E.fdb\n");
+    }
+    void unreadableContent()
+    {
+        QFETCH(QByteArray, body);
+        QTemporaryDir dir;
+        const QString path = writeStoreBytes(dir, body, kOwnerOnly);
+        Connection c;
+        c.setStore(ConnectionStore({path}));
+        const QString error = connectError(c);
+        QVERIFY2(error.contains(QStringLiteral("不是可讀取的設定檔")) && error.contains(path), qPrintable(error));
+    }
+
+    // Editors' byte-order mark and CR LF line ends are plain UTF-8 text.
+    void markedUtf8()
+    {
+        const auto db = TestDatabase::embedded();
+        QTemporaryDir dir;
+        const QString path = writeStoreBytes(
+            dir, "\xEF\xBB\xBF[Quellon]\r\nDatabase=" + db->database().toUtf8() + "\r\nUser_Name=SYSDBA\r\n", kOwnerOnly);
+        Connection c;
+        c.setStore(ConnectionStore({path}));
+        QCOMPARE(connectError(c), QString());
+        QVERIFY(c.connected());
+    }
+
+    // The rights are those of the file read: a link to an open file and a readable target
+    // are judged by the target the descriptor holds.
+    void passwordRightsOfTheFileRead()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("real.ini"));
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Quellon]\nDatabase=/nonexistent/x.fdb\nPassword=pw\n");
+        f.close();
+        f.setPermissions(kWorldReadable);
+        const QString link = dir.filePath(QStringLiteral("connections.ini"));
+        QVERIFY(QFile::link(target, link));
+        Connection c;
+        c.setStore(ConnectionStore({link}));
+        QVERIFY(connectError(c).contains(QStringLiteral("chmod 600")));
+
+        // Not a regular file: refused without blocking on it.
+        const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        Connection d;
+        d.setStore(ConnectionStore({fifo}));
+        QVERIFY(!connectError(d).isEmpty());
+    }
+
+    // A setting Big5 cannot hold is named with its file; no part of a password is shown.
+    void unencodableSetting_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("password") << "Password" << QStringLiteral("pa𠮷ss们word");
+        QTest::newRow("user") << "User_Name" << QStringLiteral("们");
+    }
+    void unencodableSetting()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        const QString path = writeStore(
+            dir, QStringLiteral("[Quellon]\nDatabase=/nonexistent/x.fdb\n%1=%2\n").arg(key, value), kOwnerOnly);
+        Connection c;
+        c.setStore(ConnectionStore({path}));
+        const QString error = connectError(c);
+        QVERIFY2(error.contains(path) && error.contains(key), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("们")) && !error.contains(QStringLiteral("𠮷")) &&
+                     !error.contains(QStringLiteral("Secr")) && !error.contains(QStringLiteral("Word9")),
+                 qPrintable(error));
+    }
+
+    // The private lock folder of the embedded engine is made 0700, and one that another user
+    // could have made or may write to is refused.
+    void privateLockFolder_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("absent") << "absent" << true;
+        QTest::newRow("own, 0700") << "0700" << true;
+        QTest::newRow("own, 0777") << "0777" << false;
+        QTest::newRow("own, 0770") << "0770" << false;
+        QTest::newRow("another user's") << "foreign" << false;
+        QTest::newRow("symbolic link to own") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+    }
+    void privateLockFolder()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, accepted);
+        QTemporaryDir dir;
+        const QByteArray lock = QFile::encodeName(dir.filePath(QStringLiteral("prodmaster-firebird-1")));
+        if (setup == u"0700" || setup == u"0777" || setup == u"0770" || setup == u"foreign") {
+            QCOMPARE(::mkdir(lock.constData(), 0700), 0);
+            QCOMPARE(::chmod(lock.constData(), setup == u"0777" ? 0777 : setup == u"0770" ? 0770 : 0700), 0);
+            if (setup == u"foreign" && ::chown(lock.constData(), 65534, 65534) != 0)
+                QSKIP("only root can give a folder to another user");
+        } else if (setup == u"link") {
+            const QByteArray real = lock + "-real";
+            QCOMPARE(::mkdir(real.constData(), 0700), 0);
+            QCOMPARE(::symlink(real.constData(), lock.constData()), 0);
+        } else if (setup == u"file") {
+            QFile f(QFile::decodeName(lock));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString refused = fb::checkPrivateDirectory(lock);
+        QCOMPARE(refused.isEmpty(), accepted);
+        if (accepted) {
+            struct stat st{};
+            QCOMPARE(::lstat(lock.constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, 0700u);
+        } else {
+            QVERIFY2(refused.contains(QFile::decodeName(lock)), qPrintable(refused));
+        }
+    }
+
     void unreachableServer()
     {
         QTemporaryDir dir;
@@ -180,6 +346,86 @@ private slots:
         const QString error = connectError(wrong);
         QVERIFY2(error.contains(QStringLiteral("password")), qPrintable(error));
         QVERIFY(!error.contains(QStringLiteral("not-the-password")));
+    }
+
+    // The server stops and starts again under an open dataset with a pending change: the
+    // attachment is made again on the next action and the change is saved; a list whose
+    // cursor died with the old attachment says so instead of ending early.
+    void serverGoesAway_data()
+    {
+        QTest::addColumn<bool>("saveWhileDown");
+        QTest::newRow("saved while down, then again") << true;
+        QTest::newRow("first action after the restart") << false;
+    }
+    void serverGoesAway()
+    {
+        QFETCH(bool, saveWhileDown);
+        QString why;
+        const auto db = TestDatabase::onServer(&why);
+        if (!db) {
+            if (qEnvironmentVariableIsSet("PRODMASTER_REQUIRE_SERVER"))
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        for (const char *id : {"BOX", "CAN", "PCS", "SET"})
+            db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('%1', '%1')").arg(QLatin1String(id)));
+
+        Connection c;
+        db->connect(c);
+        int reconnects = 0;
+        c.onReconnect = [&] { ++reconnects; };
+
+        SqlDataSet sql(&c);
+        DataSetProvider provider(&sql);
+        ClientDataSet units(QStringLiteral("CDS_Unit"));
+        sql.commandText = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
+        units.setProvider(&provider);
+        units.open();
+        units.edit();
+        units.fieldByName(QStringLiteral("UNITNAME"))->setValue(QStringLiteral("盒"));
+        units.post();
+        QCOMPARE(units.changeCount(), 1);
+
+        // A second list fetched in packets keeps its cursor open on the attachment.
+        SqlDataSet sql2(&c);
+        DataSetProvider provider2(&sql2);
+        ClientDataSet packets(QStringLiteral("CDS_Packets"));
+        sql2.commandText = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
+        packets.setProvider(&provider2);
+        packets.packetRecords = 1;
+        packets.open();
+        QCOMPARE(packets.recordCount(), 1);
+
+        pauseServer("stop");
+        if (saveWhileDown) {
+            QVERIFY(!errorOf([&] { units.applyUpdates(0); }).isEmpty());
+            QCOMPARE(units.changeCount(), 1);
+            QVERIFY(c.lost());
+            QVERIFY(!errorOf([&] { units.applyUpdates(0); }).isEmpty());
+            QCOMPARE(units.changeCount(), 1);
+        }
+        pauseServer("start");
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(errorOf([&] { units.applyUpdates(0); }), QString());
+        QCOMPARE(units.changeCount(), 0);
+        QVERIFY(c.connected());
+        QCOMPARE(reconnects, 1);
+
+        // The packet cursor belonged to the dead attachment.
+        const QString fetchError = errorOf([&] { packets.fetchAll(); });
+        QVERIFY2(fetchError.contains(QStringLiteral("重新整理")), qPrintable(fetchError));
+        QCOMPARE(errorOf([&] { packets.refresh(); }), QString());
+        packets.fetchAll();
+        QCOMPARE(packets.recordCount(), 4);
+
+        Connection check;
+        db->connect(check);
+        SqlQuery q(&check);
+        q.setSql(QStringLiteral("select UNITNAME from PROD_UNIT where UNIT_ID = 'BOX'"));
+        QCOMPARE(q.scalar().toString(), QStringLiteral("盒"));
+        QCOMPARE(reconnects, 1);
     }
 };
 
