@@ -1,7 +1,9 @@
 #include "AppFont.h"
+#include "AppNotices.h"
 #include "DatabaseError.h"
 #include "Dialogs.h"
 #include "TFormProdItem.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 
@@ -9,17 +11,41 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread starts, so that only the main thread ever takes these signals.
+    TerminationSignals::hold();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("prodmaster"));
     QApplication::setFont(mingFont());
 
     std::unique_ptr<TFormProdItem> mainWindow;
+    bool terminating = false;
+    // A termination signal closes the main window as its close button does, which ends the
+    // program and releases the database; before the window exists it ends any box shown.
+    TerminationSignals signalHandler([&](int) {
+        terminating = true;
+        if (mainWindow)
+            mainWindow->close();
+        QCoreApplication::exit(0); // unlike quit(), also ends a box shown before the main loop runs
+    });
+    signalHandler.install();
+    tellUserIfNoCaptionFont();
+    if (terminating)
+        return 0;
+
+    // The client library sets its own handlers while it connects: hold the signals meanwhile
+    // (its threads start with them blocked) and put ours back afterwards.
+    TerminationSignals::hold();
     try {
         mainWindow = std::make_unique<TFormProdItem>();
     } catch (const DatabaseError &e) {
+        signalHandler.install();
         Dialogs::instance().error(QStringLiteral("Application Error"), e.message());
         return 1;
     }
+    signalHandler.install();
+    tellUserOnReconnect(mainWindow->SQLConnection1);
+
     mainWindow->show();
     // Closing the main window ends the process, whatever other windows are open.
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);

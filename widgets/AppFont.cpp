@@ -1,6 +1,10 @@
 #include "AppFont.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QStringList>
+
+#include <algorithm>
 
 QFont mingFont(int pixelSize)
 {
@@ -10,4 +14,20 @@ QFont mingFont(int pixelSize)
                       QStringLiteral("Noto Serif CJK TC"), QStringLiteral("Noto Sans CJK TC")});
     font.setPixelSize(pixelSize);
     return font;
+}
+
+QString missingCaptionFontNotice()
+{
+    // Characters of the captions; Qt draws each with any face that has it, so one face that
+    // has them all is enough.
+    const QString sample = QStringLiteral("商品資料維護類別廠商單位儲存");
+    for (const QString &family : QFontDatabase::families(QFontDatabase::TraditionalChinese)) {
+        const QFontMetrics metrics{QFont(family)};
+        if (std::all_of(sample.cbegin(), sample.cend(), [&](QChar c) { return metrics.inFont(c); }))
+            return QString();
+    }
+    return QStringLiteral("找不到能顯示中文的字型，畫面上的中文會顯示成方框。請安裝 fonts-arphic-uming 或 "
+                          "fonts-noto-cjk 套件（例如 sudo apt install fonts-arphic-uming）後再啟動程式。\n"
+                          "No font for Chinese text is installed: install the Debian package "
+                          "fonts-arphic-uming or fonts-noto-cjk.");
 }

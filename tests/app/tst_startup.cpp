@@ -1,15 +1,49 @@
-// Start-up: the main window connects through the store while it is created.
+// Start-up: the main window connects through the store while it is created; the program
+// ends cleanly on termination signals, says so when no face can draw its captions, and tells
+// the user when a lost connection was made again.
+#include "AppNotices.h"
 #include "Connection.h"
 #include "DatabaseError.h"
+#include "FakeDialogs.h"
 #include "TFormProdItem.h"
 #include "TestDatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+namespace {
+
+// Whether the process has the file open (the program attached its database).
+bool holdsFile(qint64 pid, const QString &file)
+{
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == canonical)
+            return true;
+    return false;
+}
+
+// Stops or starts the loopback test server again, keeping its databases.
+void pauseServer(const char *what)
+{
+    const QString state = QFileInfo(qEnvironmentVariable("PRODMASTER_TEST_SERVER")).absolutePath();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(PRODMASTER_SOURCE_DIR "/scripts/fbserver-pause"), {state, QString::fromLatin1(what)});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+}
+
+} // namespace
 
 class TestStartup : public QObject
 {
@@ -17,16 +51,131 @@ class TestStartup : public QObject
 
     QTemporaryDir config;
 
-    void writeDefinition(const QString &database)
+    void writeDefinition(const QString &database, const QString &password = QString())
     {
         QDir(config.path()).mkpath(QStringLiteral("prodmaster"));
         QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         f.write(QStringLiteral("[Quellon]\nDatabase=%1\nUser_Name=SYSDBA\n").arg(database).toUtf8());
+        if (!password.isEmpty())
+            f.write(QStringLiteral("Password=%1\n").arg(password).toUtf8());
+    }
+
+    // The program, on the test's settings, offscreen.
+    void startProgram(QProcess &p, const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(extra);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PRODMASTER_EXECUTABLE), QStringList());
+        QVERIFY(p.waitForStarted());
     }
 
 private slots:
     void initTestCase() { qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); }
+
+    // SIGTERM and SIGINT close the window as a normal close does: exit status 0, the
+    // database released.
+    void terminationSignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void terminationSignal()
+    {
+        QFETCH(int, signal);
+        const auto db = TestDatabase::embedded();
+        {
+            Connection c;
+            db->connect(c);
+            runScript(c, sqlDirectory() + QStringLiteral("/demo.sql"));
+        }
+        writeDefinition(db->database());
+        QProcess p;
+        startProgram(p);
+        // Once the database is attached the client library has set its own handlers.
+        QTRY_VERIFY_WITH_TIMEOUT(holdsFile(p.processId(), db->database()), 30000);
+        QTest::qWait(300);
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+        const bool ended = p.waitForFinished(20000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        QVERIFY2(ended, "the program went on running");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(!p.readAllStandardError().contains("fonts-"), "a font notice with fonts installed");
+        // Free for another process's embedded engine.
+        Connection after;
+        db->connect(after);
+        QVERIFY(after.connected());
+    }
+
+    // Without any face for the captions the program says so once, on standard error and in a
+    // box, and goes on; a termination signal ends it while that box is open.
+    void noCaptionFont()
+    {
+        QTemporaryDir fonts;
+        QDir(fonts.path()).mkpath(QStringLiteral("none"));
+        QFile conf(fonts.filePath(QStringLiteral("fonts.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                  "<fontconfig><dir>%1/none</dir><cachedir>%1/cache</cachedir></fontconfig>\n")
+                       .arg(fonts.path())
+                       .toUtf8());
+        conf.close();
+        writeDefinition(QStringLiteral("/nonexistent/never.fdb"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
+        QProcess p;
+        startProgram(p, env);
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("fonts-noto-cjk"), 30000);
+        QTest::qWait(300);
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+        const bool ended = p.waitForFinished(20000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        QVERIFY2(ended, "the program went on running");
+        err += p.readAllStandardError();
+        QCOMPARE(err.count("No font for Chinese text"), 1);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    // The window's connection is lost with the server and made again by the next action; the
+    // user is told once.
+    void reconnectNotice()
+    {
+        QString why;
+        const auto db = TestDatabase::onServer(&why);
+        if (!db) {
+            if (qEnvironmentVariableIsSet("PRODMASTER_REQUIRE_SERVER"))
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        FakeDialogs dialogs;
+        writeDefinition(db->database(), db->params().value(QStringLiteral("Password")));
+        TFormProdItem form;
+        tellUserOnReconnect(form.SQLConnection1);
+        form.CDS_Unit.open();
+        pauseServer("stop");
+        pauseServer("start");
+        if (QTest::currentTestFailed())
+            return;
+        form.CDS_Unit.refresh();
+        form.CDS_Unit.refresh();
+        QTRY_COMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("message: 與資料庫的連線曾經中斷")), qPrintable(dialogs.shown.first()));
+        QTest::qWait(50);
+        QCOMPARE(dialogs.shown.size(), 1);
+    }
 
     void connectsWhileCreated()
     {

@@ -1,0 +1,29 @@
+#include "AppNotices.h"
+#include "AppFont.h"
+#include "Connection.h"
+#include "Dialogs.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+void tellUserOnReconnect(Connection &connection)
+{
+    connection.onReconnect = [] {
+        QTimer::singleShot(0, qApp, [] {
+            Dialogs::instance().message(QStringLiteral("與資料庫的連線曾經中斷，現已重新連線；尚未儲存的修改都還保留著。"));
+        });
+    };
+}
+
+bool tellUserIfNoCaptionFont()
+{
+    const QString notice = missingCaptionFontNotice();
+    if (notice.isEmpty())
+        return false;
+    std::fprintf(stderr, "prodmaster: %s\n", notice.toLocal8Bit().constData());
+    std::fflush(stderr);
+    Dialogs::instance().warning(notice);
+    return true;
+}
