@@ -132,14 +132,23 @@ ConnectionParams ConnectionStore::definition(const QString &name, QString *from)
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         throw DatabaseError(QStringLiteral("無法讀取連線設定檔 '%1'：%2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
-    QFile f;
-    f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    QFile f; // closes the descriptor
+    f.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize)
         throw DatabaseError(QStringLiteral("連線設定檔 '%1' 不是可讀取的設定檔。").arg(file));
-    const QByteArray content = f.read(kMaxFileSize + 1);
-    if (content.size() > kMaxFileSize || f.error() != QFileDevice::NoError)
-        throw DatabaseError(QStringLiteral("無法讀取連線設定檔 '%1'：%2").arg(file, f.errorString()));
+    QByteArray content;
+    char chunk[8192];
+    ssize_t got = 0;
+    while (content.size() <= kMaxFileSize && (got = ::read(fd, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw DatabaseError(QStringLiteral("無法讀取連線設定檔 '%1'：%2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+        content.append(chunk, got);
+    }
+    if (content.size() > kMaxFileSize)
+        throw DatabaseError(QStringLiteral("連線設定檔 '%1' 不是可讀取的設定檔。").arg(file));
     const ConnectionParams params = parse(content, name, file);
 
     // A stored password is only accepted from a file nobody else can read (as ssh and libpq do).

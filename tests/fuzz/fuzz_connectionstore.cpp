@@ -1,0 +1,92 @@
+// libFuzzer target: the reader of connections.ini, on arbitrary bytes, through the file it
+// opens (descriptor checks included) and on the content alone. Built with PRODMASTER_FUZZ.
+#include "ConnectionStore.h"
+#include "DatabaseError.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_connectionstore: %s\n", what);
+    std::abort();
+}
+
+// Every key of a definition is found again under its own name, with its value.
+void checkParams(const ConnectionParams &params)
+{
+    for (const auto &[key, value] : params.items()) {
+        if (key.isEmpty() || key != key.trimmed() || value != value.trimmed() || key.contains(u'=') ||
+            params.value(key) != value || params.value(key.toLower()) != value)
+            fail("a key is not found again with its value");
+    }
+}
+
+bool isText(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless); // a cut sequence at the end is bad too
+    const QString text = utf8(bytes); // decoding happens on conversion to QString
+    return !bytes.contains('\0') && !utf8.hasError();
+}
+
+const QString &scratchFile()
+{
+    static const QString path = [] {
+        const QString dir = QDir::temp().filePath(QStringLiteral("fuzz-connections-%1").arg(::getpid()));
+        QDir().mkpath(dir);
+        return dir + QStringLiteral("/connections.ini");
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray content(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+
+    // On the content: text never throws, anything else always does.
+    const QString name = QString::fromUtf8(content.left(content.indexOf('\n')).left(16)).trimmed();
+    for (const QString &section : {QStringLiteral("Quellon"), name}) {
+        try {
+            checkParams(ConnectionStore::parse(content, section, QStringLiteral("fuzz.ini")));
+            if (!isText(content))
+                fail("content that is not text was read");
+        } catch (const DatabaseError &) {
+            if (isText(content))
+                fail("text was refused");
+        }
+    }
+
+    // Through the file, as a connect reads it (owner-only, so a password is accepted).
+    {
+        static const QByteArray path = QFile::encodeName(scratchFile());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return 0;
+        const bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
+        ::close(fd);
+        if (!written)
+            return 0;
+    }
+    try {
+        QString from;
+        checkParams(ConnectionStore({scratchFile()}).definition(QStringLiteral("Quellon"), &from));
+        if (from != scratchFile())
+            fail("the file read is not named");
+    } catch (const DatabaseError &) {
+    }
+    return 0;
+}
