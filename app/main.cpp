@@ -50,5 +50,8 @@ int main(int argc, char *argv[])
     // Closing the main window ends the process, whatever other windows are open.
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     mainWindow->setAttribute(Qt::WA_QuitOnClose, true);
-    return app.exec();
+    const int status = app.exec();
+    // Detach while our handler still holds the signals: a second SIGTERM cannot cut it short.
+    mainWindow.reset();
+    return status;
 }

@@ -1,5 +1,9 @@
 // libFuzzer target: the reader of connections.ini, on arbitrary bytes, through the file it
-// opens (descriptor checks included) and on the content alone. Built with PRODMASTER_FUZZ.
+// opens (descriptor checks included) and on the content alone. Built with PRODMASTER_FUZZ:
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DPRODMASTER_FUZZ=ON
+//   cmake --build build-fuzz --target fuzz_connectionstore
+//   mkdir -p corpus && cp tests/fuzz/connections-seeds/* corpus/
+//   build-fuzz/tests/fuzz/fuzz_connectionstore -max_total_time=300 -max_len=4096 corpus
 #include "ConnectionStore.h"
 #include "DatabaseError.h"
 
