@@ -21,6 +21,7 @@ struct SqlQuery::Impl
     IMessageMetadata *inMeta = nullptr;
     ITransaction *transaction = nullptr;
     quint64 txGeneration = 0; // the connection's generation the transaction was started in
+    bool cursorLost = false;  // the open cursor died with its attachment: no end of rows until closed
     std::vector<QByteArray> blobs; // text of blob columns of the current row
     bool hasRow = false;
 
@@ -385,6 +386,7 @@ void SqlQuery::dropDeadCursor()
     if (d->transaction)
         d->transaction->release();
     d->transaction = nullptr;
+    d->cursorLost = true;
 }
 
 bool SqlQuery::cursorIsDead() const
@@ -394,13 +396,19 @@ bool SqlQuery::cursorIsDead() const
 
 bool SqlQuery::next()
 {
+    // The rest of the rows cannot be read: saying "no more rows" would cut the list short.
+    const auto lostRows = [] {
+        return DatabaseError(QStringLiteral("與資料庫的連線曾經中斷，這份清單沒有讀完；請重新整理後再試。"));
+    };
     auto *rs = static_cast<IResultSet *>(m_cursor);
-    if (!rs)
+    if (!rs) {
+        if (d->cursorLost)
+            throw lostRows();
         return false;
+    }
     if (cursorIsDead()) {
-        // The rest of the rows cannot be read: saying "no more rows" would cut the list short.
         dropDeadCursor();
-        throw DatabaseError(QStringLiteral("與資料庫的連線曾經中斷，這份清單沒有讀完；請重新整理後再試。"));
+        throw lostRows();
     }
     try {
         fb::Status status;
@@ -451,6 +459,7 @@ void SqlQuery::close()
         releaseCursor();
         finishTransaction(true);
     }
+    d->cursorLost = false;
 }
 
 int SqlQuery::columnIndex(const QString &name) const

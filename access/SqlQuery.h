@@ -56,7 +56,8 @@ public:
     // Opens the cursor; rows are read with next().
     void open();
     bool isOpen() const { return m_cursor != nullptr; }
-    // Fetches the next row; false (and the transaction committed) when there is none.
+    // Fetches the next row; false (and the transaction committed) when there is none. A cursor
+    // that died with its attachment throws until it is closed or opened again.
     bool next();
     void close();
 

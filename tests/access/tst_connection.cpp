@@ -414,8 +414,11 @@ private slots:
         QCOMPARE(reconnects, 1);
 
         // The packet cursor belonged to the dead attachment.
-        const QString fetchError = errorOf([&] { packets.fetchAll(); });
-        QVERIFY2(fetchError.contains(QStringLiteral("重新整理")), qPrintable(fetchError));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QString fetchError = errorOf([&] { packets.fetchAll(); });
+            QVERIFY2(fetchError.contains(QStringLiteral("重新整理")), qPrintable(fetchError));
+            QCOMPARE(packets.recordCount(), 1);
+        }
         QCOMPARE(errorOf([&] { packets.refresh(); }), QString());
         packets.fetchAll();
         QCOMPARE(packets.recordCount(), 4);
