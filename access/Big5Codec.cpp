@@ -46,6 +46,37 @@ struct Tables
             }
         }
         iconv_close(cd);
+        preferStandardCodes();
+    }
+
+    // A few characters decode from two codes (十 from A2CC and A451, 卅 from A2CE and A4CA).
+    // Both still read, but text is written with the code the standard CP950 encoder gives, so
+    // that values compare equal with what the rest of the suite stores.
+    void preferStandardCodes()
+    {
+        std::array<quint8, 65536> seen{};
+        for (int code = 0; code < 65536; ++code)
+            if (const char16_t u = decode[code]; u != 0 && seen[u] < 2)
+                ++seen[u];
+        iconv_t cd = iconv_open("CP950", "UTF-16LE");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return;
+        for (int u = 0x80; u < 65536; ++u) {
+            if (seen[u] < 2)
+                continue;
+            char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+            char out[8];
+            char *inp = in, *outp = out;
+            size_t inLeft = 2, outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || outp - out != 2)
+                continue;
+            const quint16 code = static_cast<quint16>(static_cast<unsigned char>(out[0]) << 8
+                                                      | static_cast<unsigned char>(out[1]));
+            if (decode[code] == u)
+                encode[u] = code;
+        }
+        iconv_close(cd);
     }
 };
 

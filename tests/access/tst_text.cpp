@@ -5,6 +5,30 @@
 
 #include <QTest>
 
+#include <iconv.h>
+
+namespace {
+
+// glibc's converter, the reference every other program of the suite writes with; an empty
+// result when it refuses the input.
+QByteArray iconvConvert(const char *to, const char *from, const QByteArray &in)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    QByteArray src = in;
+    char out[16];
+    char *inp = src.data(), *outp = out;
+    size_t inLeft = static_cast<size_t>(src.size()), outLeft = sizeof out;
+    const size_t rc = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1) || inLeft != 0)
+        return {};
+    return QByteArray(out, outp - out);
+}
+
+} // namespace
+
 class TestText : public QObject
 {
     Q_OBJECT
@@ -50,6 +74,42 @@ private slots:
             QVERIFY2(e.message().contains(bad), qPrintable(e.message()));
             QVERIFY(e.message().contains(QStringLiteral("商品名稱")));
         }
+    }
+
+    // Every double-byte code of CP950 reads as iconv reads it, and every character read is
+    // written back as iconv writes it: the two codes of 十 and 卅 both read, one is written.
+    void wholeTableMatchesIconv()
+    {
+        int characters = 0, twoCodes = 0;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail > 0x7E && trail < 0xA1)
+                    continue;
+                QByteArray code;
+                code.append(static_cast<char>(lead)).append(static_cast<char>(trail));
+                const QByteArray utf8 = iconvConvert("UTF-8", "CP950", code);
+                const QString decoded = big5::decode(code);
+                if (utf8.isEmpty() || QString::fromUtf8(utf8).size() != 1) {
+                    // Not a character: each byte is kept as it is, to be written back unchanged.
+                    QCOMPARE(big5::encode(decoded), code);
+                    continue;
+                }
+                const QString expected = QString::fromUtf8(utf8);
+                QVERIFY2(decoded == expected, code.toHex().constData());
+                const QByteArray standard = iconvConvert("CP950", "UTF-8", utf8);
+                QVERIFY2(big5::encode(decoded) == standard,
+                         qPrintable(QStringLiteral("%1 (%2): %3, iconv %4")
+                                        .arg(expected, QString::fromLatin1(code.toHex()),
+                                             QString::fromLatin1(big5::encode(decoded).toHex()),
+                                             QString::fromLatin1(standard.toHex()))));
+                ++characters;
+                twoCodes += standard != code;
+            }
+        }
+        QVERIFY(characters > 13000);
+        QVERIFY(twoCodes >= 2);
+        QCOMPARE(big5::encode(QStringLiteral("十卅")), QByteArray::fromHex("A451A4CA"));
+        QCOMPARE(big5::decode(QByteArray::fromHex("A2CCA451A2CEA4CA")), QStringLiteral("十十卅卅"));
     }
 
     // Bytes another program stored that are not Big5 survive a read and a write unchanged.
