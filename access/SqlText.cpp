@@ -10,6 +10,16 @@ qsizetype skipQuotedOrComment(const QString &s, qsizetype i)
 {
     const qsizetype n = s.size();
     const QChar c = s[i];
+    // q'{...}': the literal ends at the closing partner of its delimiter followed by a quote;
+    // quotes inside it are not doubled. A 'q' ending a name is not one.
+    if ((c == u'q' || c == u'Q') && i + 2 < n && s[i + 1] == u'\'' && (i == 0 || !isNameChar(s[i - 1]))) {
+        const QChar open = s[i + 2];
+        const QChar close = open == u'(' ? u')' : open == u'{' ? u'}' : open == u'[' ? u']' : open == u'<' ? u'>' : open;
+        for (qsizetype j = i + 3; j + 1 < n; ++j)
+            if (s[j] == close && s[j + 1] == u'\'')
+                return j + 2 - i;
+        return n - i;
+    }
     if (c == u'\'' || c == u'"') {
         qsizetype j = i + 1;
         while (j < n) {
@@ -71,7 +81,7 @@ QStringList splitSqlScript(const QString &script)
     qsizetype i = 0;
     while (i < n) {
         if (const qsizetype skip = skipQuotedOrComment(script, i)) {
-            if (script[i] == u'\'' || script[i] == u'"')
+            if (script[i] != u'-' && script[i] != u'/') // literals stay, comments go
                 current += QStringView(script).mid(i, skip);
             i += skip;
             continue;

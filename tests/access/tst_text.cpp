@@ -158,6 +158,14 @@ private slots:
         QTest::newRow("comments") << "select 1 -- :no\nfrom T /* :nor */ where a = :yes"
                                   << "select 1 -- :no\nfrom T /* :nor */ where a = ?" << QStringList{"YES"};
         QTest::newRow("time literal colon") << "select '12:30' from T" << "select '12:30' from T" << QStringList{};
+        QTest::newRow("q literal braces") << "select q'{it's :a}' from T where b = :b"
+                                          << "select q'{it's :a}' from T where b = ?" << QStringList{"B"};
+        QTest::newRow("q literal pairs") << "select Q'(:a)', q'[:b]', q'<:c>', q'!x:d'!' from T where e=:e"
+                                         << "select Q'(:a)', q'[:b]', q'<:c>', q'!x:d'!' from T where e=?"
+                                         << QStringList{"E"};
+        QTest::newRow("q literal unclosed brace") << "select q'{a}:b' || :c }' from T"
+                                                  << "select q'{a}:b' || :c }' from T" << QStringList{};
+        QTest::newRow("name ending in q") << "select seq':a'" << "select seq':a'" << QStringList{};
         QTest::newRow("lone colon") << "select a : b" << "select a : b" << QStringList{};
     }
     void namedParameters()
@@ -173,8 +181,10 @@ private slots:
     void scriptSplit()
     {
         const QStringList parts = splitSqlScript(
-            "-- a comment; with a semicolon\ncreate table T (A varchar(5));\ninsert into T values ('a;b');\n\n");
-        QCOMPARE(parts, (QStringList{"create table T (A varchar(5))", "insert into T values ('a;b')"}));
+            "-- a comment; with a semicolon\ncreate table T (A varchar(5));\ninsert into T values ('a;b');\n\n"
+            "insert into T values (q'{c;'d}');");
+        QCOMPARE(parts, (QStringList{"create table T (A varchar(5))", "insert into T values ('a;b')",
+                                     "insert into T values (q'{c;'d}')"}));
     }
 };
 
