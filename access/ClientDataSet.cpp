@@ -44,6 +44,10 @@ rowcodec::Kind codecKind(FieldKind k)
         return rowcodec::Kind::Integer;
     case FieldKind::Float:
         return rowcodec::Kind::Float;
+    case FieldKind::LargeInt:
+        return rowcodec::Kind::LargeInt;
+    case FieldKind::Boolean:
+        return rowcodec::Kind::Boolean;
     }
     return rowcodec::Kind::Text;
 }
@@ -76,8 +80,160 @@ bool kindMatches(FieldKind f, ColumnKind c)
         return c == ColumnKind::Integer;
     case FieldKind::Float:
         return c == ColumnKind::Float;
+    case FieldKind::LargeInt:
+        return c == ColumnKind::LargeInt;
+    case FieldKind::Boolean:
+        return c == ColumnKind::Boolean;
     }
     return false;
+}
+
+FieldKind fieldKindFor(ColumnKind c)
+{
+    switch (c) {
+    case ColumnKind::Integer:
+        return FieldKind::Integer;
+    case ColumnKind::LargeInt:
+        return FieldKind::LargeInt;
+    case ColumnKind::Float:
+        return FieldKind::Float;
+    case ColumnKind::Boolean:
+        return FieldKind::Boolean;
+    case ColumnKind::Text:
+    case ColumnKind::Blob:
+        break;
+    }
+    return FieldKind::Text;
+}
+
+[[noreturn]] void outOfRange(const QString &label, const QString &value, const QString &range)
+{
+    throw DatabaseError(QStringLiteral("「%1」超出%2可存放的範圍（%3）。").arg(value, label, range));
+}
+
+// A whole number for an integer field of `bits` bits: text is parsed, a double must be finite
+// and round into the range; nothing wraps.
+qint64 wholeNumber(const QVariant &value, int bits, const QString &label)
+{
+    const qint64 lo = bits == 32 ? qint64(INT_MIN) : LLONG_MIN;
+    const qint64 hi = bits == 32 ? qint64(INT_MAX) : LLONG_MAX;
+    const QString range = QStringLiteral("%1 至 %2").arg(lo).arg(hi);
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QString s = value.toString().trimmed();
+        bool ok = false;
+        const qint64 v = s.toLongLong(&ok);
+        if (!ok) {
+            bool isNumber = false;
+            s.toDouble(&isNumber);
+            if (isNumber && !s.contains(u'.') && !s.contains(u'e', Qt::CaseInsensitive))
+                outOfRange(label, s, range);
+            throw DatabaseError(QStringLiteral("「%1」不是%2的有效整數。").arg(s, label));
+        }
+        if (v < lo || v > hi)
+            outOfRange(label, s, range);
+        return v;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isnan(d))
+            throw DatabaseError(QStringLiteral("%1不能存放非數值（NaN）。").arg(label));
+        const double r = std::round(d);
+        // 2^63 is the first double past the 64-bit range; every double below it converts.
+        if (!(r >= double(lo) && r < (bits == 32 ? double(hi) + 1 : 9223372036854775808.0)))
+            outOfRange(label, QString::number(d, 'g', 17), range);
+        return static_cast<qint64>(r);
+    }
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+    case QMetaType::UInt: {
+        const quint64 v = value.toULongLong();
+        if (v > quint64(hi))
+            outOfRange(label, QString::number(v), range);
+        return static_cast<qint64>(v);
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    default: {
+        bool ok = false;
+        const qint64 v = value.toLongLong(&ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("「%1」不是%2的有效整數。").arg(value.toString(), label));
+        if (v < lo || v > hi)
+            outOfRange(label, QString::number(v), range);
+        return v;
+    }
+    }
+}
+
+// A value as a row stores it (see ClientDataSet::toStored).
+QVariant storedFrom(FieldKind kind, int size, const QString &label, const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return QVariant();
+    const bool isText = value.typeId() == QMetaType::QString;
+    if (isText && kind != FieldKind::Text && value.toString().trimmed().isEmpty())
+        return QVariant();
+    switch (kind) {
+    case FieldKind::Text: {
+        const QString s = value.toString();
+        if (s.isEmpty())
+            return QVariant();
+        QByteArray bytes = big5::encode(s, label);
+        if (size > 0 && bytes.size() > size) {
+            bytes = big5::cut(bytes, size);
+            // Cutting to nothing would store empty text for what was typed: refuse instead.
+            if (bytes.isEmpty())
+                throw DatabaseError(QStringLiteral("%1只能存放 %2 個位元組，放不下「%3」。")
+                                        .arg(label)
+                                        .arg(size)
+                                        .arg(s.left(1)));
+        }
+        return bytes;
+    }
+    case FieldKind::Integer:
+        return static_cast<qint32>(wholeNumber(value, 32, label));
+    case FieldKind::LargeInt:
+        return static_cast<qint64>(wholeNumber(value, 64, label));
+    case FieldKind::Float: {
+        double v = 0;
+        if (isText) {
+            const QString s = value.toString().trimmed();
+            bool ok = false;
+            v = QLocale::c().toDouble(s, &ok);
+            if (!ok || !std::isfinite(v))
+                throw DatabaseError(QStringLiteral("「%1」不是%2的有效數值。").arg(s, label));
+            return v;
+        }
+        bool ok = false;
+        v = value.toDouble(&ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("「%1」不是%2的有效數值。").arg(value.toString(), label));
+        // A NaN row could never be found again to update or delete it.
+        if (!std::isfinite(v))
+            throw DatabaseError(QStringLiteral("%1不能存放非數值（NaN）或無限大。").arg(label));
+        return v;
+    }
+    case FieldKind::Boolean: {
+        if (value.typeId() == QMetaType::Bool)
+            return value.toBool();
+        if (isText) {
+            const QString s = value.toString().trimmed();
+            if (s.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || s == QStringLiteral("1"))
+                return true;
+            if (s.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0 || s == QStringLiteral("0"))
+                return false;
+            throw DatabaseError(QStringLiteral("「%1」不是%2的有效是非值。").arg(s, label));
+        }
+        bool ok = false;
+        const qint64 n = value.toLongLong(&ok);
+        if (!ok || (n != 0 && n != 1))
+            throw DatabaseError(QStringLiteral("「%1」不是%2的有效是非值。").arg(value.toString(), label));
+        return n == 1;
+    }
+    }
+    return QVariant();
 }
 
 int compareBytes(std::string_view a, std::string_view b)
@@ -180,7 +336,16 @@ void ClientDataSet::recomputeAggregates() const
                     return std::nullopt;
                 for (const auto &f : m_fields)
                     if (!f->calculated && f->m_column == col)
-                        return f->kind() == FieldKind::Integer ? double(r.integer(col)) : r.floating(col);
+                        switch (f->kind()) {
+                        case FieldKind::Integer:
+                            return double(r.integer(col));
+                        case FieldKind::LargeInt:
+                            return double(r.largeInt(col));
+                        case FieldKind::Boolean:
+                            return r.boolean(col) ? 1.0 : 0.0;
+                        default:
+                            return r.floating(col);
+                        }
                 return std::nullopt;
             });
             if (!v)
@@ -251,6 +416,10 @@ QVariant ClientDataSet::decodeStored(const Row &row, const Field &f) const
         return r.integer(c);
     case FieldKind::Float:
         return r.floating(c);
+    case FieldKind::LargeInt:
+        return r.largeInt(c);
+    case FieldKind::Boolean:
+        return r.boolean(c);
     }
     return QVariant();
 }
@@ -302,48 +471,7 @@ QVariant ClientDataSet::oldFieldValue(const Field &f) const
 
 QVariant ClientDataSet::toStored(const Field &f, const QVariant &value) const
 {
-    if (value.isNull() || !value.isValid())
-        return QVariant();
-    switch (f.kind()) {
-    case FieldKind::Text: {
-        const QString s = value.toString();
-        if (s.isEmpty())
-            return QVariant();
-        QByteArray bytes = big5::encode(s, f.displayLabel());
-        if (f.size() > 0 && bytes.size() > f.size())
-            bytes = big5::cut(bytes, f.size());
-        return bytes;
-    }
-    case FieldKind::Integer: {
-        if (value.typeId() == QMetaType::QString) {
-            const QString s = value.toString().trimmed();
-            if (s.isEmpty())
-                return QVariant();
-            bool ok = false;
-            const qint32 v = s.toInt(&ok);
-            if (!ok)
-                throw DatabaseError(QStringLiteral("「%1」不是%2的有效整數。").arg(s, f.displayLabel()));
-            return v;
-        }
-        if (value.typeId() == QMetaType::Double)
-            return static_cast<qint32>(std::llround(value.toDouble()));
-        return value.toInt();
-    }
-    case FieldKind::Float: {
-        if (value.typeId() == QMetaType::QString) {
-            const QString s = value.toString().trimmed();
-            if (s.isEmpty())
-                return QVariant();
-            bool ok = false;
-            const double v = QLocale::c().toDouble(s, &ok);
-            if (!ok || !std::isfinite(v))
-                throw DatabaseError(QStringLiteral("「%1」不是%2的有效數值。").arg(s, f.displayLabel()));
-            return v;
-        }
-        return value.toDouble();
-    }
-    }
-    return QVariant();
+    return storedFrom(f.kind(), f.size(), f.displayLabel(), value);
 }
 
 void ClientDataSet::setFieldValue(Field &f, const QVariant &value)
@@ -432,6 +560,12 @@ QByteArray ClientDataSet::encodeBuffer() const
         case FieldKind::Float:
             w.addFloat(v.toDouble());
             break;
+        case FieldKind::LargeInt:
+            w.addLargeInt(v.toLongLong());
+            break;
+        case FieldKind::Boolean:
+            w.addBoolean(v.toBool());
+            break;
         }
     }
     return w.finish();
@@ -460,6 +594,12 @@ void ClientDataSet::loadBuffer(const Row &row)
             break;
         case FieldKind::Float:
             m_buffer[static_cast<size_t>(c)] = r.floating(c);
+            break;
+        case FieldKind::LargeInt:
+            m_buffer[static_cast<size_t>(c)] = r.largeInt(c);
+            break;
+        case FieldKind::Boolean:
+            m_buffer[static_cast<size_t>(c)] = r.boolean(c);
             break;
         }
     }
@@ -536,13 +676,8 @@ void ClientDataSet::open()
         const QVector<ColumnInfo> &columns = cursor.columns();
         if (m_fields.empty()) {
             m_dynamicFields = true;
-            for (const ColumnInfo &c : columns) {
-                const FieldKind kind = c.kind == ColumnKind::Float ? FieldKind::Float
-                                       : (c.kind == ColumnKind::Integer || c.kind == ColumnKind::Boolean)
-                                           ? FieldKind::Integer
-                                           : c.kind == ColumnKind::LargeInt ? FieldKind::Float : FieldKind::Text;
-                addField(c.name, kind, c.kind == ColumnKind::Text ? c.size : 0);
-            }
+            for (const ColumnInfo &c : columns)
+                addField(c.name, fieldKindFor(c.kind), c.kind == ColumnKind::Text ? c.size : 0);
         }
         m_columnMap.assign(static_cast<size_t>(m_storedCount), -1);
         for (const auto &f : m_fields) {
@@ -552,9 +687,7 @@ void ClientDataSet::open()
             if (col < 0)
                 throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->displayLabel()));
             const ColumnKind ck = columns[col].kind;
-            const bool dynamicLarge = m_dynamicFields && ck == ColumnKind::LargeInt;
-            const bool dynamicBool = m_dynamicFields && ck == ColumnKind::Boolean;
-            if (!kindMatches(f->kind(), ck) && !dynamicLarge && !dynamicBool)
+            if (!kindMatches(f->kind(), ck) && !(m_dynamicFields && ck == ColumnKind::Blob))
                 throw DatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
                                         .arg(f->displayLabel(), Field::kindName(f->kind()), columnKindName(ck)));
             m_columnMap[static_cast<size_t>(f->m_column)] = col;
@@ -626,6 +759,12 @@ int ClientDataSet::fetchPacket(int count)
                 break;
             case FieldKind::Float:
                 w.addFloat(cursor.floating(col));
+                break;
+            case FieldKind::LargeInt:
+                w.addLargeInt(cursor.integer(col));
+                break;
+            case FieldKind::Boolean:
+                w.addBoolean(cursor.integer(col) != 0);
                 break;
             }
         }
@@ -1295,6 +1434,11 @@ bool ClientDataSet::rowLess(const Row &a, const Row &b) const
             } else if (f.kind() == FieldKind::Integer) {
                 const qint32 x = ra.integer(c), y = rb.integer(c);
                 cmp = x < y ? -1 : (x > y ? 1 : 0);
+            } else if (f.kind() == FieldKind::LargeInt) {
+                const qint64 x = ra.largeInt(c), y = rb.largeInt(c);
+                cmp = x < y ? -1 : (x > y ? 1 : 0);
+            } else if (f.kind() == FieldKind::Boolean) {
+                cmp = int(ra.boolean(c)) - int(rb.boolean(c));
             } else {
                 const double x = ra.floating(c), y = rb.floating(c);
                 cmp = x < y ? -1 : (x > y ? 1 : 0);
@@ -1378,6 +1522,11 @@ bool ClientDataSet::locate(const QString &fieldNames, const QVariantList &values
                 const QString h = have.toString(), w = want.toString();
                 if (partial ? !h.startsWith(w, cs) : h.compare(w, cs) != 0)
                     return false;
+            } else if (fields[k]->kind() == FieldKind::LargeInt || fields[k]->kind() == FieldKind::Boolean) {
+                bool ok = false;
+                const qint64 w = want.toLongLong(&ok);
+                if (!ok || have.toLongLong() != w)
+                    return false;
             } else {
                 bool ok = false;
                 const double w = want.toDouble(&ok);
@@ -1420,6 +1569,10 @@ void ClientDataSet::saveToFile(const QString &path) const
     for (const auto &f : m_fields) {
         if (f->calculated)
             continue;
+        // The file holds text, 32-bit integers and doubles only.
+        if (f->kind() == FieldKind::LargeInt || f->kind() == FieldKind::Boolean)
+            throw DatabaseError(QStringLiteral("無法儲存資料集檔案「%1」：欄位%2的型別（%3）無法存入資料集檔案。")
+                                    .arg(path, f->displayLabel(), Field::kindName(f->kind())));
         stored.push_back(f.get());
         content.fields.push_back({f->fieldName(),
                                   f->kind() == FieldKind::Text      ? FileFieldKind::Text

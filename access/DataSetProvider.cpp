@@ -3,6 +3,8 @@
 #include "SqlDataSet.h"
 #include "Transaction.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 QVariant storedValue(const rowcodec::Reader &r, int i, rowcodec::Kind kind)
@@ -18,6 +20,10 @@ QVariant storedValue(const rowcodec::Reader &r, int i, rowcodec::Kind kind)
         return r.integer(i);
     case rowcodec::Kind::Float:
         return r.floating(i);
+    case rowcodec::Kind::LargeInt:
+        return r.largeInt(i);
+    case rowcodec::Kind::Boolean:
+        return r.boolean(i);
     }
     return QVariant();
 }
@@ -47,7 +53,39 @@ QString whereAll(const std::vector<ResolveField> &fields, const rowcodec::Reader
     return terms.join(QStringLiteral(" AND "));
 }
 
+// A table name as it goes into a statement: plain when it is an ordinary upper-case name,
+// else quoted.
+QString sqlName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Z][A-Z0-9_$]*$"));
+    if (plain.match(name).hasMatch())
+        return name;
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 } // namespace
+
+QString DataSetProvider::updateTable(const std::vector<ResolveField> &fields) const
+{
+    // The server's own description of the columns says where each comes from; the statement's
+    // text could name other tables in literals, comments or expressions.
+    const SqlQuery &q = m_dataSet->query();
+    QStringList tables;
+    for (const ResolveField &f : fields) {
+        const int col = q.columnIndex(f.name);
+        if (col < 0)
+            continue;
+        const QString &relation = q.columns()[col].relation;
+        if (!relation.isEmpty() && !tables.contains(relation))
+            tables << relation;
+    }
+    if (tables.isEmpty())
+        throw DatabaseError(QStringLiteral("Unable to find table name in the statement"));
+    if (tables.size() > 1)
+        throw DatabaseError(QStringLiteral("資料的欄位來自多個資料表（%1），無法決定要寫入哪一個。")
+                                .arg(tables.join(QStringLiteral("、"))));
+    return sqlName(tables.first());
+}
 
 void DataSetProvider::open(const QString &commandText, const QHash<QString, QVariant> &params)
 {
@@ -55,8 +93,8 @@ void DataSetProvider::open(const QString &commandText, const QHash<QString, QVar
         throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
     if (!commandText.isEmpty() && allowCommandText)
         m_dataSet->commandText = commandText;
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        m_dataSet->params.insert(it.key(), it.value());
+    // The client's parameters replace the last open's: one it cleared must not be bound again.
+    m_dataSet->params = params;
     m_dataSet->open();
 }
 
@@ -73,9 +111,7 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
 {
     if (!m_dataSet || !m_dataSet->sqlConnection())
         throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
-    const QString table = tableNameOf(m_dataSet->commandText);
-    if (table.isEmpty())
-        throw DatabaseError(QStringLiteral("Unable to find table name in the statement"));
+    const QString table = updateTable(fields);
     const int n = static_cast<int>(fields.size());
 
     Connection &connection = *m_dataSet->sqlConnection();

@@ -50,5 +50,7 @@ public:
                       std::vector<std::optional<DatabaseError>> *refusals = nullptr);
 
 private:
+    // The one table the fields' columns come from, ready for a statement.
+    QString updateTable(const std::vector<ResolveField> &fields) const;
     SqlDataSet *m_dataSet;
 };

@@ -28,6 +28,11 @@ qint32 Field::asInteger() const
     const QVariant v = value();
     return m_kind == FieldKind::Float ? static_cast<qint32>(std::lround(v.toDouble())) : v.toInt();
 }
+qint64 Field::asLargeInt() const
+{
+    const QVariant v = value();
+    return m_kind == FieldKind::Float ? std::llround(v.toDouble()) : v.toLongLong();
+}
 QVariant Field::oldValue() const { return m_dataSet->oldFieldValue(*this); }
 
 QString Field::displayText() const
@@ -52,6 +57,10 @@ QString Field::kindName(FieldKind kind)
         return QStringLiteral("Integer");
     case FieldKind::Float:
         return QStringLiteral("Float");
+    case FieldKind::LargeInt:
+        return QStringLiteral("LargeInt");
+    case FieldKind::Boolean:
+        return QStringLiteral("Boolean");
     }
     return QString();
 }

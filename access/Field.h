@@ -7,7 +7,9 @@
 
 class ClientDataSet;
 
-enum class FieldKind { Text, Integer, Float };
+// Integer holds 32 bits (SMALLINT, INTEGER), LargeInt 64 (BIGINT), Float a double (FLOAT,
+// DOUBLE PRECISION, NUMERIC and DECIMAL with decimals).
+enum class FieldKind { Text, Integer, Float, LargeInt, Boolean };
 
 // A persistent field of a client dataset: a column of its rows, or a calculated value.
 // Reading gives the current record's value (the proposed one inside OnValidate); setting
@@ -45,6 +47,7 @@ public:
     QString asString() const;
     double asFloat() const;
     qint32 asInteger() const;
+    qint64 asLargeInt() const;
     QVariant oldValue() const; // the value the current row had when read or last applied
     QString displayText() const;
 

@@ -4,11 +4,18 @@ namespace rowcodec {
 
 QByteArray Writer::finish() const
 {
+    if (m_data.isEmpty()) {
+        QByteArray out;
+        out.reserve(1 + m_nulls.size());
+        out.append(NoData);
+        out.append(m_nulls);
+        return out;
+    }
     const bool wide = m_data.size() > 0xFFFF;
     const int offsetSize = wide ? 4 : 2;
     QByteArray out;
     out.reserve(1 + m_nulls.size() + offsetSize * (m_n + 1) + m_data.size());
-    out.append(static_cast<char>(wide ? 1 : 0));
+    out.append(wide ? Wide : Narrow);
     out.append(m_nulls);
     for (int i = 0; i <= m_n; ++i) {
         if (wide) {

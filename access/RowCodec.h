@@ -9,10 +9,14 @@
 // A stored row of a client dataset: one compact byte block per row, so that a category of
 // 100,000 products costs little more than its data. Layout: a format byte, a null bitmap,
 // n+1 offsets (16-bit, or 32-bit for rows over 64 KiB), then the values back to back:
-// text as its Big5 bytes, integers in 4 bytes, floats in 8.
+// text as its Big5 bytes, integers in 4 bytes, large integers and floats in 8, booleans in 1.
+// A row whose values take no bytes (every value null or empty text) has no offsets at all:
+// wide rows of nulls cost their null bitmap only.
 namespace rowcodec {
 
-enum class Kind : quint8 { Text, Integer, Float };
+enum class Kind : quint8 { Text, Integer, Float, LargeInt, Boolean };
+
+enum Format : char { Narrow = 0, Wide = 1, NoData = 2 };
 
 inline int bitmapSize(int n) { return (n + 7) / 8; }
 
@@ -38,12 +42,21 @@ public:
         std::memcpy(&v, data() + offset(i), sizeof v);
         return v;
     }
+    qint64 largeInt(int i) const
+    {
+        qint64 v;
+        std::memcpy(&v, data() + offset(i), sizeof v);
+        return v;
+    }
+    bool boolean(int i) const { return data()[offset(i)] != 0; }
 
 private:
-    bool wide() const { return m_p[0] != 0; }
+    bool wide() const { return m_p[0] == Wide; }
     const char *offsets() const { return m_p + 1 + bitmapSize(m_n); }
     size_t offset(int i) const
     {
+        if (m_p[0] == NoData)
+            return 0;
         if (wide()) {
             quint32 v;
             std::memcpy(&v, offsets() + 4 * i, 4);
@@ -53,7 +66,7 @@ private:
         std::memcpy(&v, offsets() + 2 * i, 2);
         return v;
     }
-    const char *data() const { return offsets() + (wide() ? 4 : 2) * (m_n + 1); }
+    const char *data() const { return m_p[0] == NoData ? offsets() : offsets() + (wide() ? 4 : 2) * (m_n + 1); }
     const char *m_p;
     int m_n;
 };
@@ -82,6 +95,12 @@ public:
     }
     void addInteger(qint32 v) { addBytes(reinterpret_cast<const char *>(&v), sizeof v); }
     void addFloat(double v) { addBytes(reinterpret_cast<const char *>(&v), sizeof v); }
+    void addLargeInt(qint64 v) { addBytes(reinterpret_cast<const char *>(&v), sizeof v); }
+    void addBoolean(bool v)
+    {
+        const char b = v ? 1 : 0;
+        addBytes(&b, 1);
+    }
     QByteArray finish() const;
 
 private:

@@ -5,6 +5,10 @@
 #include "FbApi.h"
 #include "Transaction.h"
 
+#include <charconv>
+#include <cstdio>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +20,7 @@ struct SqlQuery::Impl
     quint64 generation = 0;
     IMessageMetadata *outMeta = nullptr;
     std::vector<unsigned> outOffsets, outNullOffsets, outTypes, outLengths;
+    std::vector<int> outScales; // NUMERIC and DECIMAL: the power of ten of the stored integer
     std::vector<unsigned char> outBuffer;
     std::vector<unsigned char> inBuffer;
     IMessageMetadata *inMeta = nullptr;
@@ -104,7 +109,9 @@ void SqlQuery::prepare()
                                 IStatement::PREPARE_PREFETCH_METADATA);
     d->generation = m_connection->generation();
 
-    // Output: text as it is, every number as a 32/64-bit integer or a double, dates as text.
+    // Output: text as it is, whole numbers as 32/64-bit integers, NUMERIC and DECIMAL with
+    // decimals as their exact scaled 64-bit integer (turned into the nearest double when read),
+    // other numbers as doubles, booleans as they are, dates and times as text.
     m_columns.clear();
     IMessageMetadata *meta = d->statement->getOutputMetadata(&status);
     const unsigned count = meta->getCount(&status);
@@ -113,7 +120,8 @@ void SqlQuery::prepare()
         const unsigned type = meta->getType(&status, i) & ~1u;
         const int scale = meta->getScale(&status, i);
         ColumnInfo info{big5::decode(meta->getAlias(&status, i), qstrlen(meta->getAlias(&status, i))),
-                        ColumnKind::Text, 0, false};
+                        ColumnKind::Text, 0, false,
+                        big5::decode(meta->getRelation(&status, i), qstrlen(meta->getRelation(&status, i)))};
         switch (type) {
         case SQL_TEXT:
         case SQL_VARYING:
@@ -125,9 +133,8 @@ void SqlQuery::prepare()
         case SQL_INT64:
             if (scale != 0) {
                 info.kind = ColumnKind::Float;
-                builder->setType(&status, i, SQL_DOUBLE + 1);
-                builder->setLength(&status, i, sizeof(double));
-                builder->setScale(&status, i, 0);
+                builder->setType(&status, i, SQL_INT64 + 1);
+                builder->setLength(&status, i, sizeof(ISC_INT64));
             } else if (type == SQL_INT64) {
                 info.kind = ColumnKind::LargeInt;
             } else {
@@ -149,7 +156,16 @@ void SqlQuery::prepare()
         case SQL_BLOB:
             info.kind = meta->getSubType(&status, i) == 1 ? ColumnKind::Text : ColumnKind::Blob;
             break;
-        default: // dates, times and anything else: as the server writes them in text
+        case SQL_TYPE_DATE:
+            info.size = 10; // read as they are, shown as ISO text (see dateText)
+            break;
+        case SQL_TYPE_TIME:
+            info.size = 13;
+            break;
+        case SQL_TIMESTAMP:
+            info.size = 24;
+            break;
+        default: // anything else: as the server writes it in text
             info.size = 32;
             builder->setType(&status, i, SQL_VARYING + 1);
             builder->setCharSet(&status, i, 0);
@@ -167,7 +183,9 @@ void SqlQuery::prepare()
     d->outNullOffsets.resize(count);
     d->outTypes.resize(count);
     d->outLengths.resize(count);
+    d->outScales.resize(count);
     for (unsigned i = 0; i < count; ++i) {
+        d->outScales[i] = d->outMeta->getScale(&status, i);
         d->outOffsets[i] = d->outMeta->getOffset(&status, i);
         d->outNullOffsets[i] = d->outMeta->getNullOffset(&status, i);
         d->outTypes[i] = d->outMeta->getType(&status, i) & ~1u;
@@ -176,6 +194,62 @@ void SqlQuery::prepare()
     d->outBuffer.assign(d->outMeta->getMessageLength(&status), 0);
     d->blobs.assign(count, QByteArray());
 }
+
+namespace {
+
+// Dates and times as ISO text with every digit the server keeps ("2024-02-29",
+// "23:59:59.9999", "2024-02-29 23:59:59.9999"), which it reads back to the same value.
+QByteArray dateText(unsigned type, const unsigned char *p)
+{
+    char buf[40];
+    int n = 0;
+    ISC_DATE date = 0;
+    ISC_TIME time = 0;
+    if (type == SQL_TIMESTAMP) {
+        std::memcpy(&date, p, sizeof date);
+        std::memcpy(&time, p + sizeof date, sizeof time);
+    } else if (type == SQL_TYPE_DATE) {
+        std::memcpy(&date, p, sizeof date);
+    } else {
+        std::memcpy(&time, p, sizeof time);
+    }
+    if (type != SQL_TYPE_TIME) {
+        unsigned y = 0, m = 0, d = 0;
+        fb::util()->decodeDate(date, &y, &m, &d);
+        n += std::snprintf(buf + n, sizeof buf - n, "%04u-%02u-%02u", y, m, d);
+    }
+    if (type != SQL_TYPE_DATE) {
+        unsigned h = 0, mi = 0, s = 0, f = 0;
+        fb::util()->decodeTime(time, &h, &mi, &s, &f);
+        n += std::snprintf(buf + n, sizeof buf - n, "%s%02u:%02u:%02u.%04u", n ? " " : "", h, mi, s, f);
+    }
+    return QByteArray(buf, n);
+}
+
+ISC_QUAD writeBlob(IAttachment *attachment, ITransaction *transaction, const QByteArray &bytes)
+{
+    fb::Status status;
+    ISC_QUAD id{};
+    IBlob *blob = attachment->createBlob(&status, transaction, &id, 0, nullptr);
+    try {
+        for (qsizetype at = 0; at < bytes.size(); at += 32768) {
+            const unsigned len = static_cast<unsigned>(std::min<qsizetype>(32768, bytes.size() - at));
+            blob->putSegment(&status, len, bytes.constData() + at);
+        }
+        blob->close(&status);
+    } catch (...) {
+        try {
+            fb::Status s2;
+            blob->cancel(&s2);
+        } catch (const FbException &) {
+            blob->release();
+        }
+        throw;
+    }
+    return id;
+}
+
+} // namespace
 
 void SqlQuery::bindInput()
 {
@@ -194,19 +268,53 @@ void SqlQuery::bindInput()
     // Describe each parameter as the value we hold; the server converts to the column's type.
     std::vector<QByteArray> texts(count);
     std::vector<QVariant> values(count);
+    std::vector<ISC_QUAD> blobIds(count);
     IMetadataBuilder *builder = meta->getBuilder(&status);
+    struct Release
+    {
+        IMetadataBuilder *builder;
+        IMessageMetadata *meta;
+        ~Release()
+        {
+            builder->release();
+            meta->release();
+        }
+    } release{builder, meta};
     for (unsigned i = 0; i < count; ++i) {
         const QString &name = m_parsed.names[i];
         const auto it = m_values.constFind(name);
-        if (it == m_values.cend()) {
-            builder->release();
-            meta->release();
+        if (it == m_values.cend())
             throw DatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
-        }
         values[i] = *it;
         const QVariant &v = values[i];
         if (v.isNull())
             continue; // keep the described type, send null
+        const unsigned declaredType = meta->getType(&status, i) & ~1u;
+        const int declaredScale = meta->getScale(&status, i);
+        const unsigned declaredLength = meta->getLength(&status, i);
+        if (v.typeId() == QMetaType::Bool && declaredType == SQL_BOOLEAN) {
+            builder->setType(&status, i, SQL_BOOLEAN + 1);
+            builder->setLength(&status, i, 1);
+            continue;
+        }
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+            if (!std::isfinite(v.toDouble()))
+                throw DatabaseError(QStringLiteral("參數 %1 的值不是有限的數值（NaN 或無限大），無法送出。").arg(name));
+            if ((declaredType == SQL_SHORT || declaredType == SQL_LONG || declaredType == SQL_INT64) && declaredScale < 0) {
+                // NUMERIC and DECIMAL: the shortest decimal text of the double, which the server
+                // reads exactly; a double would be converted by its own rounding.
+                char buf[64];
+                const auto res = std::to_chars(buf, buf + sizeof buf, v.toDouble(), std::chars_format::fixed);
+                texts[i] = QByteArray(buf, res.ptr - buf);
+                builder->setType(&status, i, SQL_VARYING + 1);
+                builder->setCharSet(&status, i, 0);
+                builder->setLength(&status, i, static_cast<unsigned>(texts[i].size()));
+                builder->setScale(&status, i, 0);
+                continue;
+            }
+        }
+        if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > quint64(LLONG_MAX))
+            throw DatabaseError(QStringLiteral("參數 %1 的值 %2 超出 64 位元整數的範圍。").arg(name).arg(v.toULongLong()));
         switch (v.typeId()) {
         case QMetaType::Int:
         case QMetaType::UInt:
@@ -225,18 +333,34 @@ void SqlQuery::bindInput()
             builder->setLength(&status, i, sizeof(double));
             builder->setScale(&status, i, 0);
             break;
-        default:
+        default: {
             texts[i] = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : big5::encode(v.toString());
+            const qsizetype size = texts[i].size();
+            if (declaredType == SQL_BLOB) {
+                // Any length goes into a blob of its own, passed by its id.
+                blobIds[i] = writeBlob(m_connection->attachment(), d->transaction, texts[i]);
+                texts[i].clear();
+                continue;
+            }
+            // A text message carries a 16-bit length; the server's own limit is lower still.
+            // Longer text is refused here, never sent with its length cut.
+            constexpr qsizetype kMaxText = 32765;
+            const bool isText = declaredType == SQL_TEXT || declaredType == SQL_VARYING;
+            const qsizetype limit = isText ? std::min<qsizetype>(declaredLength, kMaxText) : kMaxText;
+            if (size > limit)
+                throw DatabaseError(QStringLiteral("參數 %1 的文字有 %2 個位元組，超過可存放的 %3 個位元組。")
+                                        .arg(name)
+                                        .arg(size)
+                                        .arg(limit));
             builder->setType(&status, i, SQL_VARYING + 1);
             builder->setCharSet(&status, i, 0);
-            builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+            builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(size)));
             builder->setScale(&status, i, 0);
             break;
         }
+        }
     }
     d->inMeta = builder->getMetadata(&status);
-    builder->release();
-    meta->release();
 
     d->inBuffer.assign(d->inMeta->getMessageLength(&status), 0);
     unsigned char *buf = d->inBuffer.data();
@@ -249,6 +373,14 @@ void SqlQuery::bindInput()
         if (v.isNull())
             continue;
         switch (d->inMeta->getType(&status, i) & ~1u) {
+        case SQL_BOOLEAN: {
+            const FB_BOOLEAN b = v.toBool() ? FB_TRUE : FB_FALSE;
+            std::memcpy(buf + offset, &b, sizeof b);
+            break;
+        }
+        case SQL_BLOB:
+            std::memcpy(buf + offset, &blobIds[i], sizeof(ISC_QUAD));
+            break;
         case SQL_INT64: {
             const ISC_INT64 n = v.toLongLong();
             std::memcpy(buf + offset, &n, sizeof n);
@@ -419,7 +551,12 @@ bool SqlQuery::next()
         }
         d->hasRow = true;
         for (int i = 0; i < m_columns.size(); ++i) {
-            if (d->outTypes[i] != SQL_BLOB)
+            const unsigned type = d->outTypes[i];
+            if (type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TIMESTAMP) {
+                d->blobs[i] = isNull(i) ? QByteArray() : dateText(type, d->outBuffer.data() + d->outOffsets[i]);
+                continue;
+            }
+            if (type != SQL_BLOB)
                 continue;
             d->blobs[i].clear();
             if (isNull(i))
@@ -498,6 +635,9 @@ std::string_view SqlQuery::text(int column) const
         return {reinterpret_cast<const char *>(p), len};
     }
     case SQL_BLOB:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TIMESTAMP:
         return {d->blobs[column].constData(), static_cast<size_t>(d->blobs[column].size())};
     default:
         return {};
@@ -508,6 +648,13 @@ qint64 SqlQuery::integer(int column) const
 {
     if (isNull(column))
         return 0;
+    if (d->outScales[column] < 0)
+        return static_cast<qint64>(floating(column));
+    return rawInteger(column);
+}
+
+qint64 SqlQuery::rawInteger(int column) const
+{
     const unsigned char *p = d->outBuffer.data() + d->outOffsets[column];
     switch (d->outTypes[column]) {
     case SQL_LONG: {
@@ -538,7 +685,30 @@ double SqlQuery::floating(int column) const
         std::memcpy(&x, d->outBuffer.data() + d->outOffsets[column], sizeof x);
         return x;
     }
+    if (d->outTypes[column] == SQL_INT64 && d->outScales[column] < 0)
+        return scaledToDouble(rawInteger(column), -d->outScales[column]);
     return static_cast<double>(integer(column));
+}
+
+// The double nearest to n / 10^decimals: a correctly rounded division while both are exact
+// doubles, else the decimal text read back.
+double SqlQuery::scaledToDouble(qint64 n, int decimals)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    constexpr qint64 kExact = qint64(1) << 53;
+    if (decimals <= 18 && n > -kExact && n < kExact)
+        return static_cast<double>(n) / kPowers[decimals];
+    const bool negative = n < 0;
+    QByteArray digits = QByteArray::number(static_cast<quint64>(negative ? -(n + 1) : n) + (negative ? 1 : 0));
+    if (digits.size() <= decimals)
+        digits.prepend(QByteArray(decimals - digits.size() + 1, '0'));
+    digits.insert(digits.size() - decimals, '.');
+    if (negative)
+        digits.prepend('-');
+    double x = 0;
+    std::from_chars(digits.constData(), digits.constData() + digits.size(), x);
+    return x;
 }
 
 QVariant SqlQuery::value(int column) const

@@ -21,6 +21,7 @@ struct ColumnInfo
     ColumnKind kind;
     int size;         // bytes for text, 0 otherwise
     bool fixedText;   // CHAR (blank padded) rather than VARCHAR
+    QString relation; // the table or view the column comes from; empty for an expression
 };
 
 // One SQL statement with named parameters (":A", ":std_cost", matched without regard to case,
@@ -75,8 +76,12 @@ public:
     // Convenience: the first column of the first row, or a null QVariant.
     QVariant scalar();
 
+    // n / 10^decimals as the nearest double (NUMERIC and DECIMAL values).
+    static double scaledToDouble(qint64 n, int decimals);
+
 private:
     struct Impl;
+    qint64 rawInteger(int column) const;
     void prepare();
     void bindInput();
     void finishTransaction(bool commit);
