@@ -29,7 +29,8 @@ struct ClientDataSet::Aggregate
     QString name;
     QString expressionText;
     QString displayFormat;
-    std::optional<AggregateExpression> expression; // parsed on first use
+    std::optional<AggregateExpression> expression; // parsed when recounted
+    QString error; // why the expression does not parse; reported on every read
     QVariant value;
 };
 
@@ -320,11 +321,23 @@ void ClientDataSet::recomputeAggregates() const
         return;
     m_aggregatesDirty = false;
     for (const auto &a : m_aggregates) {
-        if (!a->expression)
-            a->expression = AggregateExpression::parse(a->expressionText, [this](const QString &n) {
-                const Field *f = findField(n);
-                return f && !f->calculated && f->kind() != FieldKind::Text ? f->m_column : -1;
-            });
+        // Parsed again on each recount: the fields it names may have changed since.
+        a->expression.reset();
+        a->error.clear();
+        {
+            try {
+                a->expression = AggregateExpression::parse(a->expressionText, [this](const QString &n) {
+                    const Field *f = findField(n);
+                    return f && !f->calculated && f->kind() != FieldKind::Text ? f->m_column : -1;
+                });
+            } catch (const DatabaseError &e) {
+                a->error = e.message();
+            }
+        }
+        if (!a->expression) {
+            a->value = QVariant();
+            continue;
+        }
         double acc = 0;
         int count = 0;
         for (const RowPtr &row : m_rows) {
@@ -381,8 +394,11 @@ QVariant ClientDataSet::aggregateValue(const QString &name) const
 {
     recomputeAggregates();
     for (const auto &a : m_aggregates)
-        if (a->name.compare(name, Qt::CaseInsensitive) == 0)
+        if (a->name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (!a->error.isEmpty())
+                throw DatabaseError(a->error);
             return a->value;
+        }
     throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
 }
 
@@ -728,7 +744,8 @@ int ClientDataSet::fetchPacket(int count)
     if (m_allFetched || !m_provider)
         return 0;
     SqlQuery &cursor = m_provider->cursor();
-    const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
+    // After the last fetched row was deleted the position may stand one past the end.
+    const Row *current = m_cur >= 0 && m_cur < recordCount() ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
     const bool ordered = !m_order.empty();
     const size_t firstNew = m_rows.size();
     rowcodec::Writer w(m_storedCount);
@@ -1464,11 +1481,20 @@ void ClientDataSet::setOrder(std::vector<std::pair<int, bool>> order)
     notifyDataSetChanged();
 }
 
+const Field *ClientDataSet::orderField(const QString &name) const
+{
+    const Field *f = fieldByName(name);
+    // Rows keep no calculated values to sort by.
+    if (f->calculated)
+        throw DatabaseError(QStringLiteral("無法依計算欄位「%1」排序。").arg(f->displayLabel()));
+    return f;
+}
+
 void ClientDataSet::setIndexFieldNames(const QString &names)
 {
     std::vector<std::pair<int, bool>> order;
     for (const QString &n : names.split(u';', Qt::SkipEmptyParts))
-        order.push_back({fieldByName(n.trimmed())->index(), false});
+        order.push_back({orderField(n.trimmed())->index(), false});
     m_indexFieldNames = names;
     m_indexName.clear();
     setOrder(std::move(order));
@@ -1488,7 +1514,7 @@ void ClientDataSet::setIndexName(const QString &name)
             bool desc = false;
             for (const QString &d : def->descFields)
                 desc = desc || d.compare(n, Qt::CaseInsensitive) == 0;
-            order.push_back({fieldByName(n)->index(), desc});
+            order.push_back({orderField(n)->index(), desc});
         }
     }
     m_indexFieldNames.clear();
@@ -1597,43 +1623,112 @@ void ClientDataSet::saveToFile(const QString &path) const
 
 void ClientDataSet::loadFromFile(const QString &path)
 {
-    const DataSetFileContent content = loadDataSetFile(path);
+    // Everything is read and converted before the dataset is touched: a file that fails
+    // leaves it as it was.
+    struct Target
+    {
+        QString name;
+        FieldKind kind;
+        int size;
+        QString label;
+        int source; // the file's field
+    };
+    const bool dynamic = m_fields.empty() || m_dynamicFields;
+    DataSetFileContent layout;
+    std::vector<Target> targets;
+    std::vector<RowPtr> rows;
+    rowcodec::Writer w(0);
+    quint64 seq = m_nextSeq;
+    readDataSetFile(
+        path,
+        [&](const DataSetFileContent &l) {
+            layout = l;
+            if (dynamic) {
+                for (qsizetype i = 0; i < l.fields.size(); ++i) {
+                    const DataSetFileField &f = l.fields[i];
+                    const FieldKind kind = f.kind == FileFieldKind::Text      ? FieldKind::Text
+                                           : f.kind == FileFieldKind::Integer ? FieldKind::Integer
+                                                                              : FieldKind::Float;
+                    targets.push_back({f.name, kind, f.size, f.name, static_cast<int>(i)});
+                }
+            } else {
+                // Persistent fields take their values from the file's field of the same name.
+                for (const auto &f : m_fields) {
+                    if (f->calculated)
+                        continue;
+                    int source = -1;
+                    for (qsizetype i = 0; i < l.fields.size(); ++i)
+                        if (l.fields[i].name.compare(f->fieldName(), Qt::CaseInsensitive) == 0)
+                            source = static_cast<int>(i);
+                    if (source < 0)
+                        throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->displayLabel()));
+                    targets.push_back({f->fieldName(), f->kind(), f->size(), f->displayLabel(), source});
+                }
+            }
+            w = rowcodec::Writer(static_cast<int>(targets.size()));
+        },
+        [&](const DataSetFileRow &values) {
+            w.reset();
+            for (const Target &t : targets) {
+                if (values.isNull(t.source)) {
+                    w.addNull();
+                    continue;
+                }
+                QVariant v;
+                switch (layout.fields[t.source].kind) {
+                case FileFieldKind::Integer: v = values.integer(t.source); break;
+                case FileFieldKind::Float: v = values.floating(t.source); break;
+                case FileFieldKind::Text: v = values.text(t.source); break;
+                }
+                const QVariant stored = storedFrom(t.kind, t.size, t.label, v);
+                if (stored.isNull()) {
+                    w.addNull();
+                    continue;
+                }
+                switch (t.kind) {
+                case FieldKind::Text: {
+                    const QByteArray b = stored.toByteArray();
+                    w.addBytes(b.constData(), static_cast<size_t>(b.size()));
+                    break;
+                }
+                case FieldKind::Integer: w.addInteger(stored.toInt()); break;
+                case FieldKind::Float: w.addFloat(stored.toDouble()); break;
+                case FieldKind::LargeInt: w.addLargeInt(stored.toLongLong()); break;
+                case FieldKind::Boolean: w.addBoolean(stored.toBool()); break;
+                }
+            }
+            auto row = std::make_unique<Row>();
+            row->seq = seq++;
+            row->data = w.finish();
+            rows.push_back(std::move(row));
+        });
+
     close();
-    if (m_fields.empty()) {
+    if (dynamic) {
+        m_fields.clear();
+        m_storedCount = m_calcCount = 0;
+        for (const Target &t : targets)
+            addField(t.name, t.kind, t.size);
         m_dynamicFields = true;
-        for (const DataSetFileField &f : content.fields)
-            addField(f.name,
-                     f.kind == FileFieldKind::Text      ? FieldKind::Text
-                     : f.kind == FileFieldKind::Integer ? FieldKind::Integer
-                                                        : FieldKind::Float,
-                     f.size);
-    }
-    // Persistent fields take their values from the file's field of the same name.
-    std::vector<int> source(static_cast<size_t>(m_storedCount), -1);
-    for (const auto &f : m_fields) {
-        if (f->calculated)
-            continue;
-        for (qsizetype i = 0; i < content.fields.size(); ++i)
-            if (content.fields[i].name.compare(f->fieldName(), Qt::CaseInsensitive) == 0)
-                source[static_cast<size_t>(f->m_column)] = static_cast<int>(i);
-        if (source[static_cast<size_t>(f->m_column)] < 0)
-            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->displayLabel()));
     }
     m_indexDefs.clear();
-    for (const DataSetFileIndex &d : content.indexes)
+    for (const DataSetFileIndex &d : layout.indexes)
         m_indexDefs.push_back({d.name, d.fields, d.descFields});
-    m_rows.clear();
-    for (const QVector<QVariant> &values : content.rows) {
-        m_buffer.assign(static_cast<size_t>(m_storedCount), QVariant());
-        for (const auto &f : m_fields)
-            if (!f->calculated)
-                m_buffer[static_cast<size_t>(f->m_column)] =
-                    toStored(*f, values[source[static_cast<size_t>(f->m_column)]]);
-        auto row = std::make_unique<Row>();
-        row->seq = m_nextSeq++;
-        row->data = encodeBuffer();
-        m_rows.push_back(std::move(row));
+    if (dynamic && !m_order.empty()) {
+        // The order named fields of the last layout: take it up again by name, or drop it.
+        try {
+            if (!m_indexName.isEmpty())
+                setIndexName(m_indexName);
+            else
+                setIndexFieldNames(m_indexFieldNames);
+        } catch (const DatabaseError &) {
+            m_order.clear();
+            m_indexName.clear();
+            m_indexFieldNames.clear();
+        }
     }
+    m_rows = std::move(rows);
+    m_nextSeq = seq;
     m_buffer.clear();
     m_fromProvider = false;
     m_allFetched = true;

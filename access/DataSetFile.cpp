@@ -338,7 +338,64 @@ quint16 checkHeader(const QByteArray &head, qint64 totalSize)
     return minor;
 }
 
+using LayoutSink = std::function<void(const DataSetFileContent &)>;
+using RowSink = std::function<void(const DataSetFileRow &)>;
+
+void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink &rowSink);
+
 DataSetFileContent decode(const QByteArray &bytes)
+{
+    DataSetFileContent content;
+    qsizetype fieldCount = 0;
+    decodeRows(
+        bytes,
+        [&](const DataSetFileContent &l) {
+            content = l;
+            fieldCount = l.fields.size();
+        },
+        [&](const DataSetFileRow &row) {
+            QVector<QVariant> values(fieldCount);
+            for (int i = 0; i < fieldCount; ++i) {
+                if (row.isNull(i))
+                    continue;
+                switch (content.fields[i].kind) {
+                case FileFieldKind::Integer: values[i] = QVariant(row.integer(i)); break;
+                case FileFieldKind::Float: values[i] = QVariant(row.floating(i)); break;
+                case FileFieldKind::Text: values[i] = QVariant(row.text(i)); break;
+                }
+            }
+            content.rows.append(std::move(values));
+        });
+    return content;
+}
+
+} // namespace
+
+class DataSetFileRowReader
+{
+public:
+    static void set(DataSetFileRow &row, const uchar *nulls, const std::vector<quint64> &numbers,
+                    const std::vector<QString> &texts)
+    {
+        row.m_nulls = nulls;
+        row.m_numbers = &numbers;
+        row.m_texts = &texts;
+    }
+};
+
+qint32 DataSetFileRow::integer(int field) const
+{
+    return static_cast<qint32>(static_cast<quint32>((*m_numbers)[static_cast<size_t>(field)]));
+}
+
+double DataSetFileRow::floating(int field) const
+{
+    return std::bit_cast<double>((*m_numbers)[static_cast<size_t>(field)]);
+}
+
+namespace {
+
+void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink &rowSink)
 {
     const quint16 minor = checkHeader(bytes.left(kHeaderSize), bytes.size());
     const qsizetype crcAt = bytes.size() - kCrcSize;
@@ -392,29 +449,32 @@ DataSetFileContent decode(const QByteArray &bytes)
 
     const qsizetype bitmapBytes = (qsizetype(fieldCount) + 7) / 8;
     const quint32 rowCount = r.count(bitmapBytes, QStringLiteral("資料列數"));
-    content.rows.reserve(rowCount);
+    layout(content);
+    // One set of value slots for every row: nothing is allocated for a null or a number.
+    std::vector<quint64> numbers(fieldCount);
+    std::vector<QString> texts(fieldCount);
+    DataSetFileRow view;
     for (quint32 row = 0; row < rowCount; ++row) {
         const qsizetype bitmapAt = r.pos();
         const uchar *nulls = r.raw(bitmapBytes);
         if (fieldCount % 8 != 0 && (nulls[bitmapBytes - 1] >> (fieldCount % 8)) != 0)
             damaged(QStringLiteral("第 %1 列的空值標記不合理").arg(row + 1), bitmapAt);
-        QVector<QVariant> values(fieldCount);
         for (quint32 i = 0; i < fieldCount; ++i) {
             if (nulls[i / 8] & (1u << (i % 8)))
                 continue;
             switch (content.fields[i].kind) {
-            case FileFieldKind::Integer: values[i] = QVariant(r.i32()); break;
-            case FileFieldKind::Float: values[i] = QVariant(r.f64()); break;
-            case FileFieldKind::Text: values[i] = QVariant(r.text()); break;
+            case FileFieldKind::Integer: numbers[i] = static_cast<quint32>(r.i32()); break;
+            case FileFieldKind::Float: numbers[i] = std::bit_cast<quint64>(r.f64()); break;
+            case FileFieldKind::Text: texts[i] = r.text(); break;
             }
         }
-        content.rows.append(std::move(values));
+        DataSetFileRowReader::set(view, nulls, numbers, texts);
+        rowSink(view);
     }
 
     // A newer minor version may add data after the rows that this reader does not know.
     if (r.remaining() != 0 && minor <= kMinor)
         damaged(QStringLiteral("資料之後還有 %1 位元組多餘的資料").arg(r.remaining()), r.pos());
-    return content;
 }
 
 QByteArray encode(const DataSetFileContent &content)
@@ -540,7 +600,10 @@ void saveDataSetFile(const QString &path, const DataSetFileContent &content)
         saveFailed(path, QStringLiteral("寫入失敗（%1）。").arg(file.errorString()));
 }
 
-DataSetFileContent loadDataSetFile(const QString &path)
+namespace {
+
+// The whole file, after its header has been checked on the first bytes.
+QByteArray readWhole(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -553,11 +616,42 @@ DataSetFileContent loadDataSetFile(const QString &path)
     try {
         // A foreign or damaged file is refused from its first bytes, before it is read whole.
         checkHeader(file.peek(kHeaderSize), file.size());
-        const QByteArray bytes = file.readAll();
+        QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             loadFailed(path, QStringLiteral("讀取失敗（%1）。").arg(file.errorString()));
+        return bytes;
+    } catch (const FormatError &e) {
+        loadFailed(path, e.detail);
+    }
+}
+
+} // namespace
+
+DataSetFileContent loadDataSetFile(const QString &path)
+{
+    const QByteArray bytes = readWhole(path);
+    try {
         return decode(bytes);
     } catch (const FormatError &e) {
         loadFailed(path, e.detail);
+    }
+}
+
+void readDataSetFile(const QString &path, const LayoutSink &layout, const RowSink &row)
+{
+    const QByteArray bytes = readWhole(path);
+    try {
+        decodeRows(bytes, layout, row);
+    } catch (const FormatError &e) {
+        loadFailed(path, e.detail);
+    }
+}
+
+void readDataSetFile(const QByteArray &bytes, const LayoutSink &layout, const RowSink &row)
+{
+    try {
+        decodeRows(bytes, layout, row);
+    } catch (const FormatError &e) {
+        throw DatabaseError(QStringLiteral("無法讀取資料集：") + e.detail);
     }
 }

@@ -6,6 +6,9 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+#include <vector>
+
 // The file a client dataset is saved to and loaded from (the catalogue print's hand-off file,
 // read by the preview library through this same code). The byte layout and the checks a reader
 // makes are described in DATASET_FILE_FORMAT.txt next to this file.
@@ -34,6 +37,31 @@ struct DataSetFileContent
     // Empty text and null are different values and both survive a save and a load.
     QVector<QVector<QVariant>> rows;
 };
+
+// One row of a file being read, valid only inside the call that receives it: values are read
+// straight from the file's bytes, so a row of nulls costs nothing to pass on.
+class DataSetFileRow
+{
+public:
+    bool isNull(int field) const { return (m_nulls[field / 8] >> (field % 8)) & 1; }
+    qint32 integer(int field) const;
+    double floating(int field) const;
+    const QString &text(int field) const { return (*m_texts)[static_cast<size_t>(field)]; }
+
+private:
+    friend class DataSetFileRowReader;
+    const uchar *m_nulls = nullptr;
+    const std::vector<quint64> *m_numbers = nullptr;
+    const std::vector<QString> *m_texts = nullptr;
+};
+
+// Reads a dataset file row by row: `layout` receives the fields and indexes (an empty
+// `rows`) before the first row, `row` each row in file order. Either may throw to stop; the
+// file's damage is reported as loadDataSetFile reports it.
+void readDataSetFile(const QString &path, const std::function<void(const DataSetFileContent &layout)> &layout,
+                     const std::function<void(const DataSetFileRow &row)> &row);
+void readDataSetFile(const QByteArray &bytes, const std::function<void(const DataSetFileContent &layout)> &layout,
+                     const std::function<void(const DataSetFileRow &row)> &row);
 
 // Both throw DatabaseError with a Traditional Chinese message that names the file. A save that
 // fails leaves an existing file at `path` as it was.
