@@ -703,7 +703,7 @@ void ClientDataSet::open()
             if (col < 0)
                 throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->displayLabel()));
             const ColumnKind ck = columns[col].kind;
-            if (!kindMatches(f->kind(), ck) && !(m_dynamicFields && ck == ColumnKind::Blob))
+            if (!kindMatches(f->kind(), ck))
                 throw DatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
                                         .arg(f->displayLabel(), Field::kindName(f->kind()), columnKindName(ck)));
             m_columnMap[static_cast<size_t>(f->m_column)] = col;

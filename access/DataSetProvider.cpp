@@ -65,11 +65,16 @@ QString sqlName(const QString &name)
 
 } // namespace
 
-QString DataSetProvider::updateTable(const std::vector<ResolveField> &fields) const
+QString DataSetProvider::updateTable(const std::vector<ResolveField> &fields)
 {
     // The server's own description of the columns says where each comes from; the statement's
     // text could name other tables in literals, comments or expressions.
-    const SqlQuery &q = m_dataSet->query();
+    SqlQuery &q = m_dataSet->query();
+    if (q.columns().isEmpty() && !m_dataSet->commandText.isEmpty()) {
+        // Rows that did not come through this provider: the statement is only described.
+        q.setSql(m_dataSet->commandText);
+        q.describe();
+    }
     QStringList tables;
     for (const ResolveField &f : fields) {
         const int col = q.columnIndex(f.name);

@@ -51,6 +51,6 @@ public:
 
 private:
     // The one table the fields' columns come from, ready for a statement.
-    QString updateTable(const std::vector<ResolveField> &fields) const;
+    QString updateTable(const std::vector<ResolveField> &fields);
     SqlDataSet *m_dataSet;
 };

@@ -492,6 +492,25 @@ void SqlQuery::open()
     }
 }
 
+void SqlQuery::describe()
+{
+    if (!m_columns.isEmpty() || isOpen())
+        return;
+    if (!m_connection)
+        throw DatabaseError(QStringLiteral("No connection for the statement"));
+    try {
+        d->transaction = m_connection->startTransaction(true);
+        prepare();
+        finishTransaction(true);
+    } catch (const FbException &e) {
+        finishTransaction(false);
+        fb::raise(e);
+    } catch (...) {
+        finishTransaction(false);
+        throw;
+    }
+}
+
 void SqlQuery::releaseCursor()
 {
     auto *rs = static_cast<IResultSet *>(m_cursor);

@@ -63,6 +63,8 @@ public:
     void close();
 
     const QVector<ColumnInfo> &columns() const { return m_columns; }
+    // Prepares the statement, when it is not yet, only to learn its columns.
+    void describe();
     int columnIndex(const QString &name) const; // -1 when absent; case-insensitive
 
     // Values of the current row.

@@ -281,6 +281,21 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select UNITNAME from PROD_UNIT")).toString(), u"盒"_qs);
     }
 
+    // Rows made on the client, never read through the provider: the statement is described
+    // to find its table.
+    void applyWithoutOpeningTheStatement()
+    {
+        Chain c(conn.get(), QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT where 'from PRODUCT' <> ''"));
+        c.cds.addField(QStringLiteral("UNIT_ID"), FieldKind::Text, 10);
+        c.cds.addField(QStringLiteral("UNITNAME"), FieldKind::Text, 10);
+        c.cds.createDataSet();
+        c.cds.append();
+        c.cds.fieldByName(QStringLiteral("UNIT_ID"))->setValue(u"U9"_qs);
+        c.cds.post();
+        c.cds.applyUpdates(0);
+        QCOMPARE(scalar(QStringLiteral("select UNIT_ID from PROD_UNIT")).toString(), u"U9"_qs);
+    }
+
     void applyFromTwoTablesRefused()
     {
         db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('U1', '箱')"));
