@@ -1662,7 +1662,8 @@ void ClientDataSet::loadFromFile(const QString &path)
                             source = static_cast<int>(i);
                     if (source < 0)
                         throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->displayLabel()));
-                    targets.push_back({f->fieldName(), f->kind(), f->size(), f->displayLabel(), source});
+                    // No statement decides the width here: the declared one holds.
+                    targets.push_back({f->fieldName(), f->kind(), f->declaredSize(), f->displayLabel(), source});
                 }
             }
             w = rowcodec::Writer(static_cast<int>(targets.size()));
@@ -1710,6 +1711,9 @@ void ClientDataSet::loadFromFile(const QString &path)
         for (const Target &t : targets)
             addField(t.name, t.kind, t.size);
         m_dynamicFields = true;
+    } else {
+        for (const auto &f : m_fields)
+            f->m_size = f->m_declaredSize;
     }
     m_indexDefs.clear();
     for (const DataSetFileIndex &d : layout.indexes)
