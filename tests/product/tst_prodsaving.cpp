@@ -215,7 +215,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         QString store = QStringLiteral("[Quellon]\n");
-        for (const auto &[k, value] : db->params().items())
+        const ConnectionParams params = db->params(); // items() refers into it
+        for (const auto &[k, value] : params.items())
             store += k + QLatin1Char('=') + value + QLatin1Char('\n');
         f.write(store.toUtf8());
         dialogs.shown.clear();
