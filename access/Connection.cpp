@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "Big5Codec.h"
 #include "DatabaseError.h"
+#include "Logging.h"
 #include "FbApi.h"
 
 #include <QFile>
@@ -63,6 +64,8 @@ void Connection::open()
     m_snapshot = m_params.value(QStringLiteral("Interbase TransIsolation"))
                      .compare(QStringLiteral("RepeatableRead"), Qt::CaseInsensitive) == 0;
 
+    // Where and as whom, never the password.
+    qCDebug(lcAccess).noquote() << "connect:" << database << "as" << m_params.value(QStringLiteral("User_Name"));
     fb::Status status;
     IXpbBuilder *dpb = nullptr;
     try {
@@ -95,7 +98,7 @@ void Connection::open()
     } catch (const FbException &e) {
         if (dpb)
             dpb->dispose();
-        fb::raise(e);
+        fb::raise(e, QStringLiteral("connect"), QString());
     } catch (...) {
         if (dpb)
             dpb->dispose();

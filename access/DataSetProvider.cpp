@@ -1,5 +1,6 @@
 #include "DataSetProvider.h"
 #include "DatabaseError.h"
+#include "Logging.h"
 #include "SqlDataSet.h"
 #include "Transaction.h"
 
@@ -118,6 +119,7 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
         throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
     const QString table = updateTable(fields);
     const int n = static_cast<int>(fields.size());
+    qCDebug(lcAccess).noquote() << "apply:" << changes.size() << "changes to" << table;
 
     Connection &connection = *m_dataSet->sqlConnection();
     std::optional<Transaction> whole;
@@ -170,8 +172,11 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
         for (const auto &[name, value] : binds)
             q.setParam(name, value);
         const int affected = q.exec(&transaction);
-        if (change.kind != ResolveChange::Insert && affected != 1)
-            throw DatabaseError(QStringLiteral("Record not found or changed by another user"));
+        if (change.kind != ResolveChange::Insert && affected != 1) {
+            DatabaseError error(QStringLiteral("Record not found or changed by another user"));
+            error.setContext(QStringLiteral("apply"), sql);
+            throw error;
+        }
         if (own)
             own->commit();
     } catch (const DatabaseError &e) {

@@ -3,7 +3,9 @@
 #include <QString>
 #include <exception>
 
-// An error of the database or of the access layer, carrying the text the user sees.
+// An error of the database or of the access layer. message() is the text the user sees (the
+// server's own, or the layer's); operation() and statement() say what the layer was doing, for
+// the maintainer reading a log (details()). Parameter values and passwords are never kept here.
 class DatabaseError : public std::exception
 {
 public:
@@ -14,11 +16,23 @@ public:
     int sqlCode() const { return m_sqlCode; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
+    // "connect", "prepare", "bind", "execute", "open", "fetch", "commit", "apply"; empty when
+    // not known.
+    const QString &operation() const { return m_operation; }
+    // The statement's text as written, parameters as their names (":CODE"), never their values.
+    const QString &statement() const { return m_statement; }
+    // Sets where the error happened, unless an inner layer has said it already.
+    void setContext(const QString &operation, const QString &statement = {});
+    // The message with the SQLSTATE, SQL code, operation and statement, on several lines.
+    QString details() const;
+
 private:
     QString m_message;
     QString m_sqlState;
     int m_sqlCode;
     QByteArray m_utf8;
+    QString m_operation;
+    QString m_statement;
 };
 
 // The silent exception: it unwinds like any other, but the top-level handler shows nothing.
@@ -29,3 +43,7 @@ public:
 };
 
 [[noreturn]] inline void abortSilently() { throw Abort(); }
+
+// Inside a catch block: the text of the exception being handled, whatever its type (the
+// Firebird client library's own exceptions are not std::exception).
+QString currentExceptionText();

@@ -1,6 +1,7 @@
 #include "FbApi.h"
 #include "Big5Codec.h"
 #include "DatabaseError.h"
+#include "Logging.h"
 
 #include <cerrno>
 #include <cstring>
@@ -82,6 +83,17 @@ void raise(const Firebird::FbException &e)
     fb_sqlstate(state, e.getStatus()->getErrors());
     const int code = isc_sqlcode(e.getStatus()->getErrors());
     throw DatabaseError(errorText(e), QString::fromLatin1(state), code);
+}
+
+void raise(const Firebird::FbException &e, const QString &operation, const QString &statement)
+{
+    try {
+        raise(e);
+    } catch (DatabaseError &error) {
+        error.setContext(operation, statement);
+        qCDebug(lcAccess).noquote() << "failed:" << error.details();
+        throw;
+    }
 }
 
 } // namespace fb

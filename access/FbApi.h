@@ -33,5 +33,7 @@ QString checkPrivateDirectory(const QByteArray &dir);
 QString errorText(const Firebird::FbException &e);
 // Throws the failure as a DatabaseError carrying the server's text and SQLSTATE.
 [[noreturn]] void raise(const Firebird::FbException &e);
+// The same, with what the layer was doing and on which statement (see DatabaseError).
+[[noreturn]] void raise(const Firebird::FbException &e, const QString &operation, const QString &statement = {});
 
 } // namespace fb

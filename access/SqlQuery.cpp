@@ -2,6 +2,7 @@
 #include "Big5Codec.h"
 #include "Connection.h"
 #include "DatabaseError.h"
+#include "Logging.h"
 #include "FbApi.h"
 #include "Transaction.h"
 
@@ -440,11 +441,15 @@ int SqlQuery::exec(Transaction *transaction)
         else
             d->transaction = nullptr;
     };
+    qCDebug(lcAccess).noquote() << "execute:" << m_sql;
+    QString step = QStringLiteral("prepare");
     try {
         d->transaction = own ? m_connection->startTransaction(false) : transaction->handle();
         d->txGeneration = own ? m_connection->generation() : transaction->generation();
         prepare();
+        step = QStringLiteral("bind");
         bindInput();
+        step = QStringLiteral("execute");
         fb::Status status;
         int affected = 0;
         const unsigned type = d->statement->getType(&status);
@@ -457,12 +462,17 @@ int SqlQuery::exec(Transaction *transaction)
                                   d->outBuffer.data());
             affected = static_cast<int>(d->statement->getAffectedRecords(&status));
         }
+        step = QStringLiteral("commit");
         finish(true);
         return affected;
     } catch (const FbException &e) {
         m_connection->noteFailure(e, d->txGeneration);
         finish(false);
-        fb::raise(e);
+        fb::raise(e, step, m_sql);
+    } catch (DatabaseError &e) {
+        finish(false);
+        e.setContext(step, m_sql);
+        throw;
     } catch (...) {
         finish(false);
         throw;
@@ -474,18 +484,26 @@ void SqlQuery::open()
     close();
     if (!m_connection)
         throw DatabaseError(QStringLiteral("No connection for the statement"));
+    qCDebug(lcAccess).noquote() << "open:" << m_sql;
+    QString step = QStringLiteral("prepare");
     try {
         d->transaction = m_connection->startTransaction(true);
         d->txGeneration = m_connection->generation();
         prepare();
+        step = QStringLiteral("bind");
         bindInput();
+        step = QStringLiteral("open");
         fb::Status status;
         m_cursor = d->statement->openCursor(&status, d->transaction, d->inMeta, d->inBuffer.data(), d->outMeta, 0);
         d->hasRow = false;
     } catch (const FbException &e) {
         m_connection->noteFailure(e, d->txGeneration);
         finishTransaction(false);
-        fb::raise(e);
+        fb::raise(e, step, m_sql);
+    } catch (DatabaseError &e) {
+        finishTransaction(false);
+        e.setContext(step, m_sql);
+        throw;
     } catch (...) {
         finishTransaction(false);
         throw;
@@ -504,7 +522,7 @@ void SqlQuery::describe()
         finishTransaction(true);
     } catch (const FbException &e) {
         finishTransaction(false);
-        fb::raise(e);
+        fb::raise(e, QStringLiteral("prepare"), m_sql);
     } catch (...) {
         finishTransaction(false);
         throw;
@@ -603,7 +621,7 @@ bool SqlQuery::next()
             releaseCursor();
             finishTransaction(false);
         }
-        fb::raise(e);
+        fb::raise(e, QStringLiteral("fetch"), m_sql);
     }
 }
 

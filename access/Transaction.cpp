@@ -25,7 +25,7 @@ void Transaction::commit()
         m_handle = nullptr;
     } catch (const Firebird::FbException &e) {
         m_connection.noteFailure(e, m_generation);
-        fb::raise(e);
+        fb::raise(e, QStringLiteral("commit"));
     }
 }
 

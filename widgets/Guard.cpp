@@ -1,6 +1,7 @@
 #include "Guard.h"
 #include "DatabaseError.h"
 #include "Dialogs.h"
+#include "Logging.h"
 
 #include <QCoreApplication>
 
@@ -11,9 +12,15 @@ bool runGuarded(const std::function<void()> &handler)
         return true;
     } catch (const Abort &) {
     } catch (const DatabaseError &e) {
+        qCDebug(lcWidgets).noquote() << "handler failed:" << e.details();
         Dialogs::instance().error(QStringLiteral("錯誤"), e.message());
-    } catch (const std::exception &e) {
-        Dialogs::instance().error(QStringLiteral("錯誤"), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        // Whatever else was thrown (the client library's own exceptions are not
+        // std::exception) is reported too: letting it through Qt's event loop would end the
+        // program.
+        const QString text = currentExceptionText();
+        qCWarning(lcWidgets).noquote() << "handler failed with an unexpected exception:" << text;
+        Dialogs::instance().error(QStringLiteral("錯誤"), text);
     }
     return false;
 }

@@ -139,6 +139,45 @@ private slots:
         QCOMPARE(one(QStringLiteral("select count(*) from PROD_UNIT")).toInt(), 1);
     }
 
+    // A failed statement says what was being done and on which statement, for the log; the
+    // user's text stays the server's, and no parameter value is kept in the error.
+    void errorsSayWhatFailed_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("cursor");
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("refused by the server")
+            << QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('PCS', :NAME)") << false << "execute";
+        QTest::newRow("unknown table")
+            << QStringLiteral("select UNIT_ID from NOWHERE where UNITNAME = :NAME") << true << "prepare";
+        QTest::newRow("parameter without a value")
+            << QStringLiteral("select UNIT_ID from PROD_UNIT where UNITNAME = :NAME or UNIT_ID = :OTHER") << true << "bind";
+    }
+    void errorsSayWhatFailed()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, cursor);
+        QFETCH(QString, operation);
+        db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('PCS')"));
+        const QString secret = QStringLiteral("密碼7731");
+        SqlQuery q(conn.get());
+        q.setSql(sql);
+        q.setParam(QStringLiteral("NAME"), secret);
+        try {
+            if (cursor)
+                q.open();
+            else
+                q.exec();
+            QFAIL("the statement did not fail");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.operation(), operation);
+            QCOMPARE(e.statement(), sql);
+            const QString details = e.details();
+            QVERIFY2(details.startsWith(e.message()) && details.contains(sql), qPrintable(details));
+            QVERIFY2(!details.contains(secret) && !e.message().contains(secret), qPrintable(details));
+        }
+    }
+
     // Each statement commits when it completes: another connection sees the change at once,
     // and a cursor held open does not block a writer.
     void eachStatementCommits()

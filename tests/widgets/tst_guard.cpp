@@ -1,0 +1,80 @@
+// The guard that runs event handlers: whatever a handler throws is reported in the error box
+// (or swallowed, for the silent Abort) and never reaches Qt's event loop.
+#include "DatabaseError.h"
+#include "FakeDialogs.h"
+#include "Guard.h"
+
+#include <firebird/Interface.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+// An exception of the Firebird client library's own class, as a call through the OO API
+// throws it.
+[[noreturn]] void throwFirebirdException()
+{
+    Firebird::IStatus *status = Firebird::fb_get_master_interface()->getStatus();
+    const ISC_STATUS vector[] = {isc_arg_gds, isc_random, isc_arg_string,
+                                 reinterpret_cast<ISC_STATUS>("lock time-out on wait transaction"), isc_arg_end};
+    status->setErrors(vector);
+    Firebird::FbException e(status);
+    status->dispose();
+    throw e;
+}
+
+} // namespace
+
+class TestGuard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyExceptionIsReported_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shown"); // empty: nothing shown
+        QTest::newRow("database error") << "database" << QStringLiteral("error: 錯誤: 品號重複");
+        QTest::newRow("std::exception") << "std" << QStringLiteral("error: 錯誤: disk full");
+        QTest::newRow("Firebird's own exception")
+            << "firebird" << QStringLiteral("error: 錯誤: lock time-out on wait transaction");
+        QTest::newRow("anything else") << "int" << QStringLiteral("error: 錯誤: 未知的錯誤（不是程式認得的例外）");
+        QTest::newRow("silent abort") << "abort" << QString();
+    }
+    void everyExceptionIsReported()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, shown);
+        FakeDialogs dialogs;
+        const auto handler = [&] {
+            if (kind == u"database")
+                throw DatabaseError(QStringLiteral("品號重複"));
+            if (kind == u"std")
+                throw std::runtime_error("disk full");
+            if (kind == u"firebird")
+                throwFirebirdException();
+            if (kind == u"int")
+                throw 42;
+            abortSilently();
+        };
+        // From inside the event loop, as a widget's handler runs.
+        bool done = false;
+        bool finished = true;
+        QTimer::singleShot(0, this, [&] {
+            finished = runGuarded(handler);
+            done = true;
+        });
+        QTRY_VERIFY(done);
+        QVERIFY(!finished);
+        QCOMPARE(dialogs.shown, shown.isEmpty() ? QStringList() : QStringList{shown});
+        // A handler that throws nothing finishes.
+        QVERIFY(runGuarded([] {}));
+        QCOMPARE(dialogs.shown.size(), shown.isEmpty() ? 0 : 1);
+    }
+};
+
+#include "tst_guard.moc"
+QTEST_MAIN(TestGuard)
