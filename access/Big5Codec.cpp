@@ -1,9 +1,11 @@
-#include "Big5Codec.h"
-#include "DatabaseError.h"
+#include "access/Big5Codec.h"
+#include "access/DatabaseError.h"
 
 #include <iconv.h>
 #include <array>
 #include <memory>
+
+namespace prodmaster::access {
 
 namespace big5 {
 namespace {
@@ -188,3 +190,5 @@ qsizetype byteLength(const QString &text)
 }
 
 } // namespace big5
+
+} // namespace prodmaster::access

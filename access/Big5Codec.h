@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace prodmaster::access {
+
 // Text crosses the database boundary as CP950 (Big5) bytes. The tables are built once from
 // glibc iconv so that converting a row costs no iconv call.
 //
@@ -31,3 +33,5 @@ inline QByteArray cut(const QByteArray &bytes, qsizetype width)
 qsizetype byteLength(const QString &text);
 
 } // namespace big5
+
+} // namespace prodmaster::access

@@ -1,11 +1,11 @@
-#include "ClientDataSet.h"
-#include "AggregateExpression.h"
-#include "Big5Codec.h"
-#include "DataSetFile.h"
-#include "DataSetProvider.h"
-#include "DatabaseError.h"
-#include "RowCodec.h"
-#include "SqlQuery.h"
+#include "access/ClientDataSet.h"
+#include "access/Big5Codec.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetFile.h"
+#include "access/DataSetProvider.h"
+#include "access/internal/AggregateExpression.h"
+#include "access/internal/RowCodec.h"
+#include "access/SqlQuery.h"
 
 #include <QLocale>
 
@@ -13,6 +13,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+
+namespace prodmaster::access {
 
 struct ClientDataSet::Row
 {
@@ -1749,3 +1751,5 @@ void ClientDataSet::loadFromFile(const QString &path)
     if (!m_rows.empty())
         fire(AfterScroll);
 }
+
+} // namespace prodmaster::access

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DataSet.h"
-#include "DatabaseError.h"
-#include "Field.h"
+#include "access/DatabaseError.h"
+#include "access/DataSet.h"
+#include "access/Field.h"
 
 #include <QHash>
 #include <QStringList>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace prodmaster::access {
 
 class DataSetProvider;
 
@@ -236,3 +238,5 @@ private:
     std::vector<std::unique_ptr<Aggregate>> m_aggregates;
     mutable bool m_aggregatesDirty = true;
 };
+
+} // namespace prodmaster::access

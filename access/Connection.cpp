@@ -1,10 +1,12 @@
-#include "Connection.h"
-#include "Big5Codec.h"
-#include "DatabaseError.h"
-#include "Logging.h"
-#include "FbApi.h"
+#include "access/Connection.h"
+#include "access/Big5Codec.h"
+#include "access/DatabaseError.h"
+#include "access/internal/FbApi.h"
+#include "access/Logging.h"
 
 #include <QFile>
+
+namespace prodmaster::access {
 
 using namespace Firebird;
 
@@ -207,3 +209,5 @@ ITransaction *Connection::beginTransaction(bool readOnly)
         throw;
     }
 }
+
+} // namespace prodmaster::access

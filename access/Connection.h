@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectionStore.h"
+#include "access/ConnectionStore.h"
 
 #include <functional>
 #include <memory>
@@ -10,6 +10,8 @@ class FbException;
 class IAttachment;
 class ITransaction;
 }
+
+namespace prodmaster::access {
 
 // One database connection. On the first connect its parameters are replaced by the named
 // definition of the store (when loadParamsOnConnect is set).
@@ -67,3 +69,5 @@ private:
     quint64 m_generation = 0;
     bool m_lost = false;
 };
+
+} // namespace prodmaster::access

@@ -1,5 +1,5 @@
-#include "ConnectionStore.h"
-#include "DatabaseError.h"
+#include "access/ConnectionStore.h"
+#include "access/DatabaseError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace prodmaster::access {
 
 namespace {
 
@@ -160,3 +162,5 @@ ConnectionParams ConnectionStore::definition(const QString &name, QString *from)
         *from = file;
     return params;
 }
+
+} // namespace prodmaster::access

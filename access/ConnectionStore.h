@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace prodmaster::access {
+
 // The parameters of one connection, keys compared without regard to case, order kept.
 class ConnectionParams
 {
@@ -46,3 +48,5 @@ public:
 private:
     QStringList m_locations;
 };
+
+} // namespace prodmaster::access

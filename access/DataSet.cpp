@@ -1,5 +1,7 @@
-#include "DataSet.h"
-#include "DataSource.h"
+#include "access/DataSet.h"
+#include "access/DataSource.h"
+
+namespace prodmaster::access {
 
 DataSet::~DataSet()
 {
@@ -61,3 +63,5 @@ void DataSet::notifyUpdateData()
 {
     forEachLink(m_sources, [](DataLink *l) { l->updateData(); });
 }
+
+} // namespace prodmaster::access

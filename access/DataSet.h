@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+namespace prodmaster::access {
+
 class DataSource;
 class Field;
 
@@ -69,3 +71,5 @@ private:
     QList<DataSource *> m_sources;
     int m_disableCount = 0;
 };
+
+} // namespace prodmaster::access

@@ -1,5 +1,5 @@
-#include "DataSetFile.h"
-#include "DatabaseError.h"
+#include "access/DataSetFile.h"
+#include "access/DatabaseError.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +12,8 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+
+namespace prodmaster::access {
 
 namespace {
 
@@ -655,3 +657,5 @@ void readDataSetFile(const QByteArray &bytes, const LayoutSink &layout, const Ro
         throw DatabaseError(QStringLiteral("無法讀取資料集：") + e.detail);
     }
 }
+
+} // namespace prodmaster::access

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace prodmaster::access {
+
 // The file a client dataset is saved to and loaded from (the catalogue print's hand-off file,
 // read by the preview library through this same code). The byte layout and the checks a reader
 // makes are described in DATASET_FILE_FORMAT.txt next to this file.
@@ -73,3 +75,5 @@ DataSetFileContent loadDataSetFile(const QString &path);
 // not a whole, undamaged dataset file of a version this program reads.
 QByteArray encodeDataSetFile(const DataSetFileContent &content);
 DataSetFileContent decodeDataSetFile(const QByteArray &bytes);
+
+} // namespace prodmaster::access

@@ -1,10 +1,13 @@
-#include "DataSetProvider.h"
-#include "DatabaseError.h"
-#include "Logging.h"
-#include "SqlDataSet.h"
-#include "Transaction.h"
+#include "access/DataSetProvider.h"
+#include "access/internal/RowCodec.h"
+#include "access/DatabaseError.h"
+#include "access/Logging.h"
+#include "access/SqlDataSet.h"
+#include "access/Transaction.h"
 
 #include <QRegularExpression>
+
+namespace prodmaster::access {
 
 namespace {
 
@@ -187,3 +190,5 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
     if (whole)
         whole->commit();
 }
+
+} // namespace prodmaster::access

@@ -1,13 +1,20 @@
 #pragma once
 
-#include "DatabaseError.h"
-#include "RowCodec.h"
+#include "access/DatabaseError.h"
 
 #include <QHash>
 #include <QVariant>
 
 #include <optional>
 #include <vector>
+
+namespace prodmaster::access {
+
+// The stored-row layout stays internal (access/internal/RowCodec.h); the provider only
+// names its kind of value.
+namespace rowcodec {
+enum class Kind : quint8;
+}
 
 class SqlDataSet;
 class SqlQuery;
@@ -54,3 +61,5 @@ private:
     QString updateTable(const std::vector<ResolveField> &fields);
     SqlDataSet *m_dataSet;
 };
+
+} // namespace prodmaster::access

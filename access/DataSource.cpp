@@ -1,4 +1,6 @@
-#include "DataSource.h"
+#include "access/DataSource.h"
+
+namespace prodmaster::access {
 
 DataSource::DataSource(DataSet *dataSet) { setDataSet(dataSet); }
 
@@ -36,3 +38,5 @@ void DataLink::setDataSource(DataSource *source)
         m_source->m_links.append(this);
     activeChanged();
 }
+
+} // namespace prodmaster::access

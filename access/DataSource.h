@@ -1,6 +1,8 @@
 #pragma once
 
-#include "DataSet.h"
+#include "access/DataSet.h"
+
+namespace prodmaster::access {
 
 class DataLink;
 
@@ -59,3 +61,5 @@ private:
     friend class DataSource;
     DataSource *m_source = nullptr;
 };
+
+} // namespace prodmaster::access

@@ -1,11 +1,13 @@
-#include "DatabaseCreator.h"
-#include "Big5Codec.h"
-#include "Connection.h"
-#include "FbApi.h"
-#include "SqlText.h"
+#include "access/DatabaseCreator.h"
+#include "access/Big5Codec.h"
+#include "access/Connection.h"
+#include "access/internal/FbApi.h"
+#include "access/SqlText.h"
 
 #include <QFile>
 #include <QRegularExpression>
+
+namespace prodmaster::access {
 
 using namespace Firebird;
 
@@ -262,3 +264,5 @@ void dropDatabase(const QString &database, const QString &user, const QString &p
         throw;
     }
 }
+
+} // namespace prodmaster::access

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "DatabaseError.h"
+#include "access/DatabaseError.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+
+namespace prodmaster::access {
 
 class Connection;
 
@@ -71,3 +73,5 @@ void dropDatabase(const QString &database, const QString &user, const QString &p
 
 // Runs a script on an open connection (the same rules as above; test fixtures and tools).
 void runSqlScript(Connection &connection, const SqlScript &script);
+
+} // namespace prodmaster::access

@@ -1,5 +1,7 @@
-#include "DatabaseError.h"
-#include "FbApi.h"
+#include "access/DatabaseError.h"
+#include "access/internal/FbApi.h"
+
+namespace prodmaster::access {
 
 DatabaseError::DatabaseError(QString message, QString sqlState, int sqlCode)
     : m_message(std::move(message)), m_sqlState(std::move(sqlState)), m_sqlCode(sqlCode),
@@ -41,3 +43,5 @@ QString currentExceptionText()
         return QStringLiteral("未知的錯誤（不是程式認得的例外）");
     }
 }
+
+} // namespace prodmaster::access

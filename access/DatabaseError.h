@@ -3,6 +3,8 @@
 #include <QString>
 #include <exception>
 
+namespace prodmaster::access {
+
 // An error of the database or of the access layer. message() is the text the user sees (the
 // server's own, or the layer's); operation() and statement() say what the layer was doing, for
 // the maintainer reading a log (details()). Parameter values and passwords are never kept here.
@@ -47,3 +49,5 @@ public:
 // Inside a catch block: the text of the exception being handled, whatever its type (the
 // Firebird client library's own exceptions are not std::exception).
 QString currentExceptionText();
+
+} // namespace prodmaster::access

@@ -1,10 +1,12 @@
-#include "Field.h"
-#include "ClientDataSet.h"
+#include "access/Field.h"
+#include "access/ClientDataSet.h"
 
 #include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
+
+namespace prodmaster::access {
 
 Field::Field(ClientDataSet *dataSet, QString name, FieldKind kind, int size)
     : m_dataSet(dataSet), m_name(std::move(name)), m_kind(kind), m_size(size), m_declaredSize(size)
@@ -145,3 +147,5 @@ QString formatNumber(double value, const QString &format)
     const bool allZero = !out.contains(QRegularExpression(QStringLiteral("[1-9]")));
     return negative && !allZero ? u'-' + out : out;
 }
+
+} // namespace prodmaster::access

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace prodmaster::access {
+
 class ClientDataSet;
 
 // Integer holds 32 bits (SMALLINT, INTEGER), LargeInt 64 (BIGINT), Float a double (FLOAT,
@@ -73,3 +75,5 @@ private:
 // Formats a number with a display format such as "#0.00" or "0.00": "0" a forced digit,
 // "#" an optional one; rounding is half away from zero on the value's decimal digits.
 QString formatNumber(double value, const QString &format);
+
+} // namespace prodmaster::access

@@ -1,6 +1,8 @@
-#include "FieldDataLink.h"
-#include "DataSet.h"
-#include "Field.h"
+#include "access/FieldDataLink.h"
+#include "access/DataSet.h"
+#include "access/Field.h"
+
+namespace prodmaster::access {
 
 void FieldDataLink::setFieldName(const QString &name)
 {
@@ -70,3 +72,5 @@ void FieldDataLink::updateData()
         modified = false;
     }
 }
+
+} // namespace prodmaster::access

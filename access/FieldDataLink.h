@@ -1,8 +1,10 @@
 #pragma once
 
-#include "DataSource.h"
+#include "access/DataSource.h"
 
 #include <functional>
+
+namespace prodmaster::access {
 
 // The link of a control that shows and edits one field: it tells the control when the field's
 // value may have changed and asks it for its pending text before the record moves or posts.
@@ -35,3 +37,5 @@ public:
 private:
     QString m_fieldName;
 };
+
+} // namespace prodmaster::access

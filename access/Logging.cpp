@@ -1,3 +1,7 @@
-#include "Logging.h"
+#include "access/Logging.h"
+
+namespace prodmaster::access {
 
 Q_LOGGING_CATEGORY(lcAccess, "prodmaster.access", QtWarningMsg)
+
+} // namespace prodmaster::access

@@ -1,6 +1,8 @@
-#include "SqlDataSet.h"
+#include "access/SqlDataSet.h"
 
 #include <QRegularExpression>
+
+namespace prodmaster::access {
 
 void SqlDataSet::open()
 {
@@ -21,3 +23,5 @@ QString tableNameOf(const QString &sql)
     const QString name = m.captured(1);
     return name.startsWith(u'"') ? name : name.toUpper();
 }
+
+} // namespace prodmaster::access

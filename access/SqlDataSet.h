@@ -1,8 +1,10 @@
 #pragma once
 
-#include "SqlQuery.h"
+#include "access/SqlQuery.h"
 
 #include <QHash>
+
+namespace prodmaster::access {
 
 class Connection;
 
@@ -30,3 +32,5 @@ private:
 
 // The table a statement reads, taken from its first FROM clause (upper case), or empty.
 QString tableNameOf(const QString &sql);
+
+} // namespace prodmaster::access

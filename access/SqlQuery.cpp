@@ -1,10 +1,10 @@
-#include "SqlQuery.h"
-#include "Big5Codec.h"
-#include "Connection.h"
-#include "DatabaseError.h"
-#include "Logging.h"
-#include "FbApi.h"
-#include "Transaction.h"
+#include "access/SqlQuery.h"
+#include "access/Big5Codec.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/internal/FbApi.h"
+#include "access/Logging.h"
+#include "access/Transaction.h"
 
 #include <charconv>
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+namespace prodmaster::access {
 
 using namespace Firebird;
 
@@ -782,3 +784,5 @@ QVariant SqlQuery::scalar()
     close();
     return v;
 }
+
+} // namespace prodmaster::access

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SqlText.h"
+#include "access/SqlText.h"
 
 #include <QHash>
 #include <QVariant>
@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string_view>
+
+namespace prodmaster::access {
 
 class Connection;
 class Transaction;
@@ -99,3 +101,5 @@ private:
     std::unique_ptr<Impl> d;
     void *m_cursor = nullptr; // Firebird::IResultSet*, kept opaque here
 };
+
+} // namespace prodmaster::access

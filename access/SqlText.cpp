@@ -1,4 +1,6 @@
-#include "SqlText.h"
+#include "access/SqlText.h"
+
+namespace prodmaster::access {
 
 namespace {
 
@@ -99,3 +101,5 @@ QStringList splitSqlScript(const QString &script)
         out << current.trimmed();
     return out;
 }
+
+} // namespace prodmaster::access

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace prodmaster::access {
+
 // A statement with its named parameters (":A", ":std_cost") turned into positional markers.
 struct ParsedSql
 {
@@ -15,3 +17,5 @@ ParsedSql parseNamedParameters(const QString &sql);
 
 // Splits a script of statements separated by ";" (outside quotes and comments).
 QStringList splitSqlScript(const QString &script);
+
+} // namespace prodmaster::access

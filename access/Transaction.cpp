@@ -1,6 +1,8 @@
-#include "Transaction.h"
-#include "Connection.h"
-#include "FbApi.h"
+#include "access/Transaction.h"
+#include "access/Connection.h"
+#include "access/internal/FbApi.h"
+
+namespace prodmaster::access {
 
 Transaction::Transaction(Connection &connection)
     : m_connection(connection), m_handle(connection.startTransaction(false)), m_generation(connection.generation())
@@ -46,3 +48,5 @@ void Transaction::rollback()
         t->release();
     }
 }
+
+} // namespace prodmaster::access

@@ -5,6 +5,9 @@
 namespace Firebird {
 class ITransaction;
 }
+
+namespace prodmaster::access {
+
 class Connection;
 
 // A write transaction spanning several statements (the apply of a change log): committed
@@ -28,3 +31,5 @@ private:
     Firebird::ITransaction *m_handle;
     quint64 m_generation;
 };
+
+} // namespace prodmaster::access

@@ -1,12 +1,17 @@
-#include "AppNotices.h"
-#include "AppFont.h"
-#include "Connection.h"
-#include "Dialogs.h"
+#include "app/AppNotices.h"
+#include "access/Connection.h"
+#include "widgets/AppFont.h"
+#include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+
+namespace prodmaster::app {
 
 void tellUserOnReconnect(Connection &connection)
 {
@@ -27,3 +32,5 @@ bool tellUserIfNoCaptionFont()
     Dialogs::instance().warning(notice);
     return true;
 }
+
+} // namespace prodmaster::app

@@ -1,11 +1,17 @@
 #pragma once
 
+namespace prodmaster::access {
 class Connection;
+}
+
+namespace prodmaster::app {
 
 // Tells the user, once each time, that a connection lost with the server was made again. The
 // box is posted to the event loop: the reconnect happens inside an action that goes on.
-void tellUserOnReconnect(Connection &connection);
+void tellUserOnReconnect(access::Connection &connection);
 
 // Says once at start-up that no installed face can draw the captions (and which package to
 // install), on standard error and in a box; returns whether it had to.
 bool tellUserIfNoCaptionFont();
+
+} // namespace prodmaster::app

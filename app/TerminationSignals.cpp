@@ -1,4 +1,4 @@
-#include "TerminationSignals.h"
+#include "app/TerminationSignals.h"
 
 #include <QSocketNotifier>
 
@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+
+namespace prodmaster::app {
 
 namespace {
 
@@ -79,3 +81,5 @@ void TerminationSignals::readSignals()
     if (last && m_onSignal)
         m_onSignal(last);
 }
+
+} // namespace prodmaster::app

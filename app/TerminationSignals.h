@@ -6,6 +6,8 @@
 
 class QSocketNotifier;
 
+namespace prodmaster::app {
+
 // SIGTERM and SIGINT (a logout, a shutdown, kill, Ctrl+C) end the program the way closing its
 // main window does, from the event loop rather than inside the signal handler.
 //
@@ -31,3 +33,5 @@ private:
     std::function<void(int)> m_onSignal;
     QSocketNotifier *m_notifier = nullptr;
 };
+
+} // namespace prodmaster::app

@@ -1,13 +1,18 @@
-#include "AppFont.h"
-#include "AppNotices.h"
-#include "DatabaseError.h"
-#include "Dialogs.h"
-#include "TFormProdItem.h"
-#include "TerminationSignals.h"
+#include "access/DatabaseError.h"
+#include "app/AppNotices.h"
+#include "app/TerminationSignals.h"
+#include "product/TFormProdItem.h"
+#include "widgets/AppFont.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 
 #include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::product;
+using namespace prodmaster::app;
 
 int main(int argc, char *argv[])
 {

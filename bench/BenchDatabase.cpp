@@ -1,12 +1,12 @@
+#include "access/Big5Codec.h"
+#include "access/Connection.h"
+#include "access/DatabaseCreator.h"
+#include "access/DatabaseError.h"
+#include "access/SqlQuery.h"
+#include "access/Transaction.h"
 #include "BenchDatabase.h"
-#include "Big5Codec.h"
-#include "Connection.h"
-#include "DatabaseCreator.h"
-#include "DatabaseError.h"
+#include "data/SchemaDefs.h"
 #include "Measure.h"
-#include "SchemaDefs.h"
-#include "SqlQuery.h"
-#include "Transaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +17,9 @@
 #include <random>
 #include <unordered_map>
 #include <vector>
+
+using namespace prodmaster::access;
+using namespace prodmaster::data;
 
 namespace bench {
 

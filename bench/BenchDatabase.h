@@ -2,7 +2,9 @@
 
 #include <QString>
 
+namespace prodmaster::access {
 class Connection;
+}
 
 // The benchmark's database: PRODUCT from sql/schema.sql with a large and a small category.
 namespace bench {
@@ -17,6 +19,6 @@ inline const QString benchUser = QStringLiteral("SYSDBA");
 // prints what it did and how long it took.
 void ensureDatabase(const QString &path, const QString &schemaPath);
 // Connects to the database file as the benchmark's user, without a connection store.
-void connectTo(Connection &connection, const QString &path);
+void connectTo(prodmaster::access::Connection &connection, const QString &path);
 
 } // namespace bench

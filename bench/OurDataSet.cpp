@@ -1,5 +1,8 @@
+#include "data/SchemaDefs.h"
 #include "OurDataSet.h"
-#include "SchemaDefs.h"
+
+using namespace prodmaster::access;
+using namespace prodmaster::data;
 
 namespace bench {
 

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "ClientDataSet.h"
-#include "DataSetProvider.h"
-#include "SqlDataSet.h"
+#include "access/ClientDataSet.h"
+#include "access/DataSetProvider.h"
+#include "access/SqlDataSet.h"
 
+namespace prodmaster::access {
 class Connection;
+}
 
 namespace bench {
 
@@ -13,11 +15,11 @@ namespace bench {
 class ProductChain
 {
 public:
-    ProductChain(Connection &connection, const QString &category, int packetRecords);
+    ProductChain(prodmaster::access::Connection &connection, const QString &category, int packetRecords);
 
-    SqlDataSet sql;
-    DataSetProvider provider;
-    ClientDataSet cds;
+    prodmaster::access::SqlDataSet sql;
+    prodmaster::access::DataSetProvider provider;
+    prodmaster::access::ClientDataSet cds;
 };
 
 inline const QString productSql = QStringLiteral("select * from PRODUCT where PD_ITEMID = :A order by PROD_ID");

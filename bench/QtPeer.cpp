@@ -1,5 +1,5 @@
-#include "QtPeer.h"
 #include "OurDataSet.h"
+#include "QtPeer.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -7,6 +7,8 @@
 #include <QSqlQueryModel>
 
 #include <stdexcept>
+
+using namespace prodmaster::access;
 
 namespace bench {
 

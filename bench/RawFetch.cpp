@@ -1,5 +1,5 @@
-#include "RawFetch.h"
 #include "Measure.h"
+#include "RawFetch.h"
 
 #include <firebird/Interface.h>
 

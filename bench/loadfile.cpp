@@ -4,8 +4,8 @@
 // fields by default), the case where a value-by-value load costs most beside the file's size.
 // Prints the file size, the load time and the growth of the peak resident memory.
 
-#include "ClientDataSet.h"
-#include "DatabaseError.h"
+#include "access/ClientDataSet.h"
+#include "access/DatabaseError.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+using namespace prodmaster::access;
 
 namespace {
 

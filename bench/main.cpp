@@ -4,15 +4,15 @@
 // on one line with what it is compared with, measured in the same run: the raw client library
 // (the floor) and QSqlQueryModel over Qt's InterBase driver (the peer).
 
+#include "access/Big5Codec.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/SqlQuery.h"
 #include "BenchDatabase.h"
-#include "Big5Codec.h"
-#include "Connection.h"
-#include "DatabaseError.h"
 #include "Measure.h"
 #include "OurDataSet.h"
 #include "QtPeer.h"
 #include "RawFetch.h"
-#include "SqlQuery.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <map>
 #include <stdexcept>
+
+using namespace prodmaster::access;
 
 using namespace bench;
 

@@ -1,4 +1,9 @@
-#include "DBBtnCmn.h"
+#include "controls/DBBtnCmn.h"
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+
+namespace prodmaster::controls {
 
 const char *const ButtonHints[DBButtonLanguageCount][DBButtonTypeCount] = {
     // blUSEnglish
@@ -43,3 +48,5 @@ bool IsDefaultHint(const QString &hint, TDBButtonLanguage language)
             return true;
     return false;
 }
+
+} // namespace prodmaster::controls

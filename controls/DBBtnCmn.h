@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DataSource.h"
-#include "Dialogs.h"
+#include "access/DataSource.h"
+#include "widgets/Dialogs.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -10,6 +10,8 @@
 #include <initializer_list>
 
 class QObject;
+
+namespace prodmaster::controls {
 
 // What the data-aware speed button shares with anything that names its kinds: kinds, hint
 // languages, disable reasons, event signatures, the per-kind tables and its data link.
@@ -65,7 +67,7 @@ private:
 // Event signatures; everything after the sender is passed by reference so that the handler can
 // change it.
 using TGetQuestionEvent =
-    std::function<void(QObject *sender, QString &question, Dialogs::Buttons &buttons, int &helpCtx)>;
+    std::function<void(QObject *sender, QString &question, widgets::Dialogs::Buttons &buttons, int &helpCtx)>;
 using TBeforeActionEvent = std::function<void(QObject *sender, bool &actionIsDone)>;
 using TAfterActionEvent = std::function<void(QObject *sender, bool &error)>;
 using TNotifyEvent = std::function<void(QObject *sender)>;
@@ -87,7 +89,7 @@ extern TDBButtonLanguage DefaultButtonLanguage;
 
 // The link through which a button hears about its dataset. Each notification only calls its
 // handler, when one is set.
-class TDBBtnDataLink : public DataLink
+class TDBBtnDataLink : public access::DataLink
 {
 public:
     std::function<void()> OnEditingChanged;
@@ -110,3 +112,5 @@ public:
             OnEditingChanged();
     }
 };
+
+} // namespace prodmaster::controls

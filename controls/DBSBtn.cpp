@@ -1,7 +1,7 @@
-#include "DBSBtn.h"
+#include "controls/DBSBtn.h"
 
-#include "Guard.h"
-#include "RefreshKeepPosition.h"
+#include "data/RefreshKeepPosition.h"
+#include "widgets/Guard.h"
 
 #include <QAction>
 #include <QDir>
@@ -9,8 +9,14 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+using namespace prodmaster::access;
+using namespace prodmaster::data;
+using namespace prodmaster::widgets;
+
 // The glyphs live in this static library; their resource has to be registered by hand.
 static void initGlyphResources() { Q_INIT_RESOURCE(glyphs); }
+
+namespace prodmaster::controls {
 
 namespace {
 
@@ -388,3 +394,5 @@ void TCustomDBSpeedButton::freeRepeatTimer()
         timer->deleteLater();
     }
 }
+
+} // namespace prodmaster::controls

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DBBtnCmn.h"
+#include "controls/DBBtnCmn.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -10,6 +10,8 @@
 
 class QAction;
 class QTimer;
+
+namespace prodmaster::controls {
 
 // A flat tool button bound to a data source: a click runs one operation on the dataset, and the
 // button enables itself from the dataset's state as long as the program has not disabled it.
@@ -30,8 +32,8 @@ public:
     TDBButtonLanguage language() const { return m_language; }
     void setLanguage(TDBButtonLanguage language);
 
-    DataSource *dataSource() const;
-    void setDataSource(DataSource *source);
+    access::DataSource *dataSource() const;
+    void setDataSource(access::DataSource *source);
 
     // Triggering the item runs Click; the item is enabled and disabled with the button. The
     // item's own work belongs on menuItemClicked, which follows the button's operation and is
@@ -66,7 +68,7 @@ public:
     // the clicks that come from Qt's event loop are guarded.
     virtual void Click();
     virtual QString GetNamePrefix() const;
-    virtual void GetQuestion(QString &question, Dialogs::Buttons &buttons, int &helpCtx);
+    virtual void GetQuestion(QString &question, widgets::Dialogs::Buttons &buttons, int &helpCtx);
     virtual bool Confirm();
     virtual void UpdateEnabled();
     virtual void BeforeAction(bool &actionIsDone);
@@ -125,3 +127,5 @@ class TDBSpeedButton : public TCustomDBSpeedButton
 public:
     using TCustomDBSpeedButton::TCustomDBSpeedButton;
 };
+
+} // namespace prodmaster::controls

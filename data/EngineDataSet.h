@@ -1,15 +1,17 @@
 #pragma once
 
-#include "DataSet.h"
+#include "access/DataSet.h"
 
 #include <QtGlobal>
+
+namespace prodmaster::data {
 
 // An engine's handle on one row; only the engine that handed it out can read it.
 using EngineBookmark = quintptr;
 
 // A dataset driven by a record-level database engine: a cursor-based table or query whose
 // engine keeps a cursor of its own and hands out bookmarks. Only what RefreshKeepPosition needs.
-class EngineDataSet : public DataSet
+class EngineDataSet : public access::DataSet
 {
 public:
     // The engine's entry that precedes a refresh; what it does is the engine's business.
@@ -35,3 +37,5 @@ public:
     // Called while unwinding too, hence noexcept.
     virtual void freeBookmark(EngineBookmark bookmark) noexcept = 0;
 };
+
+} // namespace prodmaster::data

@@ -1,10 +1,14 @@
-#include "RefreshKeepPosition.h"
+#include "data/RefreshKeepPosition.h"
 
-#include "DataSource.h"
-#include "EngineDataSet.h"
+#include "access/DataSource.h"
+#include "data/EngineDataSet.h"
 
 #include <optional>
 #include <utility>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::data {
 
 namespace {
 
@@ -139,3 +143,5 @@ bool RefreshKeepPosition(DataSet *dataSet)
     paused.resume();
     return true;
 }
+
+} // namespace prodmaster::data

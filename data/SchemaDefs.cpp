@@ -1,4 +1,6 @@
-#include "SchemaDefs.h"
+#include "data/SchemaDefs.h"
+
+namespace prodmaster::data {
 
 namespace schema {
 
@@ -287,3 +289,5 @@ const FieldDef *findField(std::span<const FieldDef> fields, std::string_view nam
 }
 
 } // namespace schema
+
+} // namespace prodmaster::data

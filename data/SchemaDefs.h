@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+namespace prodmaster::data {
+
 namespace schema {
 
 enum class FieldKind { Text, Integer, Float };
@@ -55,3 +57,5 @@ const DataSetDef *findDataSet(std::string_view name);
 const FieldDef *findField(std::span<const FieldDef> fields, std::string_view name);
 
 } // namespace schema
+
+} // namespace prodmaster::data

@@ -1,8 +1,12 @@
-#include "SchemaFields.h"
-#include "ClientDataSet.h"
-#include "DatabaseError.h"
+#include "data/SchemaFields.h"
+#include "access/ClientDataSet.h"
+#include "access/DatabaseError.h"
 
 #include <cstring>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::data {
 
 namespace schema {
 
@@ -48,3 +52,5 @@ void addFields(ClientDataSet &dataSet, const char *dataSetName)
 }
 
 } // namespace schema
+
+} // namespace prodmaster::data

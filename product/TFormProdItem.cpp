@@ -1,14 +1,14 @@
-#include "TFormProdItem.h"
-#include "AppFont.h"
-#include "DBEdit.h"
-#include "DBGrid.h"
-#include "DBLookupCombo.h"
-#include "DBSBtn.h"
-#include "DatabaseError.h"
-#include "Guard.h"
-#include "KeyConventions.h"
-#include "SchemaFields.h"
-#include "TextWidthValidator.h"
+#include "product/TFormProdItem.h"
+#include "access/DatabaseError.h"
+#include "controls/DBSBtn.h"
+#include "data/SchemaFields.h"
+#include "widgets/AppFont.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBLookupCombo.h"
+#include "widgets/Guard.h"
+#include "widgets/KeyConventions.h"
+#include "widgets/TextWidthValidator.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +26,13 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+using namespace prodmaster::access;
+using namespace prodmaster::data;
+using namespace prodmaster::widgets;
+using namespace prodmaster::controls;
+
+namespace prodmaster::product {
 
 TFormProdItem::TFormProdItem(QWidget *parent)
     : QWidget(parent), SQL_HIITEM(&SQLConnection1), SQL_ProdItem(&SQLConnection1), SQL_PRODUCT(&SQLConnection1),
@@ -441,3 +448,5 @@ bool TFormProdItem::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace prodmaster::product

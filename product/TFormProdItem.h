@@ -1,17 +1,14 @@
 #pragma once
 
-#include "ClientDataSet.h"
-#include "Connection.h"
-#include "DataSetProvider.h"
-#include "DataSource.h"
-#include "SqlDataSet.h"
-#include "SqlQuery.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DataSetProvider.h"
+#include "access/DataSource.h"
+#include "access/SqlDataSet.h"
+#include "access/SqlQuery.h"
 
 #include <QWidget>
 
-class DBEdit;
-class DBGrid;
-class DBLookupCombo;
 class QAction;
 class QFrame;
 class QLabel;
@@ -19,8 +16,17 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
-class TDBSpeedButton;
+namespace prodmaster::widgets {
+class DBEdit;
+class DBGrid;
+class DBLookupCombo;
 class WheelToArrowFilter;
+}
+namespace prodmaster::controls {
+class TDBSpeedButton;
+}
+
+namespace prodmaster::product {
 
 // The main window: category groups and categories above, the products of the current
 // category below in a browse list and an edit page. Its connection opens while the window
@@ -33,17 +39,17 @@ public:
     explicit TFormProdItem(QWidget *parent = nullptr);
     ~TFormProdItem() override;
 
-    Connection SQLConnection1;
+    access::Connection SQLConnection1;
 
     // Lists: statement, provider, client dataset, data source.
-    SqlDataSet SQL_HIITEM, SQL_ProdItem, SQL_PRODUCT, SQL_Provider, SQL_Unit;
-    DataSetProvider DSP_HIITEM, DSP_ProdItem, DSP_PRODUCT, DSP_Provider, DSP_Unit;
-    ClientDataSet CDS_HIITEM, CDS_ProdItem, CDS_PRODUCT, CDS_Provider, CDS_Unit;
-    DataSource DS_HIITEM, DS_ProdItem, DS_Product, DS_Provider, DS_Unit;
-    DataSource DS_Search; // handed to the search dialog, which points it at a list
+    access::SqlDataSet SQL_HIITEM, SQL_ProdItem, SQL_PRODUCT, SQL_Provider, SQL_Unit;
+    access::DataSetProvider DSP_HIITEM, DSP_ProdItem, DSP_PRODUCT, DSP_Provider, DSP_Unit;
+    access::ClientDataSet CDS_HIITEM, CDS_ProdItem, CDS_PRODUCT, CDS_Provider, CDS_Unit;
+    access::DataSource DS_HIITEM, DS_ProdItem, DS_Product, DS_Provider, DS_Unit;
+    access::DataSource DS_Search; // handed to the search dialog, which points it at a list
 
     // Single statements.
-    SqlQuery SQLQGRP, SQLQuery1, SQLQFac;
+    access::SqlQuery SQLQGRP, SQLQuery1, SQLQFac;
 
     // Top strip.
     QLabel *Label1 = nullptr;
@@ -52,22 +58,22 @@ public:
     QLineEdit *Ed_GrpName = nullptr;
     QPushButton *SpeedButton1 = nullptr;
     // Middle band.
-    DBGrid *DBGrid2 = nullptr;
-    DBGrid *DBGrid1 = nullptr;
+    widgets::DBGrid *DBGrid2 = nullptr;
+    widgets::DBGrid *DBGrid1 = nullptr;
     // Lower band.
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
     QWidget *TabSheet2 = nullptr;
-    DBGrid *DBGrid3 = nullptr;
+    widgets::DBGrid *DBGrid3 = nullptr;
     QFrame *Panel4 = nullptr;
     QFrame *Panel5 = nullptr;
-    DBEdit *DBEdit1 = nullptr, *DBEdit2 = nullptr, *DBEdit3 = nullptr, *DBEdit4 = nullptr, *DBEdit5 = nullptr;
-    DBEdit *DBEdit6 = nullptr, *DBEdit7 = nullptr, *DBEdit8 = nullptr, *DBEdit9 = nullptr, *DBEdit10 = nullptr;
-    DBLookupCombo *wwDBLookupCombo2 = nullptr; // unit
-    DBLookupCombo *wwDBLookupCombo1 = nullptr; // supplier
-    DBEdit *bsSkinDBEdit16 = nullptr;          // supplier name, shown only
-    TDBSpeedButton *dbSBtnSave = nullptr;
-    TDBSpeedButton *dbSBtnCancel = nullptr;
+    widgets::DBEdit *DBEdit1 = nullptr, *DBEdit2 = nullptr, *DBEdit3 = nullptr, *DBEdit4 = nullptr, *DBEdit5 = nullptr;
+    widgets::DBEdit *DBEdit6 = nullptr, *DBEdit7 = nullptr, *DBEdit8 = nullptr, *DBEdit9 = nullptr, *DBEdit10 = nullptr;
+    widgets::DBLookupCombo *wwDBLookupCombo2 = nullptr; // unit
+    widgets::DBLookupCombo *wwDBLookupCombo1 = nullptr; // supplier
+    widgets::DBEdit *bsSkinDBEdit16 = nullptr;          // supplier name, shown only
+    controls::TDBSpeedButton *dbSBtnSave = nullptr;
+    controls::TDBSpeedButton *dbSBtnCancel = nullptr;
     // Context menus.
     QMenu *PopupMenu2 = nullptr, *PopupMenu1 = nullptr, *PopupMenu3 = nullptr;
     QAction *MenuItem1 = nullptr, *N1 = nullptr, *N4 = nullptr;
@@ -80,7 +86,7 @@ public:
     void MenuItem1Click();
     void CDS_HIITEMBeforeDelete();
     void CDS_ProdItemNewRecord();
-    void CDS_ProdItemPD_ITEMIDValidate(Field &field);
+    void CDS_ProdItemPD_ITEMIDValidate(access::Field &field);
     void N1Click();
     void CDS_ProdItemBeforeDelete();
     void DBGrid3TitleClick(int column);
@@ -90,10 +96,10 @@ public:
     void CDS_PRODUCTAfterPost();
     void CDS_PRODUCTAfterCancel();
     void CDS_PRODUCTNewRecord();
-    void CDS_PRODUCTPROD_IDValidate(Field &field);
-    void CDS_PRODUCTPROD_BARCODEValidate(Field &field);
-    void CDS_PRODUCTUNITNAMEValidate(Field &field);
-    void CDS_PRODUCTPROVIDER_IDValidate(Field &field);
+    void CDS_PRODUCTPROD_IDValidate(access::Field &field);
+    void CDS_PRODUCTPROD_BARCODEValidate(access::Field &field);
+    void CDS_PRODUCTUNITNAMEValidate(access::Field &field);
+    void CDS_PRODUCTPROVIDER_IDValidate(access::Field &field);
     void wwDBLookupCombo1BeforeDropDown();
 
 protected:
@@ -110,13 +116,15 @@ private:
     void showGroupName(const QVariant &name);
     // After a post: applies the list's changes one by one; a refusal of the posted row is
     // told, and the user keeps the values to correct them or goes back to the stored row.
-    void applyAfterPost(ClientDataSet &list, const char *keyField, const char *nameField, const QString &what);
+    void applyAfterPost(access::ClientDataSet &list, const char *keyField, const char *nameField, const QString &what);
     // Changes the database refused are never dropped unasked: false when the user keeps them.
-    bool mayDropRefusedChanges(ClientDataSet &list, const QString &what);
+    bool mayDropRefusedChanges(access::ClientDataSet &list, const QString &what);
     void keepOrDropRefusedChanges(bool categoriesToo);
 
-    WheelToArrowFilter *m_wheel = nullptr;
+    widgets::WheelToArrowFilter *m_wheel = nullptr;
     bool m_rereadingGroups = false;
     bool m_pageFromCode = false;
     QVariant m_groupNameShown; // the stored name the name box was filled with
 };
+
+} // namespace prodmaster::product

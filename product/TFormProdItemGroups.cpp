@@ -1,11 +1,16 @@
 // Category groups and categories: the cascade group -> categories -> products, the group
 // code and name boxes, and the deletion rules.
-#include "TFormProdItem.h"
-#include "DBGrid.h"
-#include "DatabaseError.h"
-#include "Dialogs.h"
+#include "access/DatabaseError.h"
+#include "product/TFormProdItem.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Dialogs.h"
 
 #include <QLineEdit>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+
+namespace prodmaster::product {
 
 void TFormProdItem::CDS_HIITEMAfterScroll()
 {
@@ -195,3 +200,5 @@ void TFormProdItem::CDS_ProdItemBeforeDelete()
     SQLQuery1.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
     SQLQuery1.exec();
 }
+
+} // namespace prodmaster::product

@@ -1,16 +1,21 @@
 // The product list and edit page: page switching and saving, column sorting, the values a
 // new product starts with and the checks of its code, barcode, unit and supplier.
-#include "TFormProdItem.h"
-#include "DBEdit.h"
-#include "DBGrid.h"
-#include "DatabaseError.h"
-#include "Dialogs.h"
-#include "Guard.h"
+#include "access/DatabaseError.h"
+#include "product/TFormProdItem.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QTabWidget>
 #include <QTimer>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+
+namespace prodmaster::product {
 
 namespace {
 
@@ -333,3 +338,5 @@ void TFormProdItem::wwDBLookupCombo1BeforeDropDown()
     if (!CDS_Provider.active())
         CDS_Provider.open();
 }
+
+} // namespace prodmaster::product

@@ -1,7 +1,12 @@
-#include "TSearchEdit.h"
+#include "search/TSearchEdit.h"
 
-#include "FieldDataLink.h"
-#include "Guard.h"
+#include "access/FieldDataLink.h"
+#include "widgets/Guard.h"
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+
+namespace prodmaster::search {
 
 TCustomSearchEdit::TCustomSearchEdit(QWidget *parent)
     : QLineEdit(parent)
@@ -47,3 +52,5 @@ void TCustomSearchEdit::showFieldValue()
     setText(m_link->canModify() ? field->asString() : field->displayText());
     selectAll();
 }
+
+} // namespace prodmaster::search

@@ -1,13 +1,17 @@
 #pragma once
 
-#include "ClientDataSet.h"
+#include "access/ClientDataSet.h"
 
 #include <QLineEdit>
 
 #include <memory>
 
+namespace prodmaster::access {
 class DataSource;
 class FieldDataLink;
+}
+
+namespace prodmaster::search {
 
 // An edit bound to one field of a dataset: typing in it moves the dataset to the first record
 // whose field matches the text; while the user is elsewhere it shows that field's value.
@@ -18,21 +22,21 @@ public:
     explicit TCustomSearchEdit(QWidget *parent = nullptr);
     ~TCustomSearchEdit() override;
 
-    DataSource *dataSource() const;
-    void setDataSource(DataSource *source);
+    access::DataSource *dataSource() const;
+    void setDataSource(access::DataSource *source);
     QString dataField() const;
     void setDataField(const QString &name); // an empty name unbinds the field
 
 protected:
-    LocateOptions searchOptions() const { return m_options; }
-    void setSearchOptions(LocateOptions options) { m_options = options; }
+    access::LocateOptions searchOptions() const { return m_options; }
+    void setSearchOptions(access::LocateOptions options) { m_options = options; }
 
 private:
     void searchFor(const QString &text);
     void showFieldValue();
 
-    std::unique_ptr<FieldDataLink> m_link;
-    LocateOptions m_options = LocateCaseInsensitive | LocatePartialKey;
+    std::unique_ptr<access::FieldDataLink> m_link;
+    access::LocateOptions m_options = access::LocateCaseInsensitive | access::LocatePartialKey;
 };
 
 // The search edit with its match options open to the caller.
@@ -44,3 +48,5 @@ public:
     using TCustomSearchEdit::searchOptions;
     using TCustomSearchEdit::setSearchOptions;
 };
+
+} // namespace prodmaster::search

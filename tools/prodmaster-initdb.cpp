@@ -6,7 +6,7 @@
 // server). The user is $ISC_USER (default SYSDBA). A server's password is read from
 // $ISC_PASSWORD only: it never appears on a command line.
 
-#include "DatabaseCreator.h"
+#include "access/DatabaseCreator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace prodmaster::access;
 
 namespace {
 

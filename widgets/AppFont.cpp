@@ -1,10 +1,12 @@
-#include "AppFont.h"
+#include "widgets/AppFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QStringList>
 
 #include <algorithm>
+
+namespace prodmaster::widgets {
 
 QFont mingFont(int pixelSize)
 {
@@ -31,3 +33,5 @@ QString missingCaptionFontNotice()
                           "No font for Chinese text is installed: install the Debian package "
                           "fonts-arphic-uming or fonts-noto-cjk.");
 }
+
+} // namespace prodmaster::widgets

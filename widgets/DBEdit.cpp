@@ -1,13 +1,17 @@
-#include "DBEdit.h"
-#include "DatabaseError.h"
-#include "Field.h"
-#include "Guard.h"
-#include "KeyConventions.h"
-#include "TextWidthValidator.h"
+#include "widgets/DBEdit.h"
+#include "access/DatabaseError.h"
+#include "access/Field.h"
+#include "widgets/Guard.h"
+#include "widgets/KeyConventions.h"
+#include "widgets/TextWidthValidator.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QTimer>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::widgets {
 
 DBEdit::DBEdit(QWidget *parent) : QLineEdit(parent)
 {
@@ -103,3 +107,5 @@ void DBEdit::focusOutEvent(QFocusEvent *event)
         showField();
     }
 }
+
+} // namespace prodmaster::widgets

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "FieldDataLink.h"
+#include "access/FieldDataLink.h"
 
 #include <QLineEdit>
+
+namespace prodmaster::widgets {
 
 // An edit bound to one field. Its text goes into the field when the edit is left (or the
 // record is posted); a refused value keeps the focus and the typed text.
@@ -13,11 +15,11 @@ class DBEdit : public QLineEdit
 public:
     explicit DBEdit(QWidget *parent = nullptr);
 
-    void setDataSource(DataSource *source) { m_link.setDataSource(source); }
-    DataSource *dataSource() const { return m_link.dataSource(); }
+    void setDataSource(access::DataSource *source) { m_link.setDataSource(source); }
+    access::DataSource *dataSource() const { return m_link.dataSource(); }
     void setDataField(const QString &name) { m_link.setFieldName(name); }
     QString dataField() const { return m_link.fieldName(); }
-    Field *field() const { return m_link.field(); }
+    access::Field *field() const { return m_link.field(); }
 
     // A control that only shows its field, whatever the dataset allows.
     void setShowOnly(bool on)
@@ -38,7 +40,9 @@ private:
     void showField();
     bool startEditing();
 
-    FieldDataLink m_link;
+    access::FieldDataLink m_link;
     bool m_showing = false;
     bool m_showOnly = false;
 };
+
+} // namespace prodmaster::widgets

@@ -1,8 +1,8 @@
-#include "DBGrid.h"
-#include "DatabaseError.h"
-#include "Dialogs.h"
-#include "Guard.h"
-#include "TextWidthValidator.h"
+#include "widgets/DBGrid.h"
+#include "access/DatabaseError.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
+#include "widgets/TextWidthValidator.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -11,6 +11,10 @@
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QTimer>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::widgets {
 
 namespace {
 
@@ -697,3 +701,5 @@ void DBGrid::selectionChanged(const QItemSelection &selected, const QItemSelecti
             m_selected << b;
     }
 }
+
+} // namespace prodmaster::widgets

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "DataSetModel.h"
+#include "widgets/DataSetModel.h"
 
 #include <QPointer>
 #include <QTableView>
+
+namespace prodmaster::widgets {
 
 // A data-aware grid: a table view over a client dataset whose current row is the dataset's
 // current record, both ways. It edits in place, fetches rows in packets as the user
@@ -16,9 +18,9 @@ class DBGrid : public QTableView
 public:
     explicit DBGrid(QWidget *parent = nullptr);
 
-    void setDataSource(DataSource *source);
-    DataSource *dataSource() const { return m_model->dataSource(); }
-    ClientDataSet *clientDataSet() const { return m_model->clientDataSet(); }
+    void setDataSource(access::DataSource *source);
+    access::DataSource *dataSource() const { return m_model->dataSource(); }
+    access::ClientDataSet *clientDataSet() const { return m_model->clientDataSet(); }
     DataSetModel *dataModel() const { return m_model; }
 
     void setColumns(const QList<DBGridColumn> &columns);
@@ -27,7 +29,7 @@ public:
     void setColumnTitle(int column, const QString &title);
     QString columnTitle(int column) const;
     // The field of the grid's current column ("selected field"), or nullptr.
-    Field *selectedField() const;
+    access::Field *selectedField() const;
 
     // Options.
     void setReadOnly(bool readOnly);
@@ -46,7 +48,7 @@ public:
     void reset() override;
 
     // Multi-select: the selected rows as bookmarks, in the order the user selected them.
-    const QList<ClientDataSet::Bookmark> &selectedBookmarks() const { return m_selected; }
+    const QList<access::ClientDataSet::Bookmark> &selectedBookmarks() const { return m_selected; }
 
 signals:
     void titleClicked(int column);
@@ -110,5 +112,7 @@ private:
     QPointer<QWidget> m_refused;   // this editor's text was refused by its field
     bool m_titleButtons = true;
     bool m_multiSelect = false;
-    QList<ClientDataSet::Bookmark> m_selected;
+    QList<access::ClientDataSet::Bookmark> m_selected;
 };
+
+} // namespace prodmaster::widgets

@@ -1,13 +1,17 @@
-#include "DBLookupCombo.h"
-#include "Guard.h"
-#include "KeyConventions.h"
-#include "TextWidthValidator.h"
+#include "widgets/DBLookupCombo.h"
+#include "widgets/Guard.h"
+#include "widgets/KeyConventions.h"
+#include "widgets/TextWidthValidator.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::widgets {
 
 DBLookupCombo::DBLookupCombo(QWidget *parent)
     : QComboBox(parent), m_listModel(new DataSetModel(this)), m_view(new QTableView(this))
@@ -175,3 +179,5 @@ bool DBLookupCombo::eventFilter(QObject *watched, QEvent *event)
     }
     return QComboBox::eventFilter(watched, event);
 }
+
+} // namespace prodmaster::widgets

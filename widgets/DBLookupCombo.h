@@ -1,13 +1,15 @@
 #pragma once
 
-#include "DataSetModel.h"
-#include "FieldDataLink.h"
+#include "access/FieldDataLink.h"
+#include "widgets/DataSetModel.h"
 
 #include <QComboBox>
 
 #include <functional>
 
 class QTableView;
+
+namespace prodmaster::widgets {
 
 // A lookup combo: a field bound through a data source, and a list dataset whose rows drop
 // down in columns; choosing a row stores its key in the field. Typing does not drop the
@@ -26,11 +28,11 @@ public:
 
     explicit DBLookupCombo(QWidget *parent = nullptr);
 
-    void setDataSource(DataSource *source) { m_link.setDataSource(source); }
+    void setDataSource(access::DataSource *source) { m_link.setDataSource(source); }
     void setDataField(const QString &name) { m_link.setFieldName(name); }
-    Field *field() const { return m_link.field(); }
+    access::Field *field() const { return m_link.field(); }
     // The list: its data source, the key field and the drop-down columns.
-    void setLookupSource(DataSource *source);
+    void setLookupSource(access::DataSource *source);
     void setLookupField(const QString &name) { m_lookupField = name; }
     void setDropDownColumns(const QList<Column> &columns);
 
@@ -51,7 +53,7 @@ private:
     void showField();
     void choose(int row);
 
-    FieldDataLink m_link;
+    access::FieldDataLink m_link;
     DataSetModel *m_listModel;
     QTableView *m_view;
     QString m_lookupField;
@@ -59,3 +61,5 @@ private:
     bool m_showing = false;
     QString m_textBeforeListChange;
 };
+
+} // namespace prodmaster::widgets

@@ -1,8 +1,12 @@
-#include "DBNavigator.h"
-#include "Guard.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/Guard.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::widgets {
 
 DBNavigator::DBNavigator(QWidget *parent) : QWidget(parent)
 {
@@ -37,3 +41,5 @@ void DBNavigator::updateButtons()
     m_next->setEnabled(on && !ds->eof());
     m_last->setEnabled(on && !ds->eof());
 }
+
+} // namespace prodmaster::widgets

@@ -1,19 +1,21 @@
 #pragma once
 
-#include "DataSource.h"
+#include "access/DataSource.h"
 
 #include <QWidget>
 
 class QToolButton;
 
+namespace prodmaster::widgets {
+
 // First, prior, next and last over a data source's dataset, each usable when it can move.
-class DBNavigator : public QWidget, private DataLink
+class DBNavigator : public QWidget, private access::DataLink
 {
     Q_OBJECT
 
 public:
     explicit DBNavigator(QWidget *parent = nullptr);
-    void setDataSource(DataSource *source) { DataLink::setDataSource(source); }
+    void setDataSource(access::DataSource *source) { access::DataLink::setDataSource(source); }
 
     QToolButton *firstButton() const { return m_first; }
     QToolButton *priorButton() const { return m_prior; }
@@ -28,3 +30,5 @@ private:
 
     QToolButton *m_first, *m_prior, *m_next, *m_last;
 };
+
+} // namespace prodmaster::widgets

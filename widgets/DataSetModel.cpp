@@ -1,5 +1,5 @@
-#include "DataSetModel.h"
-#include "Guard.h"
+#include "widgets/DataSetModel.h"
+#include "widgets/Guard.h"
 
 #include <QBrush>
 #include <QHash>
@@ -7,6 +7,10 @@
 #include <QColor>
 
 #include <algorithm>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::widgets {
 
 DataSetModel::DataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -310,3 +314,5 @@ void DataSetModel::updateData()
     if (onUpdateData)
         onUpdateData();
 }
+
+} // namespace prodmaster::widgets

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "ClientDataSet.h"
-#include "DataSource.h"
+#include "access/ClientDataSet.h"
+#include "access/DataSource.h"
 
 #include <QAbstractTableModel>
 
 #include <functional>
+
+namespace prodmaster::widgets {
 
 // A column of a data-aware grid: a field, its title and width, and how it may be edited.
 struct DBGridColumn
@@ -21,7 +23,7 @@ struct DBGridColumn
 
 // The rows of a client dataset as a table model. The model follows the dataset through a
 // data link; rows are fetched in packets as the view asks for more.
-class DataSetModel : public QAbstractTableModel, private DataLink
+class DataSetModel : public QAbstractTableModel, private access::DataLink
 {
     Q_OBJECT
 
@@ -29,15 +31,15 @@ public:
     explicit DataSetModel(QObject *parent = nullptr);
     ~DataSetModel() override;
 
-    void setDataSource(DataSource *source);
-    DataSource *dataSource() const { return DataLink::dataSource(); }
-    ClientDataSet *clientDataSet() const;
+    void setDataSource(access::DataSource *source);
+    access::DataSource *dataSource() const { return access::DataLink::dataSource(); }
+    access::ClientDataSet *clientDataSet() const;
 
     // The columns shown; empty means every field in order, titled by its label.
     void setColumns(const QList<DBGridColumn> &columns);
     const QList<DBGridColumn> &columns() const { return m_columns; }
     QList<DBGridColumn> &columnsRef() { return m_columns; }
-    Field *fieldOf(int column) const;
+    access::Field *fieldOf(int column) const;
     void refreshHeaders();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -70,7 +72,7 @@ signals:
 private:
     void activeChanged() override;
     void dataSetChanged() override;
-    void recordChanged(Field *field) override;
+    void recordChanged(access::Field *field) override;
     void editingChanged() override;
     void updateData() override;
     void sync();
@@ -84,8 +86,10 @@ private:
     int m_count = 0;
     // The bookmark of every row shown, in order: what changed is found by comparing these
     // with the dataset's rows, so that only that is announced.
-    QList<ClientDataSet::Bookmark> m_marks;
+    QList<access::ClientDataSet::Bookmark> m_marks;
     int m_current = -1;        // the current row last announced
     int m_changeCount = 0;     // the dataset's pending changes when last announced
     bool m_changingRows = false;
 };
+
+} // namespace prodmaster::widgets

@@ -1,7 +1,9 @@
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+namespace prodmaster::widgets {
 
 namespace {
 Dialogs *g_installed = nullptr;
@@ -36,3 +38,5 @@ void MessageBoxDialogs::error(const QString &title, const QString &text)
 {
     QMessageBox::critical(QApplication::activeWindow(), title, text, QMessageBox::Ok);
 }
+
+} // namespace prodmaster::widgets

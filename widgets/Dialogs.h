@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace prodmaster::widgets {
+
 // Every message box of the program goes through this one service, so that tests can answer
 // the boxes with a scripted fake.
 class Dialogs
@@ -31,3 +33,5 @@ public:
     void message(const QString &text) override;
     void error(const QString &title, const QString &text) override;
 };
+
+} // namespace prodmaster::widgets

@@ -1,9 +1,13 @@
-#include "Guard.h"
-#include "DatabaseError.h"
-#include "Dialogs.h"
-#include "Logging.h"
+#include "widgets/Guard.h"
+#include "access/DatabaseError.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Logging.h"
 
 #include <QCoreApplication>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::widgets {
 
 bool runGuarded(const std::function<void()> &handler)
 {
@@ -24,3 +28,5 @@ bool runGuarded(const std::function<void()> &handler)
     }
     return false;
 }
+
+} // namespace prodmaster::widgets

@@ -1,4 +1,4 @@
-#include "KeyConventions.h"
+#include "widgets/KeyConventions.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QWheelEvent>
+
+namespace prodmaster::widgets {
 
 namespace {
 
@@ -114,3 +116,5 @@ bool leavesTheControl(const QFocusEvent *event)
 {
     return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
 }
+
+} // namespace prodmaster::widgets

@@ -6,6 +6,9 @@
 class QAbstractItemView;
 class QApplication;
 class QWidget;
+class QFocusEvent;
+
+namespace prodmaster::widgets {
 
 // The program's keyboard and wheel conventions, shared by every window.
 
@@ -60,8 +63,9 @@ protected:
 // Installs the edit-page key filter on the control (once per control; owned by the control).
 void installEditPageKeys(QWidget *control);
 
-class QFocusEvent;
 // Whether a focus-out means the user left the control for another one of the same window.
 // A message box, a menu or another application taking the focus for a while does not: the
 // control is not left, and what it holds is neither committed nor checked then.
 bool leavesTheControl(const QFocusEvent *event);
+
+} // namespace prodmaster::widgets

@@ -1,3 +1,7 @@
-#include "Logging.h"
+#include "widgets/Logging.h"
+
+namespace prodmaster::widgets {
 
 Q_LOGGING_CATEGORY(lcWidgets, "prodmaster.widgets", QtWarningMsg)
+
+} // namespace prodmaster::widgets

@@ -1,9 +1,13 @@
-#include "TextWidthValidator.h"
-#include "Big5Codec.h"
+#include "widgets/TextWidthValidator.h"
+#include "access/Big5Codec.h"
 
 #include <QLineEdit>
 
 #include <algorithm>
+
+using namespace prodmaster::access;
+
+namespace prodmaster::widgets {
 
 namespace {
 
@@ -76,3 +80,5 @@ void limitToWidth(QLineEdit *edit, int width, bool upperCase)
     }
     edit->setValidator(new TextWidthValidator(width, upperCase, edit));
 }
+
+} // namespace prodmaster::widgets

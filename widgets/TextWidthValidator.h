@@ -4,6 +4,8 @@
 
 class QLineEdit;
 
+namespace prodmaster::widgets {
+
 // Keeps what is typed into a line edit within a column's width counted in Big5 bytes, as the
 // database stores it: a Chinese character takes two of them, so a 10-byte code holds five.
 // Typing stops at the width and a paste keeps only what fits, instead of anything being cut
@@ -31,3 +33,5 @@ private:
 
 // Gives the edit a width validator (reusing the one it has), upper-casing letters when asked.
 void limitToWidth(QLineEdit *edit, int width, bool upperCase = false);
+
+} // namespace prodmaster::widgets

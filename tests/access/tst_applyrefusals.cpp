@@ -2,16 +2,18 @@
 // time keeps what the database refused: the refused rows stay pending with their values, the
 // others leave the log; a refused row can be reverted, and forgetting deletions made by
 // statement leaves every other pending change.
-#include "ClientDataSet.h"
-#include "Connection.h"
-#include "DataSetProvider.h"
-#include "DatabaseError.h"
-#include "Field.h"
-#include "SqlDataSet.h"
-#include "SqlQuery.h"
-#include "TestDatabase.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetProvider.h"
+#include "access/Field.h"
+#include "access/SqlDataSet.h"
+#include "access/SqlQuery.h"
+#include "support/TestDatabase.h"
 
 #include <QTest>
+
+using namespace prodmaster::access;
 
 namespace {
 

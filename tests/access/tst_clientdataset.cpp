@@ -1,19 +1,21 @@
 // The client dataset chain (statement, provider, client dataset) on real databases: states,
 // cursor flags, events, field values, packets, the change log and its apply, local order,
 // locate, aggregates, in-memory datasets and data links.
-#include "ClientDataSet.h"
-#include "Connection.h"
-#include "DataSetProvider.h"
-#include "DataSource.h"
-#include "DatabaseError.h"
-#include "Field.h"
-#include "SqlDataSet.h"
-#include "SqlQuery.h"
-#include "TestDatabase.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetProvider.h"
+#include "access/DataSource.h"
+#include "access/Field.h"
+#include "access/SqlDataSet.h"
+#include "access/SqlQuery.h"
+#include "support/TestDatabase.h"
 
 #include <QTest>
 
 #include <cmath>
+
+using namespace prodmaster::access;
 
 namespace {
 

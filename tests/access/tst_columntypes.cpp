@@ -1,19 +1,21 @@
 // Values crossing the database boundary exactly: every Firebird 3 column type read into a client
 // dataset and applied back, numbers and text a column cannot hold refused with the field's
 // label, the table an apply writes to, and parameters after clearParams().
-#include "ClientDataSet.h"
-#include "Connection.h"
-#include "DataSetProvider.h"
-#include "DatabaseError.h"
-#include "Field.h"
-#include "SqlDataSet.h"
-#include "SqlQuery.h"
-#include "TestDatabase.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetProvider.h"
+#include "access/Field.h"
+#include "access/SqlDataSet.h"
+#include "access/SqlQuery.h"
+#include "support/TestDatabase.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <limits>
+
+using namespace prodmaster::access;
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The store of connection definitions and connecting, embedded and to the test server.
-#include "ClientDataSet.h"
-#include "Connection.h"
-#include "DataSetProvider.h"
-#include "DatabaseError.h"
-#include "FbApi.h"
-#include "Field.h"
-#include "SqlDataSet.h"
-#include "SqlQuery.h"
-#include "TestDatabase.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetProvider.h"
+#include "access/Field.h"
+#include "access/SqlDataSet.h"
+#include "access/SqlQuery.h"
+#include "access/TestSupport.h"
+#include "support/TestDatabase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace prodmaster::access;
 
 namespace {
 
@@ -281,7 +283,7 @@ private slots:
             QFile f(QFile::decodeName(lock));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        const QString refused = fb::checkPrivateDirectory(lock);
+        const QString refused = testsupport::checkPrivateDirectory(lock);
         QCOMPARE(refused.isEmpty(), accepted);
         if (accepted) {
             struct stat st{};

@@ -1,7 +1,7 @@
 // The dataset file: saving, loading, and refusing every kind of damaged or foreign file.
-#include "Big5Codec.h"
-#include "DataSetFile.h"
-#include "DatabaseError.h"
+#include "access/Big5Codec.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +14,8 @@
 #include <cstring>
 #include <cmath>
 #include <limits>
+
+using namespace prodmaster::access;
 
 Q_DECLARE_METATYPE(DataSetFileContent)
 

@@ -1,20 +1,22 @@
 // A client dataset under inputs that used to damage it: a file that fails to load, an order
 // over a calculated field, deleting the last fetched row with packets pending, an aggregate
 // that does not parse. Meant to be run under AddressSanitizer and _GLIBCXX_ASSERTIONS too.
-#include "ClientDataSet.h"
-#include "Connection.h"
-#include "DataSetFile.h"
-#include "DataSetProvider.h"
-#include "DatabaseError.h"
-#include "Field.h"
-#include "SqlDataSet.h"
-#include "TestDatabase.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetFile.h"
+#include "access/DataSetProvider.h"
+#include "access/Field.h"
+#include "access/SqlDataSet.h"
+#include "support/TestDatabase.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
+
+using namespace prodmaster::access;
 
 namespace {
 

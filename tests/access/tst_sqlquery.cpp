@@ -1,10 +1,12 @@
 // Statements with named parameters on a real database: binding, Big5 text, errors, commits.
-#include "Connection.h"
-#include "DatabaseError.h"
-#include "SqlQuery.h"
-#include "TestDatabase.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/SqlQuery.h"
+#include "support/TestDatabase.h"
 
 #include <QTest>
+
+using namespace prodmaster::access;
 
 class TestSqlQuery : public QObject
 {

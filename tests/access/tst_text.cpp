@@ -1,11 +1,13 @@
 // Big5 conversion and the statement text helpers, without a database.
-#include "Big5Codec.h"
-#include "DatabaseError.h"
-#include "SqlText.h"
+#include "access/Big5Codec.h"
+#include "access/DatabaseError.h"
+#include "access/SqlText.h"
 
 #include <QTest>
 
 #include <iconv.h>
+
+using namespace prodmaster::access;
 
 namespace {
 

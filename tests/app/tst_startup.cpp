@@ -1,12 +1,12 @@
 // Start-up: the main window connects through the store while it is created; the program
 // ends cleanly on termination signals, says so when no face can draw its captions, and tells
 // the user when a lost connection was made again.
-#include "AppNotices.h"
-#include "Connection.h"
-#include "DatabaseError.h"
-#include "FakeDialogs.h"
-#include "TFormProdItem.h"
-#include "TestDatabase.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "app/AppNotices.h"
+#include "product/TFormProdItem.h"
+#include "support/FakeDialogs.h"
+#include "support/TestDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,11 @@
 #include <QTest>
 
 #include <csignal>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::product;
+using namespace prodmaster::app;
 
 namespace {
 

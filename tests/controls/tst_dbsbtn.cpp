@@ -1,10 +1,10 @@
 // The data-aware speed button: the enabling rule, the operation and its handlers, repeat while
 // held, hints and languages, the menu item, the default glyphs.
-#include "ClientDataSet.h"
-#include "DBSBtn.h"
-#include "DatabaseError.h"
-#include "DataSource.h"
-#include "FakeDialogs.h"
+#include "access/ClientDataSet.h"
+#include "access/DatabaseError.h"
+#include "access/DataSource.h"
+#include "controls/DBSBtn.h"
+#include "support/FakeDialogs.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -16,6 +16,10 @@
 #include <QTimer>
 
 #include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::controls;
 
 using enum TDBButtonType;
 

@@ -1,9 +1,12 @@
 #include "MemoryEngineDataSet.h"
 
-#include "DatabaseError.h"
+#include "access/DatabaseError.h"
 
 #include <algorithm>
 #include <stdexcept>
+
+using namespace prodmaster::access;
+using namespace prodmaster::data;
 
 MemoryEngineDataSet::MemoryEngineDataSet(QList<int> table, int windowSize)
     : m_table(std::move(table)), m_windowSize(windowSize)

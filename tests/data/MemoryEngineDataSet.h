@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DataSource.h"
-#include "EngineDataSet.h"
+#include "access/DataSource.h"
+#include "data/EngineDataSet.h"
 
 #include <QHash>
 #include <QList>
@@ -12,7 +12,7 @@
 // again or re-reads. Like a grid-backed dataset it keeps a window of windowSize rows: a move
 // off the window scrolls it just enough, and the engine's cursor is left on the last row read
 // into the window (so it must be brought back to the current row before it is used).
-class MemoryEngineDataSet : public EngineDataSet
+class MemoryEngineDataSet : public prodmaster::data::EngineDataSet
 {
 public:
     enum class FailAt { Nothing, Checkpoint, Reread, Open, Resync };
@@ -42,7 +42,7 @@ public:
 
     void open() override;
     void close() override;
-    DataSetState state() const override { return m_state; }
+    prodmaster::access::DataSetState state() const override { return m_state; }
     void first() override;
     void prior() override;
     void next() override;
@@ -69,21 +69,21 @@ public:
     void resync() override;
     bool isQuery() const override { return query; }
     bool isOneDirectional() const override { return oneDirectional; }
-    EngineBookmark getBookmark() override;
-    bool setCursorToBookmark(EngineBookmark bookmark) override;
-    void freeBookmark(EngineBookmark bookmark) noexcept override;
+    prodmaster::data::EngineBookmark getBookmark() override;
+    bool setCursorToBookmark(prodmaster::data::EngineBookmark bookmark) override;
+    void freeBookmark(prodmaster::data::EngineBookmark bookmark) noexcept override;
 
 private:
     void failIf(FailAt point) const;
     void checkActive() const;
     void checkBrowse();
-    void enterState(DataSetState state);
+    void enterState(prodmaster::access::DataSetState state);
     void setCurrent(int index);
     void placeCursorAtWindowEnd();
 
     QList<int> m_table;
     QList<int> m_rows; // as last read
-    DataSetState m_state = DataSetState::Inactive;
+    prodmaster::access::DataSetState m_state = prodmaster::access::DataSetState::Inactive;
     int m_current = -1;
     int m_cursor = -1;
     int m_top = 0;
@@ -91,12 +91,12 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_appending = false;
-    QHash<EngineBookmark, int> m_bookmarks; // bookmark -> row value
-    EngineBookmark m_nextBookmark = 1;
+    QHash<prodmaster::data::EngineBookmark, int> m_bookmarks; // bookmark -> row value
+    prodmaster::data::EngineBookmark m_nextBookmark = 1;
 };
 
 // A control's link with a window position the test sets; it counts the repaints it is asked for.
-class TestGridLink : public DataLink
+class TestGridLink : public prodmaster::access::DataLink
 {
 public:
     int windowRow = 0;

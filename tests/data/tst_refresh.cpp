@@ -1,11 +1,14 @@
 // RefreshKeepPosition over the in-memory engine dataset, and over a dataset of another kind.
-#include "ClientDataSet.h"
-#include "DatabaseError.h"
-#include "DataSource.h"
+#include "access/ClientDataSet.h"
+#include "access/DatabaseError.h"
+#include "access/DataSource.h"
+#include "data/RefreshKeepPosition.h"
 #include "MemoryEngineDataSet.h"
-#include "RefreshKeepPosition.h"
 
 #include <QTest>
+
+using namespace prodmaster::access;
+using namespace prodmaster::data;
 
 using FailAt = MemoryEngineDataSet::FailAt;
 

@@ -1,13 +1,16 @@
 // The field descriptions against the real schema, on the demo data.
-#include "ClientDataSet.h"
-#include "Connection.h"
-#include "DataSetProvider.h"
-#include "SchemaFields.h"
-#include "SqlDataSet.h"
-#include "SqlQuery.h"
-#include "TestDatabase.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DataSetProvider.h"
+#include "access/SqlDataSet.h"
+#include "access/SqlQuery.h"
+#include "data/SchemaFields.h"
+#include "support/TestDatabase.h"
 
 #include <QTest>
+
+using namespace prodmaster::access;
+using namespace prodmaster::data;
 
 class TestSchema : public QObject
 {

@@ -4,8 +4,8 @@
 //   cmake --build build-fuzz --target fuzz_connectionstore
 //   mkdir -p corpus && cp tests/fuzz/connections-seeds/* corpus/
 //   build-fuzz/tests/fuzz/fuzz_connectionstore -max_total_time=300 -max_len=4096 corpus
-#include "ConnectionStore.h"
-#include "DatabaseError.h"
+#include "access/ConnectionStore.h"
+#include "access/DatabaseError.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+using namespace prodmaster::access;
 
 namespace {
 

@@ -5,10 +5,10 @@
 // must write back to the same content; a client dataset must load it whole or stay exactly as
 // it was, and must then bear reading every value, editing, ordering by every index and
 // aggregates.
-#include "ClientDataSet.h"
-#include "DataSetFile.h"
-#include "DatabaseError.h"
-#include "Field.h"
+#include "access/ClientDataSet.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetFile.h"
+#include "access/Field.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+using namespace prodmaster::access;
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The main window driven through real keys and clicks on a temporary database: groups and
 // categories, the product pages, keys and wheel, sorting, new product defaults and the field
 // checks. What the database holds afterwards is read through a connection of the test's own.
-#include "Connection.h"
-#include "DBEdit.h"
-#include "DBGrid.h"
-#include "DBLookupCombo.h"
-#include "DBSBtn.h"
-#include "FakeDialogs.h"
-#include "SqlQuery.h"
-#include "TFormProdItem.h"
-#include "TestDatabase.h"
-#include "TestInput.h"
-#include "Transaction.h"
+#include "access/Connection.h"
+#include "access/SqlQuery.h"
+#include "access/Transaction.h"
+#include "controls/DBSBtn.h"
+#include "product/TFormProdItem.h"
+#include "support/FakeDialogs.h"
+#include "support/TestDatabase.h"
+#include "support/TestInput.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBLookupCombo.h"
 
 #include <QApplication>
 #include <QDate>
@@ -29,6 +29,11 @@
 #include <QWheelEvent>
 
 #include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::controls;
+using namespace prodmaster::product;
 
 namespace {
 

@@ -3,18 +3,18 @@
 // refuses told and kept (never dropped or marked applied unasked), the group rename written
 // only over the name shown, and where the focus goes after a new product or a barcode that
 // moves the list. Two desks are the window's connection and the test's own.
-#include "Big5Codec.h"
-#include "Connection.h"
-#include "DBEdit.h"
-#include "DBGrid.h"
-#include "DBLookupCombo.h"
-#include "DBSBtn.h"
-#include "FakeDialogs.h"
-#include "SqlQuery.h"
-#include "TFormProdItem.h"
-#include "TestDatabase.h"
-#include "TestInput.h"
-#include "TextWidthValidator.h"
+#include "access/Big5Codec.h"
+#include "access/Connection.h"
+#include "access/SqlQuery.h"
+#include "controls/DBSBtn.h"
+#include "product/TFormProdItem.h"
+#include "support/FakeDialogs.h"
+#include "support/TestDatabase.h"
+#include "support/TestInput.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBLookupCombo.h"
+#include "widgets/TextWidthValidator.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +28,11 @@
 #include <QTest>
 
 #include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::controls;
+using namespace prodmaster::product;
 
 namespace {
 

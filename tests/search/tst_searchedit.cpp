@@ -1,8 +1,8 @@
 // The search edit: locating as the user types, showing the field while the user is elsewhere.
-#include "ClientDataSet.h"
-#include "DataSource.h"
-#include "FakeDialogs.h"
-#include "TSearchEdit.h"
+#include "access/ClientDataSet.h"
+#include "access/DataSource.h"
+#include "search/TSearchEdit.h"
+#include "support/FakeDialogs.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -11,6 +11,10 @@
 #include <QVBoxLayout>
 
 #include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::search;
 
 namespace {
 

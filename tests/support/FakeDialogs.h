@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,11 +17,11 @@
 // were posted before the box (a Tab queued behind Enter, a queued commit, a deferred focus
 // move) and those they post in turn are delivered while the box is "shown", so code that is
 // not safe against re-entrancy fails in the suite as it would for the user.
-class FakeDialogs : public Dialogs
+class FakeDialogs : public prodmaster::widgets::Dialogs
 {
 public:
-    FakeDialogs() { Dialogs::setInstance(this); }
-    ~FakeDialogs() override { Dialogs::setInstance(nullptr); }
+    FakeDialogs() { prodmaster::widgets::Dialogs::setInstance(this); }
+    ~FakeDialogs() override { prodmaster::widgets::Dialogs::setInstance(nullptr); }
 
     QStringList shown;      // "warning: text", "confirm: text", "message: text", "error: title: text"
     QList<bool> answers;    // next confirmation answers

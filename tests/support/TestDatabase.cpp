@@ -1,8 +1,8 @@
-#include "TestDatabase.h"
-#include "Connection.h"
-#include "DatabaseCreator.h"
-#include "DatabaseError.h"
-#include "SqlQuery.h"
+#include "support/TestDatabase.h"
+#include "access/Connection.h"
+#include "access/DatabaseCreator.h"
+#include "access/DatabaseError.h"
+#include "access/SqlQuery.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
+
+using namespace prodmaster::access;
 
 namespace {
 

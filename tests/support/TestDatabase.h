@@ -1,13 +1,15 @@
 #pragma once
 
-#include "ConnectionStore.h"
-#include "DatabaseCreator.h"
+#include "access/ConnectionStore.h"
+#include "access/DatabaseCreator.h"
 
 #include <QString>
 #include <memory>
 #include <optional>
 
+namespace prodmaster::access {
 class Connection;
+}
 
 // A real Firebird database made from sql/schema.sql for one test: a copy of a template that the
 // test program makes once (forced writes off), in a temporary folder for the embedded engine or
@@ -26,13 +28,13 @@ public:
     static std::unique_ptr<TestDatabase> fresh(QString *whyNot);
     // Where a test that creates a database itself puts it on this run (as fresh() chooses), with
     // the login and forced writes off; the test drops it. nullopt with the reason as fresh().
-    static std::optional<NewDatabase> placeForNew(QString *whyNot);
+    static std::optional<prodmaster::access::NewDatabase> placeForNew(QString *whyNot);
 
     const QString &database() const { return m_database; }
     // Database, User_Name and Password, as a connection definition would hold them.
-    ConnectionParams params() const;
+    prodmaster::access::ConnectionParams params() const;
     // Points a connection at this database without a store, and connects it.
-    void connect(Connection &connection) const;
+    void connect(prodmaster::access::Connection &connection) const;
     // Runs one statement on a connection of its own (set-up of fixtures).
     void exec(const QString &sql) const;
 
@@ -61,4 +63,4 @@ private:
 // The source tree's sql/ folder.
 QString sqlDirectory();
 // Runs every statement of a script on a connected connection.
-void runScript(Connection &connection, const QString &path);
+void runScript(prodmaster::access::Connection &connection, const QString &path);

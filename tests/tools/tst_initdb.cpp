@@ -1,14 +1,16 @@
 // Creating databases: createDatabase on the embedded engine and on the test server, and the
 // prodmaster-initdb tool built on it.
-#include "Connection.h"
-#include "DatabaseCreator.h"
-#include "SqlQuery.h"
-#include "TestDatabase.h"
+#include "access/Connection.h"
+#include "access/DatabaseCreator.h"
+#include "access/SqlQuery.h"
+#include "support/TestDatabase.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+using namespace prodmaster::access;
 
 namespace {
 

@@ -1,21 +1,21 @@
 // The data-aware grid, edit, lookup combo and navigator, driven by real keys and clicks on
 // datasets over a temporary database.
-#include "ClientDataSet.h"
-#include "Connection.h"
-#include "DBEdit.h"
-#include "DBGrid.h"
-#include "DBLookupCombo.h"
-#include "DBNavigator.h"
-#include "DBSBtn.h"
-#include "DataSetProvider.h"
-#include "DatabaseError.h"
-#include "FakeDialogs.h"
-#include "KeyConventions.h"
-#include "SqlDataSet.h"
-#include "SqlQuery.h"
-#include "TestDatabase.h"
-#include "TestInput.h"
-#include "Transaction.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/DataSetProvider.h"
+#include "access/SqlDataSet.h"
+#include "access/SqlQuery.h"
+#include "access/Transaction.h"
+#include "controls/DBSBtn.h"
+#include "support/FakeDialogs.h"
+#include "support/TestDatabase.h"
+#include "support/TestInput.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBLookupCombo.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/KeyConventions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +27,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::controls;
 
 namespace {
 

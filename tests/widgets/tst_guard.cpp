@@ -1,8 +1,8 @@
 // The guard that runs event handlers: whatever a handler throws is reported in the error box
 // (or swallowed, for the silent Abort) and never reaches Qt's event loop.
-#include "DatabaseError.h"
-#include "FakeDialogs.h"
-#include "Guard.h"
+#include "access/DatabaseError.h"
+#include "support/FakeDialogs.h"
+#include "widgets/Guard.h"
 
 #include <firebird/Interface.h>
 
@@ -10,6 +10,9 @@
 #include <QTimer>
 
 #include <stdexcept>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
 
 namespace {
 

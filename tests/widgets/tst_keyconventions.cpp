@@ -1,7 +1,7 @@
 // The program's key conventions: the wheel as arrow keys, Enter as Tab in grids, Enter and
 // Esc walking the tab order of an edit page.
-#include "KeyConventions.h"
-#include "TestInput.h"
+#include "support/TestInput.h"
+#include "widgets/KeyConventions.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,6 +14,8 @@
 #include <QWheelEvent>
 
 #include <memory>
+
+using namespace prodmaster::widgets;
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace prodmaster::access {
+
 // A stored row of a client dataset: one compact byte block per row, so that a category of
 // 100,000 products costs little more than its data. Layout: a format byte, a null bitmap,
 // n+1 offsets (16-bit, or 32-bit for rows over 64 KiB), then the values back to back:
@@ -113,3 +115,5 @@ private:
 };
 
 } // namespace rowcodec
+
+} // namespace prodmaster::access

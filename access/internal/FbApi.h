@@ -5,6 +5,8 @@
 
 #include <QString>
 
+namespace prodmaster::access {
+
 namespace fb {
 
 Firebird::IMaster *master();
@@ -37,3 +39,5 @@ QString errorText(const Firebird::FbException &e);
 [[noreturn]] void raise(const Firebird::FbException &e, const QString &operation, const QString &statement = {});
 
 } // namespace fb
+
+} // namespace prodmaster::access

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace prodmaster::access {
+
 // An aggregate over the rows of a dataset: SUM, MIN, MAX, AVG or COUNT of an arithmetic
 // expression over fields (+ - * / and parentheses), such as "SUM(DE_QTY*DE_COST/DIV_C)".
 class AggregateExpression
@@ -38,3 +40,5 @@ private:
     std::optional<double> eval(int node, const std::function<std::optional<double>(int)> &value) const;
     friend class AggregateParser;
 };
+
+} // namespace prodmaster::access

@@ -1,12 +1,14 @@
-#include "FbApi.h"
-#include "Big5Codec.h"
-#include "DatabaseError.h"
-#include "Logging.h"
+#include "access/internal/FbApi.h"
+#include "access/Big5Codec.h"
+#include "access/DatabaseError.h"
+#include "access/Logging.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace prodmaster::access {
 
 namespace fb {
 
@@ -97,3 +99,5 @@ void raise(const Firebird::FbException &e, const QString &operation, const QStri
 }
 
 } // namespace fb
+
+} // namespace prodmaster::access

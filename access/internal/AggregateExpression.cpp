@@ -1,7 +1,9 @@
-#include "AggregateExpression.h"
-#include "DatabaseError.h"
+#include "access/internal/AggregateExpression.h"
+#include "access/DatabaseError.h"
 
 #include <QList>
+
+namespace prodmaster::access {
 
 class AggregateParser
 {
@@ -178,3 +180,5 @@ std::optional<double> AggregateExpression::eval(int n, const std::function<std::
     }
     return std::nullopt;
 }
+
+} // namespace prodmaster::access

@@ -1,4 +1,6 @@
-#include "RowCodec.h"
+#include "access/internal/RowCodec.h"
+
+namespace prodmaster::access {
 
 namespace rowcodec {
 
@@ -31,3 +33,5 @@ QByteArray Writer::finish() const
 }
 
 } // namespace rowcodec
+
+} // namespace prodmaster::access
