@@ -8,7 +8,7 @@ namespace prodmaster::access {
 class DataSource;
 class Field;
 
-enum class DataSetState { Inactive, Browse, Edit, Insert, SetKey, CalcFields };
+enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
 
 // What every dataset offers to data sources, data links and data-aware controls: state,
 // navigation and editing. ClientDataSet is the program's own; other kinds (a record-level

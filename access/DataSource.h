@@ -44,7 +44,7 @@ public:
     bool editing() const
     {
         const DataSetState s = m_source ? m_source->state() : DataSetState::Inactive;
-        return s == DataSetState::Edit || s == DataSetState::Insert || s == DataSetState::SetKey;
+        return s == DataSetState::Edit || s == DataSetState::Insert;
     }
 
     // The row of this link's window at which the current record is shown (0 = top).

@@ -37,7 +37,6 @@ public:
     bool readOnly = false;
     bool calculated = false;
     QString displayFormat;
-    int displayWidth = 0; // characters; 0 = from the size
 
     // Runs before a value is stored; the field reads as the proposed value. Any exception
     // refuses the value (Abort: quietly).

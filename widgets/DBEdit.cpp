@@ -31,12 +31,10 @@ void DBEdit::showField()
     if (m_link.modified)
         return; // keep what the user is typing
     const Field *f = m_link.field();
-    m_showing = true;
     setText(f ? (hasFocus() && m_link.editing() ? f->asString() : (f->kind() == FieldKind::Float ? f->displayText() : f->asString()))
               : QString());
     if (f && f->kind() == FieldKind::Text && f->size() > 0)
         limitToWidth(this, f->size());
-    m_showing = false;
     setReadOnly(m_showOnly || !m_link.canModify());
 }
 

@@ -41,7 +41,6 @@ private:
     bool startEditing();
 
     access::FieldDataLink m_link;
-    bool m_showing = false;
     bool m_showOnly = false;
 };
 

@@ -94,12 +94,10 @@ void DBLookupCombo::showField()
     if (m_link.modified)
         return;
     const Field *f = m_link.field();
-    m_showing = true;
     if (f && f->kind() == FieldKind::Text && f->size() > 0)
         limitToWidth(lineEdit(), f->size());
     setCurrentIndex(-1);
     setEditText(f ? f->asString() : QString());
-    m_showing = false;
 }
 
 void DBLookupCombo::showPopup()

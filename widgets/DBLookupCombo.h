@@ -58,7 +58,6 @@ private:
     QTableView *m_view;
     QString m_lookupField;
     QList<Column> m_dropColumns;
-    bool m_showing = false;
     QString m_textBeforeListChange;
 };
 
