@@ -120,6 +120,9 @@ private:
     // Changes the database refused are never dropped unasked: false when the user keeps them.
     bool mayDropRefusedChanges(access::ClientDataSet &list, const QString &what);
     void keepOrDropRefusedChanges(bool categoriesToo);
+    // Warns and aborts when the select (code bound as :A) finds a row holding the code.
+    void refuseTakenCode(const QString &select, const QString &codeColumn, const QString &nameColumn,
+                         const QString &code);
 
     widgets::WheelToArrowFilter *m_wheel = nullptr;
     bool m_rereadingGroups = false;

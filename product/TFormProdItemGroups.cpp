@@ -2,6 +2,7 @@
 // code and name boxes, and the deletion rules.
 #include "access/DatabaseError.h"
 #include "product/TFormProdItem.h"
+#include "product/TextParam.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -41,7 +42,7 @@ void TFormProdItem::CDS_ProdItemAfterScroll()
     CDS_PRODUCT.commandText = QStringLiteral("select * from PRODUCT where PD_ITEMID = :A order by PROD_ID");
     // An empty category list gives the empty code (a bound empty text, never null).
     const QString code = CDS_ProdItem.isEmpty() ? QString() : CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
-    CDS_PRODUCT.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
+    CDS_PRODUCT.setParam(QStringLiteral("A"), textParam(code));
     CDS_PRODUCT.open();
 }
 
@@ -137,14 +138,14 @@ void TFormProdItem::CDS_HIITEMBeforeDelete()
     const QString code = CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString();
     // Asked of the database: the category list may show another group's categories.
     SQLQuery1.setSql(QStringLiteral("select count(*) from PROD_ITEM where PD_GRPID = :A"));
-    SQLQuery1.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
+    SQLQuery1.setParam(QStringLiteral("A"), textParam(code));
     if (SQLQuery1.scalar().toInt() > 0) {
         Dialogs::instance().warning(QStringLiteral("子類尚有資料,不可刪除"));
         abortSilently();
     }
     keepOrDropRefusedChanges(true); // asked before anything is deleted
     SQLQuery1.setSql(QStringLiteral("DELETE FROM PROD_HIITEM WHERE PD_GRPID = :A "));
-    SQLQuery1.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
+    SQLQuery1.setParam(QStringLiteral("A"), textParam(code));
     SQLQuery1.exec();
 }
 
@@ -157,18 +158,23 @@ void TFormProdItem::CDS_ProdItemPD_ITEMIDValidate(Field &field)
 {
     if (CDS_ProdItem.state() != DataSetState::Insert)
         return;
-    SQLQuery1.setSql(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = :A "));
-    SQLQuery1.setParam(QStringLiteral("A"), field.asString().isNull() ? QStringLiteral("") : field.asString());
+    refuseTakenCode(QStringLiteral("SELECT * FROM PROD_ITEM WHERE PD_ITEMID = :A "), QStringLiteral("PD_ITEMID"),
+                    QStringLiteral("PD_ITEMNAME"), field.asString());
+}
+
+void TFormProdItem::refuseTakenCode(const QString &select, const QString &codeColumn, const QString &nameColumn,
+                                    const QString &code)
+{
+    SQLQuery1.setSql(select);
+    SQLQuery1.setParam(QStringLiteral("A"), textParam(code));
     SQLQuery1.open();
     QString holder;
     bool clash = false;
-    while (SQLQuery1.next()) {
-        if (!SQLQuery1.value(QStringLiteral("PD_ITEMID")).toString().isEmpty()) {
+    while (!clash && SQLQuery1.next())
+        if (!SQLQuery1.value(codeColumn).toString().isEmpty()) {
             clash = true;
-            holder = SQLQuery1.value(QStringLiteral("PD_ITEMNAME")).toString();
-            break;
+            holder = SQLQuery1.value(nameColumn).toString();
         }
-    }
     SQLQuery1.close();
     if (clash) {
         Dialogs::instance().warning(QStringLiteral("代號已被使用於") + holder + QStringLiteral(", 可按ESC 取消編輯!"));
@@ -197,7 +203,7 @@ void TFormProdItem::CDS_ProdItemBeforeDelete()
     }
     const QString code = CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
     SQLQuery1.setSql(QStringLiteral("DELETE FROM PROD_ITEM WHERE PD_ITEMID = :A "));
-    SQLQuery1.setParam(QStringLiteral("A"), code.isNull() ? QStringLiteral("") : code);
+    SQLQuery1.setParam(QStringLiteral("A"), textParam(code));
     SQLQuery1.exec();
 }
 

@@ -2,6 +2,7 @@
 // new product starts with and the checks of its code, barcode, unit and supplier.
 #include "access/DatabaseError.h"
 #include "product/TFormProdItem.h"
+#include "product/TextParam.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dialogs.h"
@@ -18,9 +19,6 @@ using namespace prodmaster::widgets;
 namespace prodmaster::product {
 
 namespace {
-
-// Binds text, giving the empty text rather than null for an empty value.
-QVariant textParam(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
 
 struct WaitCursor
 {
@@ -228,21 +226,8 @@ void TFormProdItem::CDS_PRODUCTPROD_IDValidate(Field &field)
 {
     if (CDS_PRODUCT.state() != DataSetState::Insert)
         return; // a changed code of an existing product is left to the database
-    SQLQuery1.setSql(QStringLiteral("SELECT * FROM PRODUCT WHERE PROD_ID = :A "));
-    SQLQuery1.setParam(QStringLiteral("A"), textParam(field.asString()));
-    SQLQuery1.open();
-    QString holder;
-    bool clash = false;
-    while (!clash && SQLQuery1.next())
-        if (!SQLQuery1.value(QStringLiteral("PROD_ID")).toString().isEmpty()) {
-            clash = true;
-            holder = SQLQuery1.value(QStringLiteral("PROD_NAME")).toString();
-        }
-    SQLQuery1.close();
-    if (clash) {
-        Dialogs::instance().warning(QStringLiteral("代號已被使用於") + holder + QStringLiteral(", 可按ESC 取消編輯!"));
-        abortSilently();
-    }
+    refuseTakenCode(QStringLiteral("SELECT * FROM PRODUCT WHERE PROD_ID = :A "), QStringLiteral("PROD_ID"),
+                    QStringLiteral("PROD_NAME"), field.asString());
 }
 
 void TFormProdItem::CDS_PRODUCTPROD_BARCODEValidate(Field &field)
@@ -270,7 +255,7 @@ void TFormProdItem::CDS_PRODUCTPROD_BARCODEValidate(Field &field)
     // 2. A barcode already on file as another product's: go to that product instead.
     if (!barcode.isEmpty()) {
         SQLQuery1.setSql(QStringLiteral("select PROD_ID from PRODUCT where PROD_BARCODE = :A and FLAG = :B"));
-        SQLQuery1.setParam(QStringLiteral("A"), barcode);
+        SQLQuery1.setParam(QStringLiteral("A"), textParam(barcode));
         SQLQuery1.setParam(QStringLiteral("B"), QStringLiteral("商品"));
         SQLQuery1.open();
         // The product being edited finding itself is no clash (retyping its own barcode must
