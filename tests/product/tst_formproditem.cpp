@@ -7,6 +7,7 @@
 #include "controls/DBSBtn.h"
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
+#include "support/GuiHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBEdit.h"
@@ -72,92 +73,6 @@ const char *const fixture[] = {
 
 // Grid columns of the product list.
 enum { ColId = 1, ColName = 2, ColBarcode = 3, ColCost = 5, ColProviderName = 13 };
-
-void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget *target = QApplication::focusWidget();
-    QVERIFY(target);
-    QTest::keyClick(target, Qt::Key(k), modifiers);
-}
-
-// Selects the whole text of the focused line edit and types over it (empty: erases it).
-bool retype(const QString &text)
-{
-    key(Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty()) {
-        key(Qt::Key_Backspace);
-        return true;
-    }
-    return typeText(text);
-}
-
-void settle()
-{
-    // Queued commits, injected Tab keys and refocusing of refused edits.
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-bool focusIn(const QWidget *w)
-{
-    const QWidget *f = QApplication::focusWidget();
-    return f && (f == w || w->isAncestorOf(f));
-}
-
-void clickCell(DBGrid *grid, int row, int column)
-{
-    const QModelIndex index = grid->model()->index(row, column);
-    grid->scrollTo(index);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
-}
-
-void clickTitle(DBGrid *grid, int column)
-{
-    grid->scrollTo(grid->model()->index(0, column));
-    QHeaderView *header = grid->horizontalHeader();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(column) + 6, header->height() / 2));
-}
-
-QStringList columnTexts(DBGrid *grid, int column)
-{
-    QStringList out;
-    for (int r = 0; r < grid->model()->rowCount(); ++r)
-        out << grid->model()->index(r, column).data().toString();
-    return out;
-}
-
-// Right-clicks the grid (which also selects the row under the mouse) and chooses the item
-// from the context menu that opens.
-void chooseFromMenu(DBGrid *grid, int row, QMenu *menu, QAction *action)
-{
-    QPoint at(20, 10);
-    if (row >= 0 && row < grid->model()->rowCount()) {
-        const QModelIndex index = grid->model()->index(row, 1);
-        grid->scrollTo(index);
-        at = grid->visualRect(index).center();
-    }
-    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
-    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, at);
-    QContextMenuEvent context(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(grid->viewport(), &context);
-    QTRY_VERIFY(menu->isVisible());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    QTRY_VERIFY(!menu->isVisible());
-    settle();
-    // The closed popup leaves the keyboard with nobody on this platform; a desktop gives it back.
-    QApplication::setActiveWindow(grid->window());
-    QTRY_COMPARE(QApplication::activeWindow(), grid->window());
-}
-
-// A double-click as the platform delivers it: press, release, double-click, release.
-void doubleClick(QWidget *widget, QPoint at)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
-    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
-    settle();
-}
 
 } // namespace
 
@@ -227,35 +142,36 @@ class TestFormProdItem : public QObject
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         settle();
     }
-    // Opens the current product (by a double-click on its row) on the edit page.
-    void openProduct(const QString &id)
+    // Opens the product (by a double-click on its row) on the edit page; false when it is not
+    // listed or does not open in edit.
+    bool openProduct(const QString &id)
     {
         const int row = columnTexts(products(), ColId).indexOf(id);
-        QVERIFY2(row >= 0, qPrintable(id));
+        if (row < 0)
+            return false;
         const QModelIndex index = products()->model()->index(row, ColName);
         products()->scrollTo(index);
         doubleClick(products()->viewport(), products()->visualRect(index).center());
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
-        QCOMPARE(currentProduct(), id);
+        return w->CDS_PRODUCT.state() == DataSetState::Edit && w->PageControl1->currentIndex() == 1
+            && currentProduct() == id;
     }
-    void newProduct() { chooseFromMenu(products(), 0, w->PopupMenu3, w->N4); }
+    bool newProduct() { return chooseFromMenu(products(), 0, w->PopupMenu3, w->N4); }
     // Clicks into an edit-page control, then types over its text.
-    void typeInto(QWidget *control, const QString &text)
+    bool typeInto(QWidget *control, const QString &text)
     {
         QWidget *target = control;
         if (auto *combo = qobject_cast<QComboBox *>(control))
             target = combo->lineEdit();
         QTest::mouseClick(target, Qt::LeftButton);
-        QVERIFY(focusIn(control));
-        QVERIFY(retype(text));
+        return focusIn(control) && retype(text);
     }
-    void typeGroupCode(const QString &text)
+    bool typeGroupCode(const QString &text)
     {
         QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
-        QVERIFY(retype(text));
-        key(Qt::Key_Return);
+        if (!retype(text) || !key(Qt::Key_Return))
+            return false;
         settle();
+        return true;
     }
 
 private slots:
@@ -329,7 +245,7 @@ private slots:
         clickCell(groups(), 1, 0); // group 2 highlighted
         QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("2"));
 
-        typeGroupCode(typed);
+        QVERIFY(typeGroupCode(typed));
         const QString trimmed = code.trimmed();
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = '%1'").arg(trimmed)), 1);
         if (created)
@@ -369,7 +285,7 @@ private slots:
         QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
         QVERIFY(retype(QStringLiteral(" 新百貨 ")));
         if (leaveKey)
-            key(leaveKey);
+            QVERIFY(key(leaveKey));
         else
             clickCell(categories(), 0, 1);
         settle();
@@ -390,7 +306,7 @@ private slots:
         QVERIFY(retype(QStringLiteral("NONE")));
         QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
         QVERIFY(retype(QStringLiteral("別名")));
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QVERIFY(dialogs.shown.isEmpty());
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM")), 3);
@@ -402,12 +318,12 @@ private slots:
     {
         QVERIFY(openWindow());
         clickCell(groups(), 1, 0);
-        key(Qt::Key_Insert);
+        QVERIFY(key(Qt::Key_Insert));
         settle();
         QCOMPARE(w->CDS_HIITEM.state(), DataSetState::Browse);
         QCOMPARE(groups()->model()->rowCount(), 3);
         clickCell(groups(), 2, 0);
-        key(Qt::Key_Down);
+        QVERIFY(key(Qt::Key_Down));
         settle();
         QCOMPARE(w->CDS_HIITEM.state(), DataSetState::Browse);
         QCOMPARE(groups()->model()->rowCount(), 3);
@@ -449,16 +365,16 @@ private slots:
         clickCell(groups(), row, 0);
         const QString code = w->CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString();
         if (!typedCode.isNull()) {
-            typeGroupCode(typedCode);
+            QVERIFY(typeGroupCode(typedCode));
             QCOMPARE(categories()->model()->rowCount(), 0);
         }
         dialogs.answers << answer;
         if (byKey) {
             clickCell(groups(), row, 0);
-            key(Qt::Key_Delete, Qt::ControlModifier);
+            QVERIFY(key(Qt::Key_Delete, Qt::ControlModifier));
             settle();
         } else {
-            chooseFromMenu(groups(), row, w->PopupMenu2, w->MenuItem1);
+            QVERIFY(chooseFromMenu(groups(), row, w->PopupMenu2, w->MenuItem1));
         }
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = '%1'").arg(code)), deleted ? 0 : 1);
@@ -470,7 +386,7 @@ private slots:
             QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("2"));
             QCOMPARE(columnTexts(categories(), 0), (QStringList{"B01", "B02"}));
             // Nothing is pending: the group list re-reads cleanly.
-            typeGroupCode(QStringLiteral("1"));
+            QVERIFY(typeGroupCode(QStringLiteral("1")));
             QVERIFY(dialogs.shown == shown);
         }
     }
@@ -480,20 +396,20 @@ private slots:
         QVERIFY(openWindow());
         // A blank after the code: looked up trimmed, but a new category takes it as it is.
         QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
-        key(Qt::Key_End);
+        QVERIFY(key(Qt::Key_End));
         QVERIFY(typeText(QStringLiteral(" ")));
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(columnTexts(categories(), 0), (QStringList{"A01", "A02", "A03"}));
 
         clickCell(categories(), 0, 0);
-        key(Qt::Key_Insert);
+        QVERIFY(key(Qt::Key_Insert));
         QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Insert);
         QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_GRPID"))->asString(), QStringLiteral("1 "));
 
         // A code another group uses is refused with its holder's name; the row stays new.
         QVERIFY(typeText(QStringLiteral("B01")));
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 代號已被使用於清潔, 可按ESC 取消編輯!")});
         QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Insert);
@@ -501,11 +417,11 @@ private slots:
         QVERIFY(categories()->isEditingCell());
 
         QVERIFY(retype(QStringLiteral("A09")));
-        key(Qt::Key_Return); // on to the name
+        QVERIFY(key(Qt::Key_Return)); // on to the name
         settle();
         QCOMPARE(categories()->currentIndex().column(), 1);
         QVERIFY(typeText(QStringLiteral("新類")));
-        key(Qt::Key_Return); // the last column: on to the next row, which posts the new one
+        QVERIFY(key(Qt::Key_Return)); // the last column: on to the next row, which posts the new one
         settle();
         QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Browse);
         QCOMPARE(dialogs.shown.size(), 1);
@@ -543,10 +459,10 @@ private slots:
         const QString code = w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
         dialogs.answers << answer;
         if (byKey) {
-            key(Qt::Key_Delete, Qt::ControlModifier);
+            QVERIFY(key(Qt::Key_Delete, Qt::ControlModifier));
             settle();
         } else {
-            chooseFromMenu(categories(), row, w->PopupMenu1, w->N1);
+            QVERIFY(chooseFromMenu(categories(), row, w->PopupMenu1, w->N1));
         }
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMID = '%1'").arg(code)), deleted ? 0 : 1);
@@ -568,16 +484,16 @@ private slots:
         QCOMPARE(w->Ed_GrpName->text(), QStringLiteral("百貨"));
         QCOMPARE(columnTexts(categories(), 0), (QStringList{"B01", "B02"}));
         QCOMPARE(columnTexts(products(), ColId), (QStringList{"R001", "R002"}));
-        key(Qt::Key_Down);
+        QVERIFY(key(Qt::Key_Down));
         QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("5"));
         QCOMPARE(categories()->model()->rowCount(), 0);
         QCOMPARE(products()->model()->rowCount(), 0);
-        key(Qt::Key_Up);
-        key(Qt::Key_Up);
+        QVERIFY(key(Qt::Key_Up));
+        QVERIFY(key(Qt::Key_Up));
         QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("1"));
         clickCell(categories(), 1, 0);
         QCOMPARE(columnTexts(products(), ColId), (QStringList{"Q001", "Q002"}));
-        key(Qt::Key_Down);
+        QVERIFY(key(Qt::Key_Down));
         QCOMPARE(products()->model()->rowCount(), 0);
         QVERIFY(dialogs.shown.isEmpty());
     }
@@ -617,7 +533,7 @@ private slots:
     {
         QVERIFY(openWindow());
         clickCell(products(), 1, ColName);
-        newProduct();
+        QVERIFY(newProduct());
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
         QCOMPARE(w->PageControl1->currentIndex(), 1);
         QCOMPARE(products()->model()->rowCount(), 4);
@@ -647,9 +563,9 @@ private slots:
         else
             clickCell(products(), 1, ColName);
         if (start == QLatin1String("edit"))
-            openProduct(QStringLiteral("P002"));
+            QVERIFY(openProduct(QStringLiteral("P002")));
         if (start == QLatin1String("insert"))
-            newProduct();
+            QVERIFY(newProduct());
         const int rows = products()->model()->rowCount();
         clickTab(tab);
         QCOMPARE(w->PageControl1->currentIndex(), tab);
@@ -668,8 +584,8 @@ private slots:
     void productWithoutCodeRefused()
     {
         QVERIFY(openWindow());
-        newProduct();
-        typeInto(w->DBEdit2, QStringLiteral("無代號"));
+        QVERIFY(newProduct());
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("無代號")));
         QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
         settle();
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("error: 錯誤: Field '商品編號' must have a value")});
@@ -699,10 +615,10 @@ private slots:
             settle();
             QCOMPARE(w->PageControl1->currentIndex(), 0);
             QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-            newProduct();
+            QVERIFY(newProduct());
         } else {
             w->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
-            key(Qt::Key_Right);
+            QVERIFY(key(Qt::Key_Right));
             settle();
         }
         QCOMPARE(w->PageControl1->currentIndex(), 1);
@@ -714,9 +630,9 @@ private slots:
     void refusedApplyStillShowsTheList()
     {
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
-        typeInto(w->DBEdit1, QStringLiteral("P002")); // another product's code: the key refuses it
-        key(Qt::Key_Return);
+        QVERIFY(openProduct(QStringLiteral("P001")));
+        QVERIFY(typeInto(w->DBEdit1, QStringLiteral("P002"))); // another product's code: the key refuses it
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QVERIFY(dialogs.shown.isEmpty());
         dialogs.answers << false; // keep the typed values
@@ -753,10 +669,10 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, reason);
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         const QString before = productField(field.toLatin1().constData());
         auto *target = w->findChild<QWidget *>(control);
-        typeInto(target, typed);
+        QVERIFY(typeInto(target, typed));
         QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
         QApplication::sendEvent(target, &out);
         settle();
@@ -773,8 +689,8 @@ private slots:
     void editLeftOnBrowsePagePostsOnMove()
     {
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
-        typeInto(w->DBEdit2, QStringLiteral("紅茶新"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("紅茶新")));
         clickTab(0);
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
         clickCell(products(), 2, ColName);
@@ -790,7 +706,7 @@ private slots:
     void untouchedNewProductVanishes()
     {
         QVERIFY(openWindow());
-        newProduct();
+        QVERIFY(newProduct());
         clickTab(0);
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
         clickCell(products(), 0, ColName);
@@ -813,11 +729,11 @@ private slots:
         QVERIFY(openWindow());
         QVERIFY(!w->dbSBtnSave->isEnabled());
         QVERIFY(!w->dbSBtnCancel->isEnabled());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         QVERIFY(w->dbSBtnSave->isEnabled());
         QVERIFY(w->dbSBtnCancel->isEnabled());
-        typeInto(w->DBEdit2, QStringLiteral("新紅茶"));
-        typeInto(w->DBEdit4, QStringLiteral("12.5"));
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("新紅茶")));
+        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("12.5")));
         QTest::mouseClick(save ? w->dbSBtnSave : w->dbSBtnCancel, Qt::LeftButton);
         settle();
         QCOMPARE(w->PageControl1->currentIndex(), 0);
@@ -856,9 +772,9 @@ private slots:
         const QString select = QStringLiteral("select %1 from PRODUCT where PROD_ID = 'P001'").arg(column);
         const QString before = scalar(select).toString();
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         auto *box = w->findChild<DBLookupCombo *>(combo);
-        typeInto(box, typed);
+        QVERIFY(typeInto(box, typed));
         QTest::mouseClick(save ? w->dbSBtnSave : w->dbSBtnCancel, Qt::LeftButton);
         settle();
         QCOMPARE(w->PageControl1->currentIndex(), 0);
@@ -876,13 +792,13 @@ private slots:
     void escInListCancels()
     {
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
-        typeInto(w->DBEdit2, QStringLiteral("不要"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("不要")));
         clickTab(0);
         clickCell(products(), 0, ColCost);
         QVERIFY(typeText(QStringLiteral("99")));
-        key(Qt::Key_Escape); // closes the cell editor
-        key(Qt::Key_Escape); // cancels the product
+        QVERIFY(key(Qt::Key_Escape)); // closes the cell editor
+        QVERIFY(key(Qt::Key_Escape)); // cancels the product
         settle();
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
         QCOMPARE(w->PageControl1->currentIndex(), 0);
@@ -917,13 +833,13 @@ private slots:
         const int stored = count(QStringLiteral("select count(*) from PRODUCT"));
         clickCell(products(), 0, ColBarcode);
         if (inserting) {
-            key(Qt::Key_Insert);
+            QVERIFY(key(Qt::Key_Insert));
             QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
         }
         QVERIFY(typeText(barcode));
         QVERIFY(products()->isEditingCell());
         if (leaveBy == QLatin1String("Enter"))
-            key(Qt::Key_Return);
+            QVERIFY(key(Qt::Key_Return));
         else
             clickCell(products(), inserting ? 1 : 0, ColName); // P001's row, not the holder's
         settle();
@@ -935,7 +851,7 @@ private slots:
         QVERIFY(!products()->isEditingCell());
         QVERIFY(products()->hasFocus());
         QCOMPARE(columnTexts(products(), ColId).value(products()->currentIndex().row()), holder);
-        key(Qt::Key_Up);
+        QVERIFY(key(Qt::Key_Up));
         QCOMPARE(currentProduct(), holder == QLatin1String("P002") ? QStringLiteral("P001") : QStringLiteral("P002"));
         QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), stored);
     }
@@ -945,11 +861,11 @@ private slots:
     {
         QVERIFY(openWindow());
         clickCell(products(), 2, ColName);
-        key(Qt::Key_Down);
+        QVERIFY(key(Qt::Key_Down));
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
         QCOMPARE(products()->currentIndex().row(), 3);
         QCOMPARE(products()->currentIndex().column(), ColName);
-        key(Qt::Key_Up); // the untouched new row goes
+        QVERIFY(key(Qt::Key_Up)); // the untouched new row goes
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
         QCOMPARE(currentProduct(), QStringLiteral("P003"));
         QCOMPARE(products()->currentIndex().row(), 2);
@@ -969,12 +885,12 @@ private slots:
         QFETCH(bool, insert);
         QVERIFY(openWindow());
         if (insert) {
-            newProduct();
-            typeInto(w->DBEdit1, QStringLiteral("NEW1"));
+            QVERIFY(newProduct());
+            QVERIFY(typeInto(w->DBEdit1, QStringLiteral("NEW1")));
         } else {
-            openProduct(QStringLiteral("P001"));
+            QVERIFY(openProduct(QStringLiteral("P001")));
         }
-        typeInto(w->DBEdit2, QStringLiteral("關閉"));
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("關閉")));
         QVERIFY(w->close());
         settle();
         QVERIFY(!w->isVisible());
@@ -1013,7 +929,7 @@ private slots:
         clickCell(g, row, column);
         if (!typed.isEmpty())
             QVERIFY(typeText(typed));
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QVERIFY(g->hasFocus());
         QVERIFY(!g->isEditingCell());
@@ -1047,7 +963,7 @@ private slots:
         QFETCH(int, pressed);
         QFETCH(QString, to);
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         auto *source = w->findChild<QWidget *>(from);
         auto *target = w->findChild<QWidget *>(to);
         QVERIFY(source && target);
@@ -1056,7 +972,7 @@ private slots:
             clickable = combo->lineEdit();
         QTest::mouseClick(clickable, Qt::LeftButton);
         QVERIFY(focusIn(source));
-        key(pressed);
+        QVERIFY(key(pressed));
         settle();
         QVERIFY2(focusIn(target), qPrintable(QApplication::focusWidget()->objectName()));
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
@@ -1067,9 +983,9 @@ private slots:
     void editPageEnterCommits()
     {
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
-        typeInto(w->DBEdit2, QStringLiteral("紅茶二"));
-        key(Qt::Key_Return);
+        QVERIFY(openProduct(QStringLiteral("P001")));
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("紅茶二")));
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QVERIFY(w->DBEdit3->hasFocus());
         QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶二"));
@@ -1159,14 +1075,14 @@ private slots:
         QFETCH(bool, movePast);
         fillBigCategory(2500);
         QVERIFY(openWindow());
-        typeGroupCode(QStringLiteral("8"));
+        QVERIFY(typeGroupCode(QStringLiteral("8")));
         QCOMPARE(columnTexts(categories(), 0), QStringList{QStringLiteral("Z01")});
         QCOMPARE(w->CDS_PRODUCT.recordCount(), 1000);
         QCOMPARE(products()->model()->rowCount(), 1000);
         if (movePast) {
             products()->setFocus();
             products()->setCurrentIndex(products()->model()->index(999, ColName));
-            key(Qt::Key_Down);
+            QVERIFY(key(Qt::Key_Down));
             QCOMPARE(w->CDS_PRODUCT.recordCount(), 2000);
             QCOMPARE(currentProduct(), QStringLiteral("Z1000"));
         }
@@ -1201,13 +1117,13 @@ private slots:
             clickTab(1);
             clickTab(0);
         } else if (how == QLatin1String("new")) {
-            newProduct();
+            QVERIFY(newProduct());
             clickTab(0);
         } else {
             clickCell(products(), 0, ColName);
             QVERIFY(typeText(QStringLiteral("咖啡")));
             if (how == QLatin1String("committed")) {
-                key(Qt::Key_Return);
+                QVERIFY(key(Qt::Key_Return));
                 settle();
             }
         }
@@ -1250,10 +1166,10 @@ private slots:
         QVERIFY(openWindow());
         clickCell(groups(), groupRow, 0);
         clickCell(categories(), categoryRow, 0);
-        newProduct();
+        QVERIFY(newProduct());
         QVERIFY(!w->CDS_PRODUCT.modified()); // defaults alone are no change
-        typeInto(w->DBEdit1, QStringLiteral("NEW1"));
-        typeInto(w->DBEdit2, QStringLiteral("新品"));
+        QVERIFY(typeInto(w->DBEdit1, QStringLiteral("NEW1")));
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("新品")));
         QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
         settle();
         QVERIFY(dialogs.shown.isEmpty());
@@ -1306,12 +1222,12 @@ private slots:
         QFETCH(QStringList, shown);
         QVERIFY(openWindow());
         if (existing)
-            openProduct(QStringLiteral("P001"));
+            QVERIFY(openProduct(QStringLiteral("P001")));
         else
-            newProduct();
+            QVERIFY(newProduct());
         const DataSetState state = w->CDS_PRODUCT.state();
-        typeInto(w->DBEdit1, code);
-        key(Qt::Key_Return);
+        QVERIFY(typeInto(w->DBEdit1, code));
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(w->CDS_PRODUCT.state(), state);
@@ -1396,22 +1312,22 @@ private slots:
             exec(extraSql);
         QVERIFY(openWindow());
         if (edited.isEmpty()) {
-            newProduct();
+            QVERIFY(newProduct());
         } else {
-            openProduct(edited);
+            QVERIFY(openProduct(edited));
         }
         const DataSetState state = w->CDS_PRODUCT.state();
         if (!code.isNull())
-            typeInto(w->DBEdit1, code);
+            QVERIFY(typeInto(w->DBEdit1, code));
         if (!name.isNull())
-            typeInto(w->DBEdit2, name);
+            QVERIFY(typeInto(w->DBEdit2, name));
         const QString before = productField("PROD_BARCODE");
         QTest::mouseClick(w->DBEdit3, Qt::LeftButton);
         if (barcode.isEmpty() && before.isEmpty())
             QVERIFY(typeText(QStringLiteral("x"))); // something to erase
         QVERIFY(retype(barcode));
         QCOMPARE(w->DBEdit3->text(), barcode);
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, shown);
 
@@ -1423,7 +1339,7 @@ private slots:
             QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
             QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT where PROD_ID = 'P001' and PROD_BARCODE = '1111'")), 1);
             // Nothing typed is left over for the next product opened.
-            openProduct(current);
+            QVERIFY(openProduct(current));
             QCOMPARE(w->DBEdit3->text(), productField("PROD_BARCODE"));
             QCOMPARE(w->DBEdit1->text(), current);
             return;
@@ -1465,11 +1381,11 @@ private slots:
         QFETCH(bool, fromList);
         QFETCH(QString, unit);
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         DBLookupCombo *combo = w->wwDBLookupCombo2;
         if (fromList) {
             QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
-            key(Qt::Key_Down, Qt::AltModifier);
+            QVERIFY(key(Qt::Key_Down, Qt::AltModifier));
             QTRY_VERIFY(combo->view()->isVisible());
             int row = -1;
             for (int r = 0; r < combo->view()->model()->rowCount(); ++r)
@@ -1480,8 +1396,8 @@ private slots:
             QTest::keyClick(combo->view(), Qt::Key_Return);
             settle();
         } else {
-            typeInto(combo, unit);
-            key(Qt::Key_Return);
+            QVERIFY(typeInto(combo, unit));
+            QVERIFY(key(Qt::Key_Return));
             settle();
         }
         QVERIFY(dialogs.shown.isEmpty());
@@ -1508,10 +1424,10 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, known);
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
-        typeInto(w->wwDBLookupCombo1, typed);
+        QVERIFY(openProduct(QStringLiteral("P001")));
+        QVERIFY(typeInto(w->wwDBLookupCombo1, typed));
         QCOMPARE(w->wwDBLookupCombo1->currentText(), typed);
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, known ? QStringList() : QStringList{QStringLiteral("warning: 廠商代號錯誤!")});
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
@@ -1532,10 +1448,10 @@ private slots:
     void supplierChosenFromTheList()
     {
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         DBLookupCombo *combo = w->wwDBLookupCombo1;
         QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
-        key(Qt::Key_Down, Qt::AltModifier);
+        QVERIFY(key(Qt::Key_Down, Qt::AltModifier));
         QTRY_VERIFY(combo->view()->isVisible());
         combo->view()->setCurrentIndex(combo->view()->model()->index(1, 0)); // S002
         QTest::keyClick(combo->view(), Qt::Key_Return);
@@ -1549,10 +1465,10 @@ private slots:
     void supplierComboOpensListBeforeDropDown()
     {
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         w->CDS_Provider.close();
         QTest::mouseClick(w->wwDBLookupCombo1->lineEdit(), Qt::LeftButton);
-        key(Qt::Key_Down, Qt::AltModifier);
+        QVERIFY(key(Qt::Key_Down, Qt::AltModifier));
         QTRY_VERIFY(w->wwDBLookupCombo1->view()->isVisible());
         QVERIFY(w->CDS_Provider.active());
         QCOMPARE(w->wwDBLookupCombo1->view()->model()->rowCount(), 2);

@@ -9,6 +9,7 @@
 #include "controls/DBSBtn.h"
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
+#include "support/GuiHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBEdit.h"
@@ -58,77 +59,6 @@ const char *const fixture[] = {
 
 enum { ColId = 1, ColName = 2, ColCost = 5 };
 
-void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWidget *target = QApplication::focusWidget();
-    QVERIFY(target);
-    QTest::keyClick(target, Qt::Key(k), modifiers);
-}
-
-void retype(const QString &text)
-{
-    key(Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        key(Qt::Key_Backspace);
-    else
-        QVERIFY(typeText(text));
-}
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-bool focusIn(const QWidget *w)
-{
-    const QWidget *f = QApplication::focusWidget();
-    return f && (f == w || w->isAncestorOf(f));
-}
-
-void clickCell(DBGrid *grid, int row, int column)
-{
-    const QModelIndex index = grid->model()->index(row, column);
-    grid->scrollTo(index);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
-}
-
-QStringList columnTexts(DBGrid *grid, int column)
-{
-    QStringList out;
-    for (int r = 0; r < grid->model()->rowCount(); ++r)
-        out << grid->model()->index(r, column).data().toString();
-    return out;
-}
-
-void doubleClick(QWidget *widget, QPoint at)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
-    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
-    settle();
-}
-
-void chooseFromMenu(DBGrid *grid, int row, QMenu *menu, QAction *action)
-{
-    QPoint at(20, 10);
-    if (row >= 0 && row < grid->model()->rowCount()) {
-        const QModelIndex index = grid->model()->index(row, 1);
-        grid->scrollTo(index);
-        at = grid->visualRect(index).center();
-    }
-    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
-    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, at);
-    QContextMenuEvent context(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(grid->viewport(), &context);
-    QTRY_VERIFY(menu->isVisible());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    QTRY_VERIFY(!menu->isVisible());
-    settle();
-    QApplication::setActiveWindow(grid->window());
-    QTRY_COMPARE(QApplication::activeWindow(), grid->window());
-}
-
 qsizetype big5Bytes(const QString &s) { return big5::byteLength(s); }
 
 } // namespace
@@ -177,25 +107,27 @@ class TestProdSaving : public QObject
     DBGrid *products() const { return w->DBGrid3; }
     QString productField(const char *name) const { return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString(); }
 
-    void openProduct(const QString &id)
+    // Opens the product (by a double-click on its row) on the edit page; false when it is not
+    // listed or does not open in edit.
+    bool openProduct(const QString &id)
     {
         const int row = columnTexts(products(), ColId).indexOf(id);
-        QVERIFY2(row >= 0, qPrintable(id));
+        if (row < 0)
+            return false;
         const QModelIndex index = products()->model()->index(row, ColName);
         products()->scrollTo(index);
         doubleClick(products()->viewport(), products()->visualRect(index).center());
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
-        QCOMPARE(productField("PROD_ID"), id);
+        return w->CDS_PRODUCT.state() == DataSetState::Edit && w->PageControl1->currentIndex() == 1
+            && productField("PROD_ID") == id;
     }
-    void typeInto(QWidget *control, const QString &typed)
+    // Clicks into an edit-page control, then types over its text.
+    bool typeInto(QWidget *control, const QString &typed)
     {
         QWidget *target = control;
         if (auto *combo = qobject_cast<QComboBox *>(control))
             target = combo->lineEdit();
         QTest::mouseClick(target, Qt::LeftButton);
-        QVERIFY(focusIn(control));
-        retype(typed);
+        return focusIn(control) && retype(typed);
     }
     void save()
     {
@@ -276,13 +208,13 @@ private slots:
         window.show();
         edit->setFocus();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        key(Qt::Key_End);
+        QVERIFY(key(Qt::Key_End));
         for (int i = 0; i < erase; ++i)
-            key(Qt::Key_Backspace);
+            QVERIFY(key(Qt::Key_Backspace));
         QVERIFY(typeText(typed));
         if (!pasted.isEmpty()) {
             QGuiApplication::clipboard()->setText(pasted);
-            key(Qt::Key_V, Qt::ControlModifier);
+            QVERIFY(key(Qt::Key_V, Qt::ControlModifier));
         }
         QCOMPARE(edit->text(), expected);
     }
@@ -312,11 +244,11 @@ private slots:
 
         // Passing through the name box writes nothing back, cut or not.
         QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(text(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = 'GRP00000011'")), groupName);
 
-        openProduct(QStringLiteral("PRD-0000-0000-0000-0023"));
+        QVERIFY(openProduct(QStringLiteral("PRD-0000-0000-0000-0023")));
         QCOMPARE(w->DBEdit1->text(), QStringLiteral("PRD-0000-0000-0000-0023"));
         QCOMPARE(w->DBEdit2->text(), name);
         QCOMPARE(w->DBEdit7->text(), package);
@@ -324,11 +256,11 @@ private slots:
         QCOMPARE(w->wwDBLookupCombo2->currentText(), QStringLiteral("PKG"));
         // The name's column holds 60 bytes: two more characters fit, the third does not.
         QTest::mouseClick(w->DBEdit2, Qt::LeftButton);
-        key(Qt::Key_End);
+        QVERIFY(key(Qt::Key_End));
         QVERIFY(typeText(QStringLiteral("甲乙丙")));
         QCOMPARE(w->DBEdit2->text(), name + QStringLiteral("甲乙"));
-        typeInto(w->DBEdit6, QStringLiteral("250"));
-        key(Qt::Key_Return);
+        QVERIFY(typeInto(w->DBEdit6, QStringLiteral("250")));
+        QVERIFY(key(Qt::Key_Return));
         save();
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
         QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
@@ -344,11 +276,11 @@ private slots:
         // The list's cell editor shows PACKAGE whole and stops at its column's 36 bytes.
         enum { ColPackage = 8 };
         clickCell(products(), 0, ColPackage);
-        key(Qt::Key_F2);
+        QVERIFY(key(Qt::Key_F2));
         QVERIFY(products()->isEditingCell());
-        key(Qt::Key_End);
+        QVERIFY(key(Qt::Key_End));
         QVERIFY(typeText(QStringLiteral("XYZ")));
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(productField("PROD_SCALE"), package + QStringLiteral("X"));
         QTabBar *bar = w->PageControl1->tabBar();
@@ -369,9 +301,9 @@ private slots:
         useWideSuiteTables();
         QVERIFY(openWindow());
         QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
-        retype(QStringLiteral("abcdefghijklm"));
+        QVERIFY(retype(QStringLiteral("abcdefghijklm")));
         QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("ABCDEFGHIJKL"));
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = 'ABCDEFGHIJKL'")).toInt(), 1);
         QCOMPARE(scalar(QStringLiteral("select GRP_ORDER from PROD_HIITEM where PD_GRPID = 'ABCDEFGHIJKL'")).toInt(), 0);
@@ -419,21 +351,21 @@ private slots:
             w->N4->trigger();
             settle();
             id = QStringLiteral("P009");
-            typeInto(w->DBEdit1, id);
-            key(Qt::Key_Return);
+            QVERIFY(typeInto(w->DBEdit1, id));
+            QVERIFY(key(Qt::Key_Return));
             exec(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, PD_ITEMID) values ('P009', '別人的', 'Z99')"));
         } else {
-            openProduct(QStringLiteral("P001"));
+            QVERIFY(openProduct(QStringLiteral("P001")));
             if (cause == QLatin1String("duplicate")) {
-                typeInto(w->DBEdit1, QStringLiteral("P002"));
-                key(Qt::Key_Return);
+                QVERIFY(typeInto(w->DBEdit1, QStringLiteral("P002")));
+                QVERIFY(key(Qt::Key_Return));
                 id = QStringLiteral("P002");
             } else {
                 exec(QStringLiteral("update PRODUCT set PROD_NAME = '冰紅茶' where PROD_ID = 'P001'"));
             }
         }
-        typeInto(w->DBEdit2, QStringLiteral("紅茶改"));
-        key(Qt::Key_Return);
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("紅茶改")));
+        QVERIFY(key(Qt::Key_Return));
         dialogs.answers << revert;
         save();
 
@@ -451,9 +383,9 @@ private slots:
 
         // Another row saves all the same, with nothing more said.
         dialogs.shown.clear();
-        openProduct(QStringLiteral("P003"));
-        typeInto(w->DBEdit4, QStringLiteral("25"));
-        key(Qt::Key_Return);
+        QVERIFY(openProduct(QStringLiteral("P003")));
+        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("25")));
+        QVERIFY(key(Qt::Key_Return));
         save();
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
         QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P003'")).toDouble(), 25.0);
@@ -462,7 +394,7 @@ private slots:
             return;
 
         // The kept row is corrected and saved.
-        openProduct(id);
+        QVERIFY(openProduct(id));
         QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶改"));
         if (cause == QLatin1String("otherDesk")) {
             // Nothing to correct but the row it was read as: go back to the stored one.
@@ -471,8 +403,8 @@ private slots:
             QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")), QStringLiteral("冰紅茶"));
             QCOMPARE(productField("PROD_NAME"), QStringLiteral("冰紅茶"));
         } else {
-            typeInto(w->DBEdit1, QStringLiteral("P010"));
-            key(Qt::Key_Return);
+            QVERIFY(typeInto(w->DBEdit1, QStringLiteral("P010")));
+            QVERIFY(key(Qt::Key_Return));
             save();
             QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
             QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P010'")), QStringLiteral("紅茶改"));
@@ -498,7 +430,7 @@ private slots:
         clickCell(products(), 0, ColCost);
         QVERIFY(typeText(QStringLiteral("15")));
         dialogs.answers << revert;
-        key(Qt::Key_Down);
+        QVERIFY(key(Qt::Key_Down));
         settle();
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品「P001 紅茶」沒有存入資料庫:\n這筆資料已被其他使用者修改或刪除。")),
@@ -511,7 +443,7 @@ private slots:
         dialogs.shown.clear();
         clickCell(products(), 1, ColCost);
         QVERIFY(typeText(QStringLiteral("35")));
-        key(Qt::Key_Down);
+        QVERIFY(key(Qt::Key_Down));
         settle();
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
         QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P002'")).toDouble(), 35.0);
@@ -537,10 +469,10 @@ private slots:
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         exec(QStringLiteral("update PRODUCT set PROD_NAME = '冰紅茶' where PROD_ID = 'P001'"));
-        typeInto(w->DBEdit2, QStringLiteral("紅茶改"));
-        key(Qt::Key_Return);
+        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("紅茶改")));
+        QVERIFY(key(Qt::Key_Return));
         dialogs.answers << false; // keep
         save();
         QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);
@@ -553,8 +485,8 @@ private slots:
             clickCell(groups(), 1, 1);
         } else if (how == QLatin1String("groupCode")) {
             QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
-            retype(QStringLiteral("2"));
-            key(Qt::Key_Return);
+            QVERIFY(retype(QStringLiteral("2")));
+            QVERIFY(key(Qt::Key_Return));
         } else {
             w->close();
         }
@@ -591,10 +523,10 @@ private slots:
         clickCell(categories(), 1, 1);
         settle();
         dialogs.answers << false; // keep the rename
-        key(Qt::Key_F2);
-        retype(QStringLiteral("餅乾"));
-        key(Qt::Key_Return);
-        key(Qt::Key_Up); // leave the row: posts and applies
+        QVERIFY(key(Qt::Key_F2));
+        QVERIFY(retype(QStringLiteral("餅乾")));
+        QVERIFY(key(Qt::Key_Return));
+        QVERIFY(key(Qt::Key_Up)); // leave the row: posts and applies
         settle();
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 類別「A02 餅乾」沒有存入資料庫:")),
@@ -658,8 +590,8 @@ private slots:
         }
         QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
         if (!typed.isNull())
-            retype(typed);
-        key(Qt::Key_Return);
+            QVERIFY(retype(typed));
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(text(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = '%1'").arg(group)), stored);
@@ -673,16 +605,16 @@ private slots:
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
         QVERIFY(openWindow());
-        openProduct(QStringLiteral("P001"));
+        QVERIFY(openProduct(QStringLiteral("P001")));
         QTest::mouseClick(w->DBEdit3, Qt::LeftButton); // the page remembers the barcode box
         QTest::mouseClick(w->dbSBtnCancel, Qt::LeftButton);
         settle();
         QCOMPARE(w->PageControl1->currentIndex(), 0);
-        chooseFromMenu(products(), 0, w->PopupMenu3, w->N4);
+        QVERIFY(chooseFromMenu(products(), 0, w->PopupMenu3, w->N4));
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
         QVERIFY(w->DBEdit1->hasFocus());
         QVERIFY(typeText(QStringLiteral("N001")));
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         QCOMPARE(productField("PROD_ID"), QStringLiteral("N001"));
         QVERIFY(productField("PROD_BARCODE").isEmpty());
     }
@@ -702,19 +634,19 @@ private slots:
             exec(QString::fromUtf8(sql));
         QVERIFY(openWindow());
         if (newProduct) {
-            chooseFromMenu(products(), 0, w->PopupMenu3, w->N4);
+            QVERIFY(chooseFromMenu(products(), 0, w->PopupMenu3, w->N4));
         } else {
-            openProduct(QStringLiteral("P001"));
-            typeInto(w->DBEdit1, QStringLiteral("P002")); // the holder's code: no clash
-            key(Qt::Key_Return);
+            QVERIFY(openProduct(QStringLiteral("P001")));
+            QVERIFY(typeInto(w->DBEdit1, QStringLiteral("P002"))); // the holder's code: no clash
+            QVERIFY(key(Qt::Key_Return));
         }
-        typeInto(w->DBEdit3, QStringLiteral("2222"));
-        key(Qt::Key_Return);
+        QVERIFY(typeInto(w->DBEdit3, QStringLiteral("2222")));
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(w->PageControl1->currentIndex(), 0);
         QCOMPARE(productField("PROD_ID"), QStringLiteral("P002"));
         QVERIFY2(focusIn(products()), QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
-        key(Qt::Key_Return);
+        QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_HIITEM")).toInt(), 3);
     }
@@ -734,7 +666,7 @@ private slots:
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
         QVERIFY(openWindow());
-        openProduct(product);
+        QVERIFY(openProduct(product));
         QCOMPARE(w->wwDBLookupCombo2->currentText(), unit);
         QCOMPARE(productField("UNITNAME"), unit);
     }

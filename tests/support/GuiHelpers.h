@@ -1,0 +1,104 @@
+#pragma once
+
+// Keys, clicks and reads on the main window's controls for GUI tests. Helpers that can fail
+// return false; the test checks the result where a failure stops it.
+
+#include "support/TestInput.h"
+#include "widgets/DBGrid.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTest>
+
+// One key into the focused widget; false when no widget has the focus.
+inline bool key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        return false;
+    QTest::keyClick(target, Qt::Key(k), modifiers);
+    return true;
+}
+
+// Selects the whole text of the focused line edit and types over it (empty: erases it).
+inline bool retype(const QString &text)
+{
+    if (!key(Qt::Key_A, Qt::ControlModifier))
+        return false;
+    if (text.isEmpty())
+        return key(Qt::Key_Backspace);
+    return typeText(text);
+}
+
+// Queued commits, injected Tab keys and refocusing of refused edits.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+inline bool focusIn(const QWidget *w)
+{
+    const QWidget *f = QApplication::focusWidget();
+    return f && (f == w || w->isAncestorOf(f));
+}
+
+inline void clickCell(prodmaster::widgets::DBGrid *grid, int row, int column)
+{
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+inline void clickTitle(prodmaster::widgets::DBGrid *grid, int column)
+{
+    grid->scrollTo(grid->model()->index(0, column));
+    QHeaderView *header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 6, header->height() / 2));
+}
+
+inline QStringList columnTexts(prodmaster::widgets::DBGrid *grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        out << grid->model()->index(r, column).data().toString();
+    return out;
+}
+
+// A double-click as the platform delivers it: press, release, double-click, release.
+inline void doubleClick(QWidget *widget, QPoint at)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    settle();
+}
+
+// Right-clicks the grid (which also selects the row under the mouse) and chooses the item
+// from the context menu that opens. False when the menu does not open or close, or the
+// window does not get the keyboard back.
+inline bool chooseFromMenu(prodmaster::widgets::DBGrid *grid, int row, QMenu *menu, QAction *action)
+{
+    QPoint at(20, 10);
+    if (row >= 0 && row < grid->model()->rowCount()) {
+        const QModelIndex index = grid->model()->index(row, 1);
+        grid->scrollTo(index);
+        at = grid->visualRect(index).center();
+    }
+    QTest::mousePress(grid->viewport(), Qt::RightButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &context);
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
+        return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    if (!QTest::qWaitFor([menu] { return !menu->isVisible(); }))
+        return false;
+    settle();
+    // The closed popup leaves the keyboard with nobody on this platform; a desktop gives it back.
+    QApplication::setActiveWindow(grid->window());
+    return QTest::qWaitFor([grid] { return QApplication::activeWindow() == grid->window(); });
+}
