@@ -8,10 +8,9 @@
 #include "access/SqlQuery.h"
 #include "access/TestSupport.h"
 #include "support/TestDatabase.h"
+#include "support/TestServer.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,17 +46,6 @@ QString errorOf(F &&f)
         return e.message();
     }
     return QString();
-}
-
-// Stops or starts the loopback test server again, keeping its databases.
-void pauseServer(const char *what)
-{
-    const QString state = QFileInfo(qEnvironmentVariable("PRODMASTER_TEST_SERVER")).absolutePath();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral(PRODMASTER_SOURCE_DIR "/scripts/fbserver-pause"), {state, QString::fromLatin1(what)});
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitCode(), 0);
 }
 
 QString connectError(Connection &c)
@@ -398,7 +386,7 @@ private slots:
         packets.open();
         QCOMPARE(packets.recordCount(), 1);
 
-        pauseServer("stop");
+        QVERIFY(pauseServer("stop"));
         if (saveWhileDown) {
             QVERIFY(!errorOf([&] { units.applyUpdates(0); }).isEmpty());
             QCOMPARE(units.changeCount(), 1);
@@ -406,9 +394,7 @@ private slots:
             QVERIFY(!errorOf([&] { units.applyUpdates(0); }).isEmpty());
             QCOMPARE(units.changeCount(), 1);
         }
-        pauseServer("start");
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(pauseServer("start"));
 
         QCOMPARE(errorOf([&] { units.applyUpdates(0); }), QString());
         QCOMPARE(units.changeCount(), 0);

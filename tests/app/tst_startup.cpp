@@ -7,6 +7,7 @@
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
 #include "support/TestDatabase.h"
+#include "support/TestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,17 +38,6 @@ bool holdsFile(qint64 pid, const QString &file)
     return false;
 }
 
-// Stops or starts the loopback test server again, keeping its databases.
-void pauseServer(const char *what)
-{
-    const QString state = QFileInfo(qEnvironmentVariable("PRODMASTER_TEST_SERVER")).absolutePath();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral(PRODMASTER_SOURCE_DIR "/scripts/fbserver-pause"), {state, QString::fromLatin1(what)});
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitCode(), 0);
-}
-
 } // namespace
 
 class TestStartup : public QObject
@@ -56,19 +46,22 @@ class TestStartup : public QObject
 
     QTemporaryDir config;
 
-    void writeDefinition(const QString &database, const QString &password = QString())
+    // False when the settings file cannot be written owner-only.
+    bool writeDefinition(const QString &database, const QString &password = QString())
     {
         QDir(config.path()).mkpath(QStringLiteral("prodmaster"));
         QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            return false;
         f.write(QStringLiteral("[Quellon]\nDatabase=%1\nUser_Name=SYSDBA\n").arg(database).toUtf8());
         if (!password.isEmpty())
             f.write(QStringLiteral("Password=%1\n").arg(password).toUtf8());
+        return true;
     }
 
     // The program, on the test's settings, offscreen.
-    void startProgram(QProcess &p, const QProcessEnvironment &extra = {})
+    bool startProgram(QProcess &p, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
@@ -76,7 +69,7 @@ class TestStartup : public QObject
         env.insert(extra);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PRODMASTER_EXECUTABLE), QStringList());
-        QVERIFY(p.waitForStarted());
+        return p.waitForStarted();
     }
 
 private slots:
@@ -99,9 +92,9 @@ private slots:
             db->connect(c);
             runScript(c, sqlDirectory() + QStringLiteral("/demo.sql"));
         }
-        writeDefinition(db->database());
+        QVERIFY(writeDefinition(db->database()));
         QProcess p;
-        startProgram(p);
+        QVERIFY(startProgram(p));
         // Once the database is attached the client library has set its own handlers.
         QTRY_VERIFY_WITH_TIMEOUT(holdsFile(p.processId(), db->database()), 30000);
         QTest::qWait(300);
@@ -134,11 +127,11 @@ private slots:
                        .arg(fonts.path())
                        .toUtf8());
         conf.close();
-        writeDefinition(QStringLiteral("/nonexistent/never.fdb"));
+        QVERIFY(writeDefinition(QStringLiteral("/nonexistent/never.fdb")));
         QProcessEnvironment env;
         env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
         QProcess p;
-        startProgram(p, env);
+        QVERIFY(startProgram(p, env));
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("fonts-noto-cjk"), 30000);
         QTest::qWait(300);
@@ -166,14 +159,12 @@ private slots:
             QSKIP(qPrintable(why));
         }
         FakeDialogs dialogs;
-        writeDefinition(db->database(), db->params().value(QStringLiteral("Password")));
+        QVERIFY(writeDefinition(db->database(), db->params().value(QStringLiteral("Password"))));
         TFormProdItem form;
         tellUserOnReconnect(form.SQLConnection1);
         form.CDS_Unit.open();
-        pauseServer("stop");
-        pauseServer("start");
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(pauseServer("stop"));
+        QVERIFY(pauseServer("start"));
         form.CDS_Unit.refresh();
         form.CDS_Unit.refresh();
         QTRY_COMPARE(dialogs.shown.size(), 1);
@@ -190,7 +181,7 @@ private slots:
             db->connect(c);
             runScript(c, sqlDirectory() + QStringLiteral("/demo.sql"));
         }
-        writeDefinition(db->database());
+        QVERIFY(writeDefinition(db->database()));
         TFormProdItem form;
         QVERIFY(form.SQLConnection1.connected());
         QCOMPARE(form.PageControl1->currentIndex(), 0);
@@ -203,7 +194,7 @@ private slots:
 
     void refusedConnectStopsCreation()
     {
-        writeDefinition(QStringLiteral("127.0.0.1/1:/var/lib/none.fdb"));
+        QVERIFY(writeDefinition(QStringLiteral("127.0.0.1/1:/var/lib/none.fdb")));
         try {
             TFormProdItem form;
             QFAIL("the window was created without a connection");
