@@ -9,6 +9,7 @@
 #include "access/Field.h"
 #include "access/SqlDataSet.h"
 #include "access/SqlQuery.h"
+#include "support/DataSetChain.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>
@@ -17,16 +18,10 @@ using namespace prodmaster::access;
 
 namespace {
 
-struct Chain
+struct Chain : DataSetChain
 {
-    SqlDataSet sql;
-    DataSetProvider provider;
-    ClientDataSet cds;
-
-    Chain(Connection *connection, const QString &select) : sql(connection), provider(&sql), cds(QStringLiteral("CDS_Test"))
+    Chain(Connection *connection, const QString &select) : DataSetChain(connection, select)
     {
-        sql.commandText = select;
-        cds.setProvider(&provider);
         cds.addField(QStringLiteral("UNIT_ID"), FieldKind::Text, 10, QStringLiteral("單位"), true);
         cds.addField(QStringLiteral("UNITNAME"), FieldKind::Text, 4, QStringLiteral("單位說明"));
     }

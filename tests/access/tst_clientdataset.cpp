@@ -9,6 +9,8 @@
 #include "access/Field.h"
 #include "access/SqlDataSet.h"
 #include "access/SqlQuery.h"
+#include "support/DataSetChain.h"
+#include "support/ErrorOf.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>
@@ -19,31 +21,7 @@ using namespace prodmaster::access;
 
 namespace {
 
-// Statement, provider and client dataset wired as the forms wire them.
-struct Chain
-{
-    SqlDataSet sql;
-    DataSetProvider provider;
-    ClientDataSet cds;
-
-    Chain(Connection *connection, const QString &select)
-        : sql(connection), provider(&sql), cds(QStringLiteral("CDS_Test"))
-    {
-        sql.commandText = select;
-        cds.setProvider(&provider);
-    }
-};
-
-template <typename F>
-QString errorOf(F &&f)
-{
-    try {
-        f();
-    } catch (const DatabaseError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
+using Chain = DataSetChain;
 
 QString currentId(const ClientDataSet &d)
 {

@@ -8,6 +8,8 @@
 #include "access/Field.h"
 #include "access/SqlDataSet.h"
 #include "access/SqlQuery.h"
+#include "support/DataSetChain.h"
+#include "support/ErrorOf.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>
@@ -19,29 +21,11 @@ using namespace prodmaster::access;
 
 namespace {
 
-struct Chain
+// Its client dataset has no name.
+struct Chain : DataSetChain
 {
-    SqlDataSet sql;
-    DataSetProvider provider;
-    ClientDataSet cds;
-
-    Chain(Connection *connection, const QString &select) : sql(connection), provider(&sql)
-    {
-        sql.commandText = select;
-        cds.setProvider(&provider);
-    }
+    Chain(Connection *connection, const QString &select) : DataSetChain(connection, select, QString()) {}
 };
-
-template <typename F>
-QString errorOf(F &&f)
-{
-    try {
-        f();
-    } catch (const DatabaseError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "access/DataSetProvider.h"
 #include "access/Field.h"
 #include "access/SqlDataSet.h"
+#include "support/ErrorOf.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
@@ -19,17 +20,6 @@
 using namespace prodmaster::access;
 
 namespace {
-
-template <typename F>
-QString errorOf(F &&f)
-{
-    try {
-        f();
-    } catch (const DatabaseError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // Two text fields and a number, with an index by name.
 DataSetFileContent units()
