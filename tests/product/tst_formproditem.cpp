@@ -156,15 +156,6 @@ class TestFormProdItem : public QObject
             && currentProduct() == id;
     }
     bool newProduct() { return chooseFromMenu(products(), 0, w->PopupMenu3, w->N4); }
-    // Clicks into an edit-page control, then types over its text.
-    bool typeInto(QWidget *control, const QString &text)
-    {
-        QWidget *target = control;
-        if (auto *combo = qobject_cast<QComboBox *>(control))
-            target = combo->lineEdit();
-        QTest::mouseClick(target, Qt::LeftButton);
-        return focusIn(control) && retype(text);
-    }
     bool typeGroupCode(const QString &text)
     {
         QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);

@@ -120,15 +120,6 @@ class TestProdSaving : public QObject
         return w->CDS_PRODUCT.state() == DataSetState::Edit && w->PageControl1->currentIndex() == 1
             && productField("PROD_ID") == id;
     }
-    // Clicks into an edit-page control, then types over its text.
-    bool typeInto(QWidget *control, const QString &typed)
-    {
-        QWidget *target = control;
-        if (auto *combo = qobject_cast<QComboBox *>(control))
-            target = combo->lineEdit();
-        QTest::mouseClick(target, Qt::LeftButton);
-        return focusIn(control) && retype(typed);
-    }
     void save()
     {
         QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);

@@ -7,6 +7,8 @@
 #include "widgets/DBGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -43,6 +45,16 @@ inline bool focusIn(const QWidget *w)
 {
     const QWidget *f = QApplication::focusWidget();
     return f && (f == w || w->isAncestorOf(f));
+}
+
+// Clicks into a control (a combo: its line edit), then types over its text.
+inline bool typeInto(QWidget *control, const QString &text)
+{
+    QWidget *target = control;
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        target = combo->lineEdit();
+    QTest::mouseClick(target, Qt::LeftButton);
+    return focusIn(control) && retype(text);
 }
 
 inline void clickCell(prodmaster::widgets::DBGrid *grid, int row, int column)
