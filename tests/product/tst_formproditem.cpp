@@ -8,6 +8,7 @@
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
+#include "support/ProductWindow.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBEdit.h"
@@ -142,19 +143,7 @@ class TestFormProdItem : public QObject
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         settle();
     }
-    // Opens the product (by a double-click on its row) on the edit page; false when it is not
-    // listed or does not open in edit.
-    bool openProduct(const QString &id)
-    {
-        const int row = columnTexts(products(), ColId).indexOf(id);
-        if (row < 0)
-            return false;
-        const QModelIndex index = products()->model()->index(row, ColName);
-        products()->scrollTo(index);
-        doubleClick(products()->viewport(), products()->visualRect(index).center());
-        return w->CDS_PRODUCT.state() == DataSetState::Edit && w->PageControl1->currentIndex() == 1
-            && currentProduct() == id;
-    }
+    bool openProduct(const QString &id) { return ::openProduct(*w, id); }
     bool newProduct() { return chooseFromMenu(products(), 0, w->PopupMenu3, w->N4); }
     bool typeGroupCode(const QString &text)
     {

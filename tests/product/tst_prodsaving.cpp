@@ -10,6 +10,7 @@
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
+#include "support/ProductWindow.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBEdit.h"
@@ -107,19 +108,7 @@ class TestProdSaving : public QObject
     DBGrid *products() const { return w->DBGrid3; }
     QString productField(const char *name) const { return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString(); }
 
-    // Opens the product (by a double-click on its row) on the edit page; false when it is not
-    // listed or does not open in edit.
-    bool openProduct(const QString &id)
-    {
-        const int row = columnTexts(products(), ColId).indexOf(id);
-        if (row < 0)
-            return false;
-        const QModelIndex index = products()->model()->index(row, ColName);
-        products()->scrollTo(index);
-        doubleClick(products()->viewport(), products()->visualRect(index).center());
-        return w->CDS_PRODUCT.state() == DataSetState::Edit && w->PageControl1->currentIndex() == 1
-            && productField("PROD_ID") == id;
-    }
+    bool openProduct(const QString &id) { return ::openProduct(*w, id); }
     void save()
     {
         QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
