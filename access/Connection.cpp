@@ -69,9 +69,9 @@ void Connection::open()
     // Where and as whom, never the password.
     qCDebug(lcAccess).noquote() << "connect:" << database << "as" << m_params.value(QStringLiteral("User_Name"));
     fb::Status status;
-    IXpbBuilder *dpb = nullptr;
+    fb::FbRef<IXpbBuilder> dpb;
     try {
-        dpb = fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+        dpb.reset(fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
         const auto addText = [&](unsigned char tag, const QString &key) {
             const QString v = m_params.value(key);
             if (v.isEmpty())
@@ -95,16 +95,9 @@ void Connection::open()
         const QByteArray db = QFile::encodeName(database);
         m_attachment = fb::provider()->attachDatabase(&status, db.constData(), dpb->getBufferLength(&status),
                                                       dpb->getBuffer(&status));
-        dpb->dispose();
         ++m_generation;
     } catch (const FbException &e) {
-        if (dpb)
-            dpb->dispose();
         fb::raise(e, QStringLiteral("connect"), QString());
-    } catch (...) {
-        if (dpb)
-            dpb->dispose();
-        throw;
     }
     if (m_lost) {
         m_lost = false;
@@ -189,25 +182,16 @@ ITransaction *Connection::beginTransaction(bool readOnly)
 {
     IAttachment *att = attachment();
     fb::Status status;
-    IXpbBuilder *tpb = nullptr;
-    try {
-        tpb = fb::util()->getXpbBuilder(&status, IXpbBuilder::TPB, nullptr, 0);
-        if (m_snapshot) {
-            tpb->insertTag(&status, isc_tpb_concurrency);
-        } else {
-            tpb->insertTag(&status, isc_tpb_read_committed);
-            tpb->insertTag(&status, isc_tpb_rec_version);
-        }
-        tpb->insertTag(&status, m_waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
-        tpb->insertTag(&status, readOnly ? isc_tpb_read : isc_tpb_write);
-        ITransaction *tra = att->startTransaction(&status, tpb->getBufferLength(&status), tpb->getBuffer(&status));
-        tpb->dispose();
-        return tra;
-    } catch (...) {
-        if (tpb)
-            tpb->dispose();
-        throw;
+    fb::FbRef<IXpbBuilder> tpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::TPB, nullptr, 0));
+    if (m_snapshot) {
+        tpb->insertTag(&status, isc_tpb_concurrency);
+    } else {
+        tpb->insertTag(&status, isc_tpb_read_committed);
+        tpb->insertTag(&status, isc_tpb_rec_version);
     }
+    tpb->insertTag(&status, m_waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+    tpb->insertTag(&status, readOnly ? isc_tpb_read : isc_tpb_write);
+    return att->startTransaction(&status, tpb->getBufferLength(&status), tpb->getBuffer(&status));
 }
 
 } // namespace prodmaster::access

@@ -180,9 +180,9 @@ void createDatabase(const NewDatabase &database, const QList<SqlScript> &scripts
     IAttachment *attachment = nullptr;
     {
         fb::Status status;
-        IXpbBuilder *dpb = nullptr;
+        fb::FbRef<IXpbBuilder> dpb;
         try {
-            dpb = fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+            dpb.reset(fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
             dpb->insertString(&status, isc_dpb_user_name, big5::encode(database.user).constData());
             if (!database.password.isEmpty())
                 dpb->insertString(&status, isc_dpb_password, big5::encode(database.password).constData());
@@ -192,14 +192,9 @@ void createDatabase(const NewDatabase &database, const QList<SqlScript> &scripts
             dpb->insertInt(&status, isc_dpb_force_write, database.forcedWrites ? 1 : 0);
             attachment = fb::provider()->createDatabase(&status, QFile::encodeName(database.database).constData(),
                                                         dpb->getBufferLength(&status), dpb->getBuffer(&status));
-            dpb->dispose();
         } catch (const FbException &e) {
-            if (dpb)
-                dpb->dispose();
             throw DatabaseCreationError(toError(e), DatabaseCreationError::Creating, -1, false);
         } catch (const DatabaseError &e) {
-            if (dpb)
-                dpb->dispose();
             throw DatabaseCreationError(e, DatabaseCreationError::Creating, -1, false);
         }
     }
@@ -232,16 +227,14 @@ void runSqlScript(Connection &connection, const SqlScript &script)
 void dropDatabase(const QString &database, const QString &user, const QString &password)
 {
     fb::Status status;
-    IXpbBuilder *dpb = nullptr;
     try {
-        dpb = fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
+        fb::FbRef<IXpbBuilder> dpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
         dpb->insertString(&status, isc_dpb_user_name, big5::encode(user).constData());
         if (!password.isEmpty())
             dpb->insertString(&status, isc_dpb_password, big5::encode(password).constData());
         IAttachment *attachment = fb::provider()->attachDatabase(
             &status, QFile::encodeName(database).constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status));
-        dpb->dispose();
-        dpb = nullptr;
+        dpb.reset();
         try {
             attachment->dropDatabase(&status); // releases the attachment
         } catch (const FbException &e) {
@@ -255,13 +248,7 @@ void dropDatabase(const QString &database, const QString &user, const QString &p
             throw error;
         }
     } catch (const FbException &e) {
-        if (dpb)
-            dpb->dispose();
         fb::raise(e);
-    } catch (...) {
-        if (dpb)
-            dpb->dispose();
-        throw;
     }
 }
 

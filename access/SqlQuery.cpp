@@ -21,12 +21,12 @@ struct SqlQuery::Impl
 {
     IStatement *statement = nullptr;
     quint64 generation = 0;
-    IMessageMetadata *outMeta = nullptr;
+    fb::FbRef<IMessageMetadata> outMeta;
     std::vector<unsigned> outOffsets, outNullOffsets, outTypes, outLengths;
     std::vector<int> outScales; // NUMERIC and DECIMAL: the power of ten of the stored integer
     std::vector<unsigned char> outBuffer;
     std::vector<unsigned char> inBuffer;
-    IMessageMetadata *inMeta = nullptr;
+    fb::FbRef<IMessageMetadata> inMeta;
     ITransaction *transaction = nullptr;
     quint64 txGeneration = 0; // the connection's generation the transaction was started in
     bool cursorLost = false;  // the open cursor died with its attachment: no end of rows until closed
@@ -35,12 +35,8 @@ struct SqlQuery::Impl
 
     void releaseStatement()
     {
-        if (outMeta)
-            outMeta->release();
-        outMeta = nullptr;
-        if (inMeta)
-            inMeta->release();
-        inMeta = nullptr;
+        outMeta.reset();
+        inMeta.reset();
         if (statement) {
             try {
                 fb::Status status;
@@ -116,9 +112,9 @@ void SqlQuery::prepare()
     // decimals as their exact scaled 64-bit integer (turned into the nearest double when read),
     // other numbers as doubles, booleans as they are, dates and times as text.
     m_columns.clear();
-    IMessageMetadata *meta = d->statement->getOutputMetadata(&status);
+    fb::FbRef<IMessageMetadata> meta(d->statement->getOutputMetadata(&status));
     const unsigned count = meta->getCount(&status);
-    IMetadataBuilder *builder = meta->getBuilder(&status);
+    fb::FbRef<IMetadataBuilder> builder(meta->getBuilder(&status));
     for (unsigned i = 0; i < count; ++i) {
         const unsigned type = meta->getType(&status, i) & ~1u;
         const int scale = meta->getScale(&status, i);
@@ -178,9 +174,7 @@ void SqlQuery::prepare()
         }
         m_columns << info;
     }
-    d->outMeta = builder->getMetadata(&status);
-    builder->release();
-    meta->release();
+    d->outMeta.reset(builder->getMetadata(&status));
 
     d->outOffsets.resize(count);
     d->outNullOffsets.resize(count);
@@ -256,33 +250,19 @@ ISC_QUAD writeBlob(IAttachment *attachment, ITransaction *transaction, const QBy
 
 void SqlQuery::bindInput()
 {
-    if (d->inMeta)
-        d->inMeta->release();
-    d->inMeta = nullptr;
+    d->inMeta.reset();
 
     fb::Status status;
-    IMessageMetadata *meta = d->statement->getInputMetadata(&status);
+    fb::FbRef<IMessageMetadata> meta(d->statement->getInputMetadata(&status));
     const unsigned count = meta->getCount(&status);
-    if (count != static_cast<unsigned>(m_parsed.names.size())) {
-        meta->release();
+    if (count != static_cast<unsigned>(m_parsed.names.size()))
         throw DatabaseError(QStringLiteral("The statement has %1 parameters, %2 named").arg(count).arg(m_parsed.names.size()));
-    }
 
     // Describe each parameter as the value we hold; the server converts to the column's type.
     std::vector<QByteArray> texts(count);
     std::vector<QVariant> values(count);
     std::vector<ISC_QUAD> blobIds(count);
-    IMetadataBuilder *builder = meta->getBuilder(&status);
-    struct Release
-    {
-        IMetadataBuilder *builder;
-        IMessageMetadata *meta;
-        ~Release()
-        {
-            builder->release();
-            meta->release();
-        }
-    } release{builder, meta};
+    fb::FbRef<IMetadataBuilder> builder(meta->getBuilder(&status));
     for (unsigned i = 0; i < count; ++i) {
         const QString &name = m_parsed.names[i];
         const auto it = m_values.constFind(name);
@@ -363,7 +343,7 @@ void SqlQuery::bindInput()
         }
         }
     }
-    d->inMeta = builder->getMetadata(&status);
+    d->inMeta.reset(builder->getMetadata(&status));
 
     d->inBuffer.assign(d->inMeta->getMessageLength(&status), 0);
     unsigned char *buf = d->inBuffer.data();
@@ -456,11 +436,11 @@ int SqlQuery::exec(Transaction *transaction)
         int affected = 0;
         const unsigned type = d->statement->getType(&status);
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
-            IResultSet *rs = d->statement->openCursor(&status, d->transaction, d->inMeta, d->inBuffer.data(),
-                                                      d->outMeta, 0);
+            IResultSet *rs = d->statement->openCursor(&status, d->transaction, d->inMeta.get(), d->inBuffer.data(),
+                                                      d->outMeta.get(), 0);
             rs->close(&status);
         } else {
-            d->statement->execute(&status, d->transaction, d->inMeta, d->inBuffer.data(), d->outMeta,
+            d->statement->execute(&status, d->transaction, d->inMeta.get(), d->inBuffer.data(), d->outMeta.get(),
                                   d->outBuffer.data());
             affected = static_cast<int>(d->statement->getAffectedRecords(&status));
         }
@@ -496,7 +476,7 @@ void SqlQuery::open()
         bindInput();
         step = QStringLiteral("open");
         fb::Status status;
-        m_cursor = d->statement->openCursor(&status, d->transaction, d->inMeta, d->inBuffer.data(), d->outMeta, 0);
+        m_cursor = d->statement->openCursor(&status, d->transaction, d->inMeta.get(), d->inBuffer.data(), d->outMeta.get(), 0);
         d->hasRow = false;
     } catch (const FbException &e) {
         m_connection->noteFailure(e, d->txGeneration);

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <type_traits>
+#include <utility>
+
 namespace prodmaster::access {
 
 namespace fb {
@@ -25,6 +28,44 @@ public:
 
 private:
     Firebird::ThrowStatusWrapper m_wrapper;
+};
+
+// Owns one Firebird interface: releases it (or disposes of it, for builders and other
+// disposables) when it goes, so that a throw between acquiring and giving back leaks nothing.
+template <typename T>
+class FbRef
+{
+public:
+    FbRef() = default;
+    explicit FbRef(T *p) : m_p(p) {}
+    ~FbRef() { reset(); }
+    FbRef(const FbRef &) = delete;
+    FbRef &operator=(const FbRef &) = delete;
+    FbRef(FbRef &&o) noexcept : m_p(o.take()) {}
+    FbRef &operator=(FbRef &&o) noexcept
+    {
+        if (this != &o)
+            reset(o.take());
+        return *this;
+    }
+
+    T *get() const { return m_p; }
+    T *operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    // Gives the interface up without releasing it.
+    T *take() { return std::exchange(m_p, nullptr); }
+    void reset(T *p = nullptr)
+    {
+        if (T *old = std::exchange(m_p, p)) {
+            if constexpr (std::is_base_of_v<Firebird::IDisposable, T>)
+                old->dispose();
+            else
+                old->release();
+        }
+    }
+
+private:
+    T *m_p = nullptr;
 };
 
 // Makes `dir` (mode 0700) or checks the one there: it must be a real folder of this user that
