@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -397,9 +398,10 @@ void TFormProdItem::showPage(int index)
 {
     const QWidget *focus = QApplication::focusWidget();
     const bool focusOnEditPage = focus && TabSheet2->isAncestorOf(focus);
-    m_pageFromCode = true;
-    PageControl1->setCurrentIndex(index);
-    m_pageFromCode = false;
+    {
+        const QScopedValueRollback fromCode(m_pageFromCode, true);
+        PageControl1->setCurrentIndex(index);
+    }
     // Leaving the edit page (a save, a cancel, a barcode on file) gives the focus to the
     // list, never to whatever comes next in the window (the group code box makes groups).
     if (index == 0 && focusOnEditPage)

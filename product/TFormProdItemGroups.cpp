@@ -7,6 +7,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QLineEdit>
+#include <QScopedValueRollback>
 
 using namespace prodmaster::access;
 using namespace prodmaster::widgets;
@@ -76,17 +77,11 @@ void TFormProdItem::rereadGroupsKeepingPosition()
     // The list shows the new group, but its highlighted row keeps its place number and no
     // move is reported: the boxes and categories stay with the typed group.
     const int position = std::max(CDS_HIITEM.currentIndex(), 0);
-    m_rereadingGroups = true;
-    try {
-        CDS_HIITEM.close();
-        CDS_HIITEM.open();
-        if (!CDS_HIITEM.isEmpty())
-            CDS_HIITEM.moveTo(std::min(position, CDS_HIITEM.recordCount() - 1));
-    } catch (...) {
-        m_rereadingGroups = false;
-        throw;
-    }
-    m_rereadingGroups = false;
+    const QScopedValueRollback rereading(m_rereadingGroups, true);
+    CDS_HIITEM.close();
+    CDS_HIITEM.open();
+    if (!CDS_HIITEM.isEmpty())
+        CDS_HIITEM.moveTo(std::min(position, CDS_HIITEM.recordCount() - 1));
 }
 
 void TFormProdItem::Ed_GrpNameExit()

@@ -197,7 +197,7 @@ void DBGrid::followDataSet(int row)
 {
     if (m_following)
         return;
-    m_following = true;
+    const QScopedValueRollback following(m_following, true);
     if (row >= 0 && row < m_model->rowCount()) {
         // Always a visible cell: a hidden current column would leave the keys nowhere to go.
         int column = currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn();
@@ -214,7 +214,6 @@ void DBGrid::followDataSet(int row)
         executeDelayedItemsLayout();
         scrollTo(target);
     }
-    m_following = false;
 }
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -233,9 +232,10 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
                 return; // the check ended the edit and put the grid where the dataset is
             if (m_commitFailed) {
                 m_commitFailed = false;
-                m_following = true;
-                selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
-                m_following = false;
+                {
+                    const QScopedValueRollback following(m_following, true);
+                    selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+                }
                 editor->setFocus();
                 return;
             }
@@ -248,9 +248,10 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     if (!ds || current.row() == ds->currentIndex())
         return;
     // Leaving a row posts it when changed; a refused post keeps the user on the row.
-    m_following = true;
-    runGuarded([&] { ds->moveTo(current.row()); });
-    m_following = false;
+    {
+        const QScopedValueRollback following(m_following, true);
+        runGuarded([&] { ds->moveTo(current.row()); });
+    }
     if (ds->currentIndex() != current.row())
         QMetaObject::invokeMethod(this, [this] { followDataSet(clientDataSet() ? clientDataSet()->currentIndex() : -1); },
                                   Qt::QueuedConnection);
