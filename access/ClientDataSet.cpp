@@ -8,6 +8,7 @@
 #include "access/SqlQuery.h"
 
 #include <QLocale>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <climits>
@@ -451,7 +452,7 @@ QVariant ClientDataSet::storedToPublic(const Field &f, const QVariant &stored) c
     return stored;
 }
 
-QVariant ClientDataSet::fieldValue(const Field &f) const
+QVariant ClientDataSet::fieldValue(const Field &f)
 {
     if (&f == m_validating)
         return m_proposed;
@@ -460,8 +461,7 @@ QVariant ClientDataSet::fieldValue(const Field &f) const
             return m_calcValues[static_cast<size_t>(f.m_column)];
         if (m_cur < 0 || !active())
             return QVariant();
-        auto *self = const_cast<ClientDataSet *>(this);
-        self->calculate(m_cur);
+        calculate(m_cur);
         return m_calcValues[static_cast<size_t>(f.m_column)];
     }
     if (m_state == DataSetState::CalcFields && m_calcRow >= 0 && !(m_calcRow == m_cur && m_editRow)) {
@@ -540,19 +540,9 @@ void ClientDataSet::calculate(int rowIndex)
     m_calcValues.assign(static_cast<size_t>(m_calcCount), QVariant());
     if (!OnCalcFields || m_calcCount == 0)
         return;
-    const DataSetState saved = m_state;
-    const int savedRow = m_calcRow;
-    m_state = DataSetState::CalcFields;
-    m_calcRow = rowIndex;
-    try {
-        OnCalcFields(*this);
-    } catch (...) {
-        m_state = saved;
-        m_calcRow = savedRow;
-        throw;
-    }
-    m_state = saved;
-    m_calcRow = savedRow;
+    const QScopedValueRollback state(m_state, DataSetState::CalcFields);
+    const QScopedValueRollback row(m_calcRow, rowIndex);
+    OnCalcFields(*this);
 }
 
 QByteArray ClientDataSet::encodeBuffer() const
@@ -623,7 +613,7 @@ void ClientDataSet::loadBuffer(const Row &row)
     }
 }
 
-QVariant ClientDataSet::valueAt(int row, int field) const
+QVariant ClientDataSet::valueAt(int row, int field)
 {
     const Field &f = *m_fields[static_cast<size_t>(field)];
     if (row == m_cur)
@@ -631,14 +621,13 @@ QVariant ClientDataSet::valueAt(int row, int field) const
     if (row < 0 || row >= recordCount())
         return QVariant();
     if (f.calculated) {
-        auto *self = const_cast<ClientDataSet *>(this);
-        self->calculate(row);
+        calculate(row);
         return m_calcValues[static_cast<size_t>(f.m_column)];
     }
     return decodeStored(*m_rows[static_cast<size_t>(row)], f);
 }
 
-QString ClientDataSet::displayTextAt(int row, int field) const
+QString ClientDataSet::displayTextAt(int row, int field)
 {
     const Field &f = *m_fields[static_cast<size_t>(field)];
     const QVariant v = valueAt(row, field);
@@ -1589,7 +1578,7 @@ bool ClientDataSet::locate(const QString &fieldNames, const QVariantList &values
 
 // ---------------------------------------------------------------- files
 
-void ClientDataSet::saveToFile(const QString &path) const
+void ClientDataSet::saveToFile(const QString &path)
 {
     checkActive();
     DataSetFileContent content;
@@ -1610,8 +1599,7 @@ void ClientDataSet::saveToFile(const QString &path) const
     }
     for (const IndexDef &d : m_indexDefs)
         content.indexes.push_back({d.name, d.fields, d.descFields});
-    auto *self = const_cast<ClientDataSet *>(this);
-    self->fetchAll();
+    fetchAll();
     content.rows.reserve(static_cast<qsizetype>(m_rows.size()));
     for (int r = 0; r < recordCount(); ++r) {
         QVector<QVariant> values;

@@ -105,8 +105,10 @@ public:
 
     // ---- rows without moving (grids)
     int currentIndex() const { return m_cur; }
-    QVariant valueAt(int row, int field) const;
-    QString displayTextAt(int row, int field) const;
+    // Not const: a calculated field runs OnCalcFields, which puts the dataset in CalcFields
+    // state on that row for the time of the call.
+    QVariant valueAt(int row, int field);
+    QString displayTextAt(int row, int field);
     void moveTo(int row); // a move with its scroll events and the browse-mode check
     Bookmark bookmark() const;
     bool bookmarkValid(Bookmark b) const;
@@ -154,7 +156,7 @@ public:
     }
 
     // ---- files
-    void saveToFile(const QString &path) const;
+    void saveToFile(const QString &path); // fetches every row first
     void loadFromFile(const QString &path);
 
     // ---- events
@@ -169,7 +171,7 @@ private:
     struct Aggregate;
     using RowPtr = std::unique_ptr<Row>;
 
-    QVariant fieldValue(const Field &f) const;
+    QVariant fieldValue(const Field &f); // not const: may calculate (see valueAt)
     QVariant oldFieldValue(const Field &f) const;
     void setFieldValue(Field &f, const QVariant &value);
     // A value as the row stores it: Big5 bytes cut at the width, qint32 or double; throws

@@ -30,7 +30,7 @@ QString currentId(const ClientDataSet &d)
 }
 
 // UNIT_ID of every fetched row, in the dataset's order, without moving.
-QStringList ids(const ClientDataSet &d)
+QStringList ids(ClientDataSet &d)
 {
     QStringList out;
     for (int r = 0; r < d.recordCount(); ++r)

@@ -35,7 +35,7 @@ DataSetFileContent units()
     return c;
 }
 
-QStringList column(const ClientDataSet &d, int field)
+QStringList column(ClientDataSet &d, int field)
 {
     QStringList out;
     for (int r = 0; r < d.recordCount(); ++r)

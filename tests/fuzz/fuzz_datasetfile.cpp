@@ -101,7 +101,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // What a dataset shows, to see that a failed load changed nothing.
-QString snapshot(const ClientDataSet &d)
+QString snapshot(ClientDataSet &d)
 {
     QString s = QString::number(d.fieldCount()) + u'|' + QString::number(d.recordCount()) + u'|'
                 + QString::number(d.recNo()) + u'|';
