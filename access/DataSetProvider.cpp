@@ -73,10 +73,10 @@ QString DataSetProvider::updateTable(const std::vector<ResolveField> &fields)
 {
     // The server's own description of the columns says where each comes from; the statement's
     // text could name other tables in literals, comments or expressions.
-    SqlQuery &q = m_dataSet->query();
-    if (q.columns().isEmpty() && !m_dataSet->commandText.isEmpty()) {
+    SqlQuery &q = m_dataSet.query();
+    if (q.columns().isEmpty() && !m_dataSet.commandText.isEmpty()) {
         // Rows that did not come through this provider: the statement is only described.
-        q.setSql(m_dataSet->commandText);
+        q.setSql(m_dataSet.commandText);
         q.describe();
     }
     QStringList tables;
@@ -98,39 +98,34 @@ QString DataSetProvider::updateTable(const std::vector<ResolveField> &fields)
 
 void DataSetProvider::open(const QString &commandText, const QHash<QString, QVariant> &params)
 {
-    if (!m_dataSet)
-        throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
     if (!commandText.isEmpty() && allowCommandText)
-        m_dataSet->commandText = commandText;
+        m_dataSet.commandText = commandText;
     // The client's parameters replace the last open's: one it cleared must not be bound again.
-    m_dataSet->params = params;
-    m_dataSet->open();
+    m_dataSet.params = params;
+    m_dataSet.open();
 }
 
-SqlQuery &DataSetProvider::cursor() { return m_dataSet->query(); }
+SqlQuery &DataSetProvider::cursor() { return m_dataSet.query(); }
 
 void DataSetProvider::close()
 {
-    if (m_dataSet)
-        m_dataSet->close();
+    m_dataSet.close();
 }
 
 void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, const std::vector<ResolveChange> &changes,
                                    std::vector<std::optional<DatabaseError>> *refusals)
 {
-    if (!m_dataSet || !m_dataSet->sqlConnection())
-        throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
     const QString table = updateTable(fields);
     const int n = static_cast<int>(fields.size());
     qCDebug(lcAccess).noquote() << "apply:" << changes.size() << "changes to" << table;
 
-    Connection &connection = *m_dataSet->sqlConnection();
+    Connection &connection = m_dataSet.sqlConnection();
     std::optional<Transaction> whole;
     if (refusals)
         refusals->assign(changes.size(), std::nullopt);
     else
         whole.emplace(connection);
-    SqlQuery q(&connection);
+    SqlQuery q(connection);
     for (size_t at = 0; at < changes.size(); ++at) try {
         const ResolveChange &change = changes[at];
         std::optional<Transaction> own;

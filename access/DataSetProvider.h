@@ -38,10 +38,9 @@ struct ResolveField
 class DataSetProvider
 {
 public:
-    explicit DataSetProvider(SqlDataSet *dataSet = nullptr) : m_dataSet(dataSet) {}
+    explicit DataSetProvider(SqlDataSet &dataSet) : m_dataSet(dataSet) {}
 
-    void setDataSet(SqlDataSet *dataSet) { m_dataSet = dataSet; }
-    SqlDataSet *dataSet() const { return m_dataSet; }
+    SqlDataSet &dataSet() const { return m_dataSet; }
     bool allowCommandText = true;
 
     void open(const QString &commandText, const QHash<QString, QVariant> &params);
@@ -59,7 +58,7 @@ public:
 private:
     // The one table the fields' columns come from, ready for a statement.
     QString updateTable(const std::vector<ResolveField> &fields);
-    SqlDataSet *m_dataSet;
+    SqlDataSet &m_dataSet; // not owned; must outlive the provider
 };
 
 } // namespace prodmaster::access

@@ -13,10 +13,9 @@ class Connection;
 class SqlDataSet
 {
 public:
-    explicit SqlDataSet(Connection *connection = nullptr) : m_query(connection) {}
+    explicit SqlDataSet(Connection &connection) : m_query(connection) {}
 
-    void setSqlConnection(Connection *connection) { m_query.setConnection(connection); }
-    Connection *sqlConnection() const { return m_query.connection(); }
+    Connection &sqlConnection() const { return m_query.connection(); }
 
     QString commandText;
     QHash<QString, QVariant> params; // by upper-case name

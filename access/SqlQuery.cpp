@@ -49,7 +49,7 @@ struct SqlQuery::Impl
     }
 };
 
-SqlQuery::SqlQuery(Connection *connection) : m_connection(connection), d(std::make_unique<Impl>()) {}
+SqlQuery::SqlQuery(Connection &connection) : m_connection(connection), d(std::make_unique<Impl>()) {}
 
 SqlQuery::~SqlQuery()
 {
@@ -58,15 +58,6 @@ SqlQuery::~SqlQuery()
     } catch (...) {
     }
     d->releaseStatement();
-}
-
-void SqlQuery::setConnection(Connection *connection)
-{
-    if (connection == m_connection)
-        return;
-    close();
-    d->releaseStatement();
-    m_connection = connection;
 }
 
 void SqlQuery::setSql(const QString &sql)
@@ -95,18 +86,16 @@ QVariant SqlQuery::param(const QString &name) const { return m_values.value(name
 
 void SqlQuery::prepare()
 {
-    if (!m_connection)
-        throw DatabaseError(QStringLiteral("No connection for the statement"));
-    IAttachment *att = m_connection->attachment();
-    if (d->statement && d->generation == m_connection->generation())
+    IAttachment *att = m_connection.attachment();
+    if (d->statement && d->generation == m_connection.generation())
         return;
     d->releaseStatement();
 
     fb::Status status;
     const QByteArray text = big5::encode(m_parsed.text);
-    d->statement = att->prepare(&status, d->transaction, 0, text.constData(), m_connection->dialect(),
+    d->statement = att->prepare(&status, d->transaction, 0, text.constData(), m_connection.dialect(),
                                 IStatement::PREPARE_PREFETCH_METADATA);
-    d->generation = m_connection->generation();
+    d->generation = m_connection.generation();
 
     // Output: text as it is, whole numbers as 32/64-bit integers, NUMERIC and DECIMAL with
     // decimals as their exact scaled 64-bit integer (turned into the nearest double when read),
@@ -321,7 +310,7 @@ void SqlQuery::bindInput()
             const qsizetype size = texts[i].size();
             if (declaredType == SQL_BLOB) {
                 // Any length goes into a blob of its own, passed by its id.
-                blobIds[i] = writeBlob(m_connection->attachment(), d->transaction, texts[i]);
+                blobIds[i] = writeBlob(m_connection.attachment(), d->transaction, texts[i]);
                 texts[i].clear();
                 continue;
             }
@@ -398,7 +387,7 @@ void SqlQuery::finishTransaction(bool commit)
             tra->rollback(&status);
     } catch (const FbException &e) {
         if (commit) {
-            m_connection->noteFailure(e, d->txGeneration);
+            m_connection.noteFailure(e, d->txGeneration);
             try {
                 fb::Status s2;
                 tra->rollback(&s2);
@@ -414,8 +403,6 @@ void SqlQuery::finishTransaction(bool commit)
 int SqlQuery::exec(Transaction *transaction)
 {
     close();
-    if (!m_connection)
-        throw DatabaseError(QStringLiteral("No connection for the statement"));
     const bool own = transaction == nullptr;
     const auto finish = [&](bool commit) {
         if (own)
@@ -426,8 +413,8 @@ int SqlQuery::exec(Transaction *transaction)
     qCDebug(lcAccess).noquote() << "execute:" << m_sql;
     QString step = QStringLiteral("prepare");
     try {
-        d->transaction = own ? m_connection->startTransaction(false) : transaction->handle();
-        d->txGeneration = own ? m_connection->generation() : transaction->generation();
+        d->transaction = own ? m_connection.startTransaction(false) : transaction->handle();
+        d->txGeneration = own ? m_connection.generation() : transaction->generation();
         prepare();
         step = QStringLiteral("bind");
         bindInput();
@@ -448,7 +435,7 @@ int SqlQuery::exec(Transaction *transaction)
         finish(true);
         return affected;
     } catch (const FbException &e) {
-        m_connection->noteFailure(e, d->txGeneration);
+        m_connection.noteFailure(e, d->txGeneration);
         finish(false);
         fb::raise(e, step, m_sql);
     } catch (DatabaseError &e) {
@@ -464,13 +451,11 @@ int SqlQuery::exec(Transaction *transaction)
 void SqlQuery::open()
 {
     close();
-    if (!m_connection)
-        throw DatabaseError(QStringLiteral("No connection for the statement"));
     qCDebug(lcAccess).noquote() << "open:" << m_sql;
     QString step = QStringLiteral("prepare");
     try {
-        d->transaction = m_connection->startTransaction(true);
-        d->txGeneration = m_connection->generation();
+        d->transaction = m_connection.startTransaction(true);
+        d->txGeneration = m_connection.generation();
         prepare();
         step = QStringLiteral("bind");
         bindInput();
@@ -479,7 +464,7 @@ void SqlQuery::open()
         m_cursor = d->statement->openCursor(&status, d->transaction, d->inMeta.get(), d->inBuffer.data(), d->outMeta.get(), 0);
         d->hasRow = false;
     } catch (const FbException &e) {
-        m_connection->noteFailure(e, d->txGeneration);
+        m_connection.noteFailure(e, d->txGeneration);
         finishTransaction(false);
         fb::raise(e, step, m_sql);
     } catch (DatabaseError &e) {
@@ -496,10 +481,8 @@ void SqlQuery::describe()
 {
     if (!m_columns.isEmpty() || isOpen())
         return;
-    if (!m_connection)
-        throw DatabaseError(QStringLiteral("No connection for the statement"));
     try {
-        d->transaction = m_connection->startTransaction(true);
+        d->transaction = m_connection.startTransaction(true);
         prepare();
         finishTransaction(true);
     } catch (const FbException &e) {
@@ -542,7 +525,7 @@ void SqlQuery::dropDeadCursor()
 
 bool SqlQuery::cursorIsDead() const
 {
-    return m_cursor && m_connection && d->txGeneration != m_connection->generation();
+    return m_cursor && d->txGeneration != m_connection.generation();
 }
 
 bool SqlQuery::next()
@@ -582,7 +565,7 @@ bool SqlQuery::next()
                 continue;
             ISC_QUAD id;
             std::memcpy(&id, d->outBuffer.data() + d->outOffsets[i], sizeof id);
-            IBlob *blob = m_connection->attachment()->openBlob(&status, d->transaction, &id, 0, nullptr);
+            IBlob *blob = m_connection.attachment()->openBlob(&status, d->transaction, &id, 0, nullptr);
             char chunk[16384];
             unsigned got = 0;
             for (;;) {
@@ -596,7 +579,7 @@ bool SqlQuery::next()
         }
         return true;
     } catch (const FbException &e) {
-        m_connection->noteFailure(e, d->txGeneration);
+        m_connection.noteFailure(e, d->txGeneration);
         if (cursorIsDead()) {
             dropDeadCursor();
         } else {
@@ -648,7 +631,7 @@ std::string_view SqlQuery::text(int column) const
     }
     case SQL_TEXT: {
         size_t len = d->outLengths[column];
-        if (m_connection && m_connection->trimChar())
+        if (m_connection.trimChar())
             while (len > 0 && p[len - 1] == ' ')
                 --len;
         return {reinterpret_cast<const char *>(p), len};

@@ -33,13 +33,12 @@ struct ColumnInfo
 class SqlQuery
 {
 public:
-    explicit SqlQuery(Connection *connection = nullptr);
+    explicit SqlQuery(Connection &connection);
     ~SqlQuery();
     SqlQuery(const SqlQuery &) = delete;
     SqlQuery &operator=(const SqlQuery &) = delete;
 
-    void setConnection(Connection *connection);
-    Connection *connection() const { return m_connection; }
+    Connection &connection() const { return m_connection; }
 
     void setSql(const QString &sql);
     const QString &sql() const { return m_sql; }
@@ -93,7 +92,7 @@ private:
     void dropDeadCursor();
     bool cursorIsDead() const;
 
-    Connection *m_connection;
+    Connection &m_connection; // not owned; must outlive the statement
     QString m_sql;
     ParsedSql m_parsed;
     QHash<QString, QVariant> m_values;

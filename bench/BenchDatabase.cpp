@@ -281,7 +281,7 @@ private:
 
 int countRows(Connection &c, const QString &category)
 {
-    SqlQuery q(&c);
+    SqlQuery q(c);
     q.setSql(QStringLiteral("select count(*) from PRODUCT where PD_ITEMID = :A"));
     q.setParam(QStringLiteral("A"), category);
     return q.scalar().toInt();
@@ -325,7 +325,7 @@ void generate(const QString &path, const QString &schemaPath)
             names << QString::fromLatin1(f.name);
             markers << QLatin1Char(':') + QString::fromLatin1(f.name);
         }
-        SqlQuery categories(&c);
+        SqlQuery categories(c);
         categories.setSql(QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values (:A, :B, 'B')"));
         for (const auto &[id, label] : {std::pair{largeCategory, QStringLiteral("食品雜貨")}, {smallCategory, QStringLiteral("日用百貨")}}) {
             categories.setParam(QStringLiteral("A"), id);
@@ -334,7 +334,7 @@ void generate(const QString &path, const QString &schemaPath)
         }
 
         Transaction transaction(c);
-        SqlQuery insert(&c);
+        SqlQuery insert(c);
         insert.setSql(QStringLiteral("insert into PRODUCT (%1) values (%2)").arg(names.join(u','), markers.join(u',')));
         RowMaker maker;
         const Stopwatch inserts;

@@ -24,7 +24,7 @@ FieldKind kindOf(schema::FieldKind k)
 } // namespace
 
 ProductChain::ProductChain(Connection &connection, const QString &category, int packetRecords)
-    : sql(&connection), provider(&sql), cds(QStringLiteral("CDS_PRODUCT"))
+    : sql(connection), provider(sql), cds(QStringLiteral("CDS_PRODUCT"))
 {
     sql.commandText = productSql;
     for (const schema::FieldDef &d : schema::CDS_PRODUCT)

@@ -69,7 +69,7 @@ int memoryChild(const Options &o)
             warm.cds.setIndexFieldNames(sortField);
         }
         {
-            SqlQuery scan(&c);
+            SqlQuery scan(c);
             scan.setSql(productSql);
             scan.setParam(QStringLiteral("A"), largeCategory);
             scan.open();

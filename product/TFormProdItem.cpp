@@ -36,13 +36,13 @@ using namespace prodmaster::controls;
 namespace prodmaster::product {
 
 TFormProdItem::TFormProdItem(QWidget *parent)
-    : QWidget(parent), SQL_HIITEM(&SQLConnection1), SQL_ProdItem(&SQLConnection1), SQL_PRODUCT(&SQLConnection1),
-      SQL_Provider(&SQLConnection1), SQL_Unit(&SQLConnection1), DSP_HIITEM(&SQL_HIITEM), DSP_ProdItem(&SQL_ProdItem),
-      DSP_PRODUCT(&SQL_PRODUCT), DSP_Provider(&SQL_Provider), DSP_Unit(&SQL_Unit), CDS_HIITEM(QStringLiteral("CDS_HIITEM")),
+    : QWidget(parent), SQL_HIITEM(SQLConnection1), SQL_ProdItem(SQLConnection1), SQL_PRODUCT(SQLConnection1),
+      SQL_Provider(SQLConnection1), SQL_Unit(SQLConnection1), DSP_HIITEM(SQL_HIITEM), DSP_ProdItem(SQL_ProdItem),
+      DSP_PRODUCT(SQL_PRODUCT), DSP_Provider(SQL_Provider), DSP_Unit(SQL_Unit), CDS_HIITEM(QStringLiteral("CDS_HIITEM")),
       CDS_ProdItem(QStringLiteral("CDS_ProdItem")), CDS_PRODUCT(QStringLiteral("CDS_PRODUCT")),
       CDS_Provider(QStringLiteral("CDS_Provider")), CDS_Unit(QStringLiteral("CDS_Unit")), DS_HIITEM(&CDS_HIITEM),
       DS_ProdItem(&CDS_ProdItem), DS_Product(&CDS_PRODUCT), DS_Provider(&CDS_Provider), DS_Unit(&CDS_Unit),
-      SQLQGRP(&SQLConnection1), SQLQuery1(&SQLConnection1), SQLQFac(&SQLConnection1)
+      SQLQGRP(SQLConnection1), SQLQuery1(SQLConnection1), SQLQFac(SQLConnection1)
 {
     setObjectName(QStringLiteral("FormProdItem"));
     wireDataSets();

@@ -39,13 +39,13 @@ class TestApplyRefusals : public QObject
 
     void exec(Connection &c, const QString &sql)
     {
-        SqlQuery q(&c);
+        SqlQuery q(c);
         q.setSql(sql);
         q.exec();
     }
     QString name(const QString &id)
     {
-        SqlQuery q(other.get());
+        SqlQuery q(*other);
         q.setSql(QStringLiteral("select coalesce(UNITNAME, '<null>') from PROD_UNIT where UNIT_ID = :A"));
         q.setParam(QStringLiteral("A"), id);
         return q.scalar().toString();

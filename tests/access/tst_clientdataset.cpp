@@ -157,7 +157,7 @@ class TestClientDataSet : public QObject
 
     void addUnit(const QString &id, const QVariant &name)
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values (:ID, :NAME)"));
         q.setParam(QStringLiteral("ID"), id);
         q.setParam(QStringLiteral("NAME"), name);
@@ -174,7 +174,7 @@ class TestClientDataSet : public QObject
     {
         Connection other;
         db->connect(other);
-        SqlQuery q(&other);
+        SqlQuery q(other);
         q.setSql(select);
         if (!param.isEmpty())
             q.setParam(param, value);
@@ -193,7 +193,7 @@ class TestClientDataSet : public QObject
     {
         Connection other;
         db->connect(other);
-        SqlQuery q(&other);
+        SqlQuery q(other);
         q.setSql(sql);
         if (!param.isEmpty())
             q.setParam(param, value);
@@ -913,7 +913,7 @@ private slots:
 
     void applyWritesTheLog()
     {
-        SqlQuery seed(conn.get());
+        SqlQuery seed(*conn);
         seed.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, SAFE_DAY) values (:A, :B, :C, :D)"));
         const auto add = [&](const char *id, const QVariant &name, const QVariant &cost, const QVariant &days) {
             seed.setParam(QStringLiteral("A"), QString::fromLatin1(id));
@@ -1331,7 +1331,7 @@ private slots:
         QVERIFY(d.aggregateValue(QStringLiteral("totalqty")).isNull());
         d.close();
 
-        SqlQuery seed(conn.get());
+        SqlQuery seed(*conn);
         seed.setSql(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DE_COST, DIV_C) values "
                                    "('A', :ID, :Q, :C, :D)"));
         const auto line = [&](const char *id, const QVariant &q, const QVariant &cost, const QVariant &div) {

@@ -38,7 +38,7 @@ class TestColumnTypes : public QObject
 
     QVariant scalar(const QString &sql)
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         return q.scalar();
     }
@@ -110,7 +110,7 @@ private slots:
         QFETCH(QVariant, set);
         QFETCH(QString, holds);
         db->exec(QStringLiteral("create table T_TYPES (ID integer not null primary key, V %1)").arg(type));
-        SqlQuery insert(conn.get());
+        SqlQuery insert(*conn);
         insert.setSql(QStringLiteral("insert into T_TYPES (ID, V) values (1, %1)").arg(literal));
         insert.exec();
 
@@ -232,7 +232,7 @@ private slots:
     void longTextRefused()
     {
         QFETCH(int, length);
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('U1', :NAME)"));
         q.setParam(QStringLiteral("NAME"), QString(length, u'a'));
         const QString message = errorOf([&] { q.exec(); });

@@ -299,7 +299,7 @@ private slots:
         const auto db = TestDatabase::embedded();
         Connection c;
         db->connect(c);
-        SqlQuery q(&c);
+        SqlQuery q(c);
         q.setSql(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'PRODUCT'"));
         QCOMPARE(q.scalar().toLongLong(), 1);
     }
@@ -315,7 +315,7 @@ private slots:
         }
         Connection c;
         db->connect(c);
-        SqlQuery q(&c);
+        SqlQuery q(c);
         q.setSql(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values (:A, :B)"));
         q.setParam(QStringLiteral("A"), QStringLiteral("BOX"));
         q.setParam(QStringLiteral("B"), QStringLiteral("盒"));
@@ -365,8 +365,8 @@ private slots:
         int reconnects = 0;
         c.onReconnect = [&] { ++reconnects; };
 
-        SqlDataSet sql(&c);
-        DataSetProvider provider(&sql);
+        SqlDataSet sql(c);
+        DataSetProvider provider(sql);
         ClientDataSet units(QStringLiteral("CDS_Unit"));
         sql.commandText = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
         units.setProvider(&provider);
@@ -377,8 +377,8 @@ private slots:
         QCOMPARE(units.changeCount(), 1);
 
         // A second list fetched in packets keeps its cursor open on the attachment.
-        SqlDataSet sql2(&c);
-        DataSetProvider provider2(&sql2);
+        SqlDataSet sql2(c);
+        DataSetProvider provider2(sql2);
         ClientDataSet packets(QStringLiteral("CDS_Packets"));
         sql2.commandText = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
         packets.setProvider(&provider2);
@@ -413,7 +413,7 @@ private slots:
 
         Connection check;
         db->connect(check);
-        SqlQuery q(&check);
+        SqlQuery q(check);
         q.setSql(QStringLiteral("select UNITNAME from PROD_UNIT where UNIT_ID = 'BOX'"));
         QCOMPARE(q.scalar().toString(), QStringLiteral("盒"));
         QCOMPARE(reconnects, 1);

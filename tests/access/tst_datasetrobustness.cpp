@@ -218,9 +218,9 @@ private slots:
             db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('U%1', 'N%1')").arg(i));
         Connection conn;
         db->connect(conn);
-        SqlDataSet sql(&conn);
+        SqlDataSet sql(conn);
         sql.commandText = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
-        DataSetProvider provider(&sql);
+        DataSetProvider provider(sql);
         ClientDataSet d;
         d.setProvider(&provider);
         d.packetRecords = packet;

@@ -17,7 +17,7 @@ class TestSqlQuery : public QObject
 
     QVariant one(const QString &sql, const QString &param = {}, const QVariant &value = {})
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         if (!param.isEmpty())
             q.setParam(param, value);
@@ -49,7 +49,7 @@ private slots:
     void boundValuesStoredAsTyped()
     {
         QFETCH(QString, name);
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values (:Id, :NAME, :id)"));
         QCOMPARE(q.paramNames(), (QStringList{"ID", "NAME"}));
         q.setParam(QStringLiteral("ID"), QStringLiteral("A01"));
@@ -68,7 +68,7 @@ private slots:
 
     void valueKinds()
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, SAFE_DAY, SALE_PRICE) "
                                 "values (:A, :B, :C, :D, :E)"));
         q.setParam(QStringLiteral("A"), QStringLiteral("P1"));
@@ -95,7 +95,7 @@ private slots:
     void big5InTheDatabase()
     {
         const QString name = QString(25, QChar(0x8336)); // 茶 x 25 fills 50 bytes
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME) values ('P1', :N)"));
         q.setParam(QStringLiteral("N"), name);
         q.exec();
@@ -113,7 +113,7 @@ private slots:
     void refusedCharacterWritesNothing()
     {
         QFETCH(QString, name);
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME) values ('P1', :N)"));
         q.setParam(QStringLiteral("N"), name);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, q.exec());
@@ -123,7 +123,7 @@ private slots:
     void serverErrorsCarryTheServersText()
     {
         db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('PCS')"));
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values (:A, '個')"));
         q.setParam(QStringLiteral("A"), QStringLiteral("PCS"));
         try {
@@ -162,7 +162,7 @@ private slots:
         QFETCH(QString, operation);
         db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('PCS')"));
         const QString secret = QStringLiteral("密碼7731");
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         q.setParam(QStringLiteral("NAME"), secret);
         try {
@@ -186,7 +186,7 @@ private slots:
     {
         Connection other;
         db->connect(other);
-        SqlQuery reader(&other);
+        SqlQuery reader(other);
         reader.setSql(QStringLiteral("select UNIT_ID from PROD_UNIT order by UNIT_ID"));
 
         db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('A')"));
@@ -195,7 +195,7 @@ private slots:
         QVERIFY(reader.next());
         QCOMPARE(reader.value(0).toString(), QStringLiteral("A"));
 
-        SqlQuery writer(conn.get());
+        SqlQuery writer(*conn);
         writer.setSql(QStringLiteral("update PROD_UNIT set UNITNAME = :n where UNIT_ID = :id"));
         writer.setParam(QStringLiteral("n"), QStringLiteral("個"));
         writer.setParam(QStringLiteral("id"), QStringLiteral("B"));
@@ -204,7 +204,7 @@ private slots:
         QVERIFY(!reader.next());
         QVERIFY(!reader.isOpen());
 
-        SqlQuery check(&other);
+        SqlQuery check(other);
         check.setSql(QStringLiteral("select UNITNAME from PROD_UNIT where UNIT_ID = 'B'"));
         QCOMPARE(check.scalar().toString(), QStringLiteral("個"));
     }

@@ -21,7 +21,7 @@ class TestSchema : public QObject
 
     struct Chain
     {
-        explicit Chain(Connection *c, const QString &sql, const char *def) : sqlDataSet(c), provider(&sqlDataSet)
+        explicit Chain(Connection *c, const QString &sql, const char *def) : sqlDataSet(*c), provider(sqlDataSet)
         {
             sqlDataSet.commandText = sql;
             cds.setProvider(&provider);
@@ -95,7 +95,7 @@ private slots:
 
         Connection other;
         db->connect(other);
-        SqlQuery q(&other);
+        SqlQuery q(other);
         q.setSql(QStringLiteral("select PROD_NAME, STD_COST, octet_length(PROD_NAME) from PRODUCT where PROD_ID = :id"));
         q.setParam(QStringLiteral("id"), id);
         q.open();
@@ -111,7 +111,7 @@ private slots:
         const QString product = SqlQueryScalar(QStringLiteral("select first 1 PROD_ID from PD_BOM"));
         chain.cds.setParam(QStringLiteral("a"), product);
         chain.cds.open();
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("select sum(DE_QTY*DE_COST/DIV_C), sum(DE_QTY) from PD_BOM where PROD_ID = :p"));
         q.setParam(QStringLiteral("p"), product);
         q.open();
@@ -124,7 +124,7 @@ private slots:
 private:
     QString SqlQueryScalar(const QString &sql)
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         return q.scalar().toString();
     }

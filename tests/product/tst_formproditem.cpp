@@ -89,13 +89,13 @@ class TestFormProdItem : public QObject
 
     void exec(const QString &sql)
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         q.exec();
     }
     QVariant scalar(const QString &sql)
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         return q.scalar();
     }
@@ -108,7 +108,7 @@ class TestFormProdItem : public QObject
         exec(QStringLiteral("insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('8', '大量')"));
         exec(QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('Z01', '大類', '8')"));
         Transaction t(*conn);
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, FLAG, PD_ITEMID) "
                                 "values (:A, :B, :C, '商品', 'Z01')"));
         for (int i = 0; i < n; ++i) {
@@ -1171,7 +1171,7 @@ private slots:
         QStringList columns;
         for (const auto &[column, value] : defaults)
             columns << QLatin1String(column);
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(QStringLiteral("select %1 from PRODUCT where PROD_ID = 'NEW1'").arg(columns.join(u',')));
         q.open();
         QVERIFY(q.next());

@@ -76,13 +76,13 @@ class TestProdSaving : public QObject
 
     void exec(const QString &sql)
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         q.exec();
     }
     QVariant scalar(const QString &sql)
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         return q.scalar();
     }
@@ -562,7 +562,7 @@ private slots:
         clickCell(groups(), columnTexts(groups(), 0).indexOf(group), 0);
         settle();
         if (!otherDesk.isNull()) {
-            SqlQuery q(conn.get());
+            SqlQuery q(*conn);
             q.setSql(QStringLiteral("update PROD_HIITEM set PD_GRPNAME = :A where PD_GRPID = :B"));
             q.setParam(QStringLiteral("A"), otherDesk);
             q.setParam(QStringLiteral("B"), group);

@@ -14,7 +14,7 @@ struct DataSetChain
 
     DataSetChain(prodmaster::access::Connection *connection, const QString &select,
                  const QString &name = QStringLiteral("CDS_Test"))
-        : sql(connection), provider(&sql), cds(name)
+        : sql(*connection), provider(sql), cds(name)
     {
         sql.commandText = select;
         cds.setProvider(&provider);

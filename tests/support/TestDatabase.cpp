@@ -165,7 +165,7 @@ void TestDatabase::exec(const QString &sql) const
 {
     Connection c;
     connect(c);
-    SqlQuery q(&c);
+    SqlQuery q(c);
     q.setSql(sql);
     q.exec();
 }

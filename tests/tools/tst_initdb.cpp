@@ -99,7 +99,7 @@ private slots:
         c.loadParamsOnConnect = false;
         c.params() = paramsOf(*place);
         c.open();
-        SqlQuery q(&c);
+        SqlQuery q(c);
         q.setSql(QStringLiteral("select MON$SQL_DIALECT, MON$PAGE_SIZE, MON$FORCED_WRITES, "
                                 "(select trim(RDB$CHARACTER_SET_NAME) from RDB$DATABASE) from MON$DATABASE"));
         q.open();
@@ -172,7 +172,7 @@ private slots:
         Connection c;
         c.loadParamsOnConnect = false;
         c.params() = paramsOf(*place);
-        SqlQuery q(&c);
+        SqlQuery q(c);
         q.setSql(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'KEEP'"));
         QCOMPARE(q.scalar().toInt(), 1);
     }
@@ -189,7 +189,7 @@ private slots:
         Connection c;
         c.loadParamsOnConnect = false;
         c.params() = paramsOf(*place);
-        SqlQuery q(&c);
+        SqlQuery q(c);
         q.setSql(QStringLiteral("select octet_length(PD_ITEMNAME) from PROD_ITEM where PD_ITEMID = 'A01'"));
         QCOMPARE(q.scalar().toInt(), 6); // 飲料類 in Big5
         c.close();

@@ -38,7 +38,7 @@ namespace {
 void fillUnits(Connection &c, int n)
 {
     Transaction t(c);
-    SqlQuery q(&c);
+    SqlQuery q(c);
     q.setSql(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values (:A, :B)"));
     for (int i = 0; i < n; ++i) {
         q.setParam(QStringLiteral("A"), QStringLiteral("U%1").arg(i, 4, 10, QLatin1Char('0')));
@@ -50,7 +50,7 @@ void fillUnits(Connection &c, int n)
 
 struct UnitChain
 {
-    explicit UnitChain(Connection *c) : sql(c), provider(&sql), source(&cds)
+    explicit UnitChain(Connection *c) : sql(*c), provider(sql), source(&cds)
     {
         sql.commandText = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
         cds.setProvider(&provider);
@@ -81,7 +81,7 @@ class TestDBWidgets : public QObject
 
     int count(const QString &sql)
     {
-        SqlQuery q(conn.get());
+        SqlQuery q(*conn);
         q.setSql(sql);
         return q.scalar().toInt();
     }
