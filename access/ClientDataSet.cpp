@@ -262,7 +262,7 @@ Field *ClientDataSet::addField(const QString &name, FieldKind kind, int size, co
 {
     if (active())
         throw DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
-    auto f = std::make_unique<Field>(this, name, kind, size);
+    auto f = std::make_unique<Field>(*this, name, kind, size);
     f->setDisplayLabel(label);
     f->required = required;
     f->m_index = fieldCount();
@@ -275,7 +275,7 @@ Field *ClientDataSet::addCalculatedField(const QString &name, FieldKind kind, in
 {
     if (active())
         throw DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
-    auto f = std::make_unique<Field>(this, name, kind, size);
+    auto f = std::make_unique<Field>(*this, name, kind, size);
     f->setDisplayLabel(label);
     f->calculated = true;
     f->m_index = fieldCount();

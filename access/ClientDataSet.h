@@ -51,6 +51,8 @@ public:
     Field *field(int i) const override { return m_fields[static_cast<size_t>(i)].get(); }
     Field *findField(const QString &name) const override;
     Field *fieldByName(const QString &name) const; // throws "Field '%s' not found"
+    // A Field * from these is owned by the dataset; a dynamic one (no persistent fields were
+    // added) dies at close(), so it is never kept across a close and an open.
 
     // Aggregates over all rows on hand, such as "SUM(DE_QTY*DE_COST/DIV_C)".
     void addAggregate(const QString &name, const QString &expression, const QString &displayFormat = QString());
@@ -206,7 +208,7 @@ private:
     bool m_dynamicFields = false; // made from the statement's columns; dropped on close
     std::vector<int> m_columnMap; // stored column -> cursor column
 
-    DataSetProvider *m_provider = nullptr;
+    DataSetProvider *m_provider = nullptr; // not owned; may be null or re-pointed; must outlive the open
     QHash<QString, QVariant> m_params;
     bool m_fromProvider = false;
 

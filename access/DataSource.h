@@ -24,7 +24,7 @@ public:
 private:
     friend class DataLink;
     friend class DataSet;
-    DataSet *m_dataSet = nullptr;
+    DataSet *m_dataSet = nullptr; // not owned; may be null or re-pointed; the dataset detaches itself when it goes
     QList<DataLink *> m_links;
 };
 
@@ -59,7 +59,7 @@ public:
 
 private:
     friend class DataSource;
-    DataSource *m_source = nullptr;
+    DataSource *m_source = nullptr; // not owned; may be null or re-pointed; the source detaches its links when it goes
 };
 
 } // namespace prodmaster::access

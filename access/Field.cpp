@@ -8,13 +8,13 @@
 
 namespace prodmaster::access {
 
-Field::Field(ClientDataSet *dataSet, QString name, FieldKind kind, int size)
+Field::Field(ClientDataSet &dataSet, QString name, FieldKind kind, int size)
     : m_dataSet(dataSet), m_name(std::move(name)), m_kind(kind), m_size(size), m_declaredSize(size)
 {
 }
 
 bool Field::isNull() const { return value().isNull(); }
-QVariant Field::value() const { return m_dataSet->fieldValue(*this); }
+QVariant Field::value() const { return m_dataSet.fieldValue(*this); }
 QString Field::asString() const
 {
     const QVariant v = value();
@@ -35,7 +35,7 @@ qint64 Field::asLargeInt() const
     const QVariant v = value();
     return m_kind == FieldKind::Float ? std::llround(v.toDouble()) : v.toLongLong();
 }
-QVariant Field::oldValue() const { return m_dataSet->oldFieldValue(*this); }
+QVariant Field::oldValue() const { return m_dataSet.oldFieldValue(*this); }
 
 QString Field::displayText() const
 {
@@ -47,7 +47,7 @@ QString Field::displayText() const
     return v.toString();
 }
 
-void Field::setValue(const QVariant &value) { m_dataSet->setFieldValue(*this, value); }
+void Field::setValue(const QVariant &value) { m_dataSet.setFieldValue(*this, value); }
 void Field::setAsString(const QString &text) { setValue(text); }
 
 QString Field::kindName(FieldKind kind)

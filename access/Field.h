@@ -13,15 +13,18 @@ class ClientDataSet;
 // DOUBLE PRECISION, NUMERIC and DECIMAL with decimals).
 enum class FieldKind { Text, Integer, Float, LargeInt, Boolean };
 
-// A persistent field of a client dataset: a column of its rows, or a calculated value.
+// A field of a client dataset: a column of its rows, or a calculated value. The dataset owns
+// it. A persistent field (added before the open) lives as long as its dataset; a dynamic one
+// (made by an open of a dataset without persistent fields) dies at that dataset's close():
+// never keep a dynamic Field * across a close and an open, look it up again.
 // Reading gives the current record's value (the proposed one inside OnValidate); setting
 // validates, stores and notifies.
 class Field
 {
 public:
-    Field(ClientDataSet *dataSet, QString name, FieldKind kind, int size = 0);
+    Field(ClientDataSet &dataSet, QString name, FieldKind kind, int size = 0);
 
-    ClientDataSet *dataSet() const { return m_dataSet; }
+    ClientDataSet &dataSet() const { return m_dataSet; }
     const QString &fieldName() const { return m_name; }
     FieldKind kind() const { return m_kind; }
     // Text: the width in Big5 bytes. The open statement's column decides it when it has one
@@ -61,7 +64,7 @@ public:
 
 private:
     friend class ClientDataSet;
-    ClientDataSet *m_dataSet;
+    ClientDataSet &m_dataSet; // owns this field
     QString m_name;
     QString m_label;
     FieldKind m_kind;

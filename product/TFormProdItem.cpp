@@ -47,9 +47,9 @@ TFormProdItem::TFormProdItem(QWidget *parent)
     setObjectName(QStringLiteral("FormProdItem"));
     wireDataSets();
     buildUi();
-    // One wheel notch is one arrow key in every window while this window exists.
+    // One wheel notch is one arrow key in every window; the application owns the filter.
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        m_wheel = installWheelToArrow(*app);
+        installWheelToArrow(*app);
 
     SQLConnection1.open(); // a refused connect ends the start-up
     CDS_HIITEM.open();     // cascades into categories and products
@@ -65,7 +65,6 @@ TFormProdItem::~TFormProdItem()
         ds->AfterCancel = nullptr;
         ds->close();
     }
-    delete m_wheel;
 }
 
 void TFormProdItem::wireDataSets()

@@ -20,7 +20,6 @@ namespace prodmaster::widgets {
 class DBEdit;
 class DBGrid;
 class DBLookupCombo;
-class WheelToArrowFilter;
 }
 namespace prodmaster::controls {
 class TDBSpeedButton;
@@ -124,7 +123,6 @@ private:
     void refuseTakenCode(const QString &select, const QString &codeColumn, const QString &nameColumn,
                          const QString &code);
 
-    widgets::WheelToArrowFilter *m_wheel = nullptr;
     bool m_rereadingGroups = false;
     bool m_pageFromCode = false;
     QVariant m_groupNameShown; // the stored name the name box was filled with

@@ -30,7 +30,8 @@ private:
     QPointer<QObject> m_pendingFor;
 };
 
-// Installs the wheel filter on the application, once; it lives as long as the application.
+// Installs the wheel filter on the application, once. The application owns it (its Qt parent)
+// and it stays for the application's life: windows use it but never delete it.
 WheelToArrowFilter *installWheelToArrow(QApplication &app);
 
 // Enter in a grid: the grid handles it as usual (an open cell editor commits its text), then
