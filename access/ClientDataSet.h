@@ -4,6 +4,7 @@
 #include "access/DataSet.h"
 #include "access/Field.h"
 
+#include <QFlags>
 #include <QHash>
 #include <QStringList>
 #include <QVariant>
@@ -26,7 +27,8 @@ struct IndexDef
 enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
 
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
-using LocateOptions = int;
+Q_DECLARE_FLAGS(LocateOptions, LocateOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(LocateOptions)
 
 // The client dataset: rows fetched from a provider in packets (or built in memory),
 // persistent, calculated and aggregate fields, states and events, a change log applied
@@ -151,8 +153,8 @@ public:
     void setIndexName(const QString &name);
     QList<IndexDef> &indexDefs() { return m_indexDefs; }
     const QList<IndexDef> &indexDefs() const { return m_indexDefs; }
-    bool locate(const QString &fields, const QVariantList &values, LocateOptions options = 0);
-    bool locate(const QString &field, const QVariant &value, LocateOptions options = 0)
+    bool locate(const QString &fields, const QVariantList &values, LocateOptions options = {});
+    bool locate(const QString &field, const QVariant &value, LocateOptions options = {})
     {
         return locate(field, QVariantList{value}, options);
     }

@@ -193,14 +193,14 @@ void TFormProdItem::buildUi()
     DBGrid2->setStyleSheet(QStringLiteral("QTableView { background: rgb(231, 231, 231); }"));
     DBGrid2->setDataSource(&DS_HIITEM);
     // The group list only shows: its cells are never written (groups change through the boxes).
-    DBGrid2->setColumns({{QStringLiteral("PD_GRPID"), QStringLiteral("組別"), 10, true, true, false},
-                         {QStringLiteral("PD_GRPNAME"), QStringLiteral("組別名稱"), 30, true, true, false}});
+    DBGrid2->setColumns({{.fieldName = QStringLiteral("PD_GRPID"), .title = QStringLiteral("組別"), .width = 10, .readOnly = true},
+                         {.fieldName = QStringLiteral("PD_GRPNAME"), .title = QStringLiteral("組別名稱"), .width = 30, .readOnly = true}});
     DBGrid1 = new DBGrid(middle);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("類別"));
     DBGrid1->setDataSource(&DS_ProdItem);
-    DBGrid1->setColumns({{QStringLiteral("PD_ITEMID"), QStringLiteral("類別代號"), 10, true, false, false},
-                         {QStringLiteral("PD_ITEMNAME"), QStringLiteral("類別名稱"), 40, true, false, false}});
+    DBGrid1->setColumns({{.fieldName = QStringLiteral("PD_ITEMID"), .title = QStringLiteral("類別代號"), .width = 10},
+                         {.fieldName = QStringLiteral("PD_ITEMNAME"), .title = QStringLiteral("類別名稱"), .width = 40}});
     installEnterAsTab(DBGrid1);
     middleLayout->addWidget(DBGrid2);
     middleLayout->addWidget(DBGrid1, 1);
@@ -219,20 +219,20 @@ void TFormProdItem::buildUi()
     DBGrid3->setDataSource(&DS_Product);
     DBGrid3->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
     DBGrid3->setColumns({
-        {QStringLiteral("PROD_ID2"), QStringLiteral("Quick Define"), 0, false, false, false},
-        {QStringLiteral("PROD_ID"), QString(), 0, true, false, false},
-        {QStringLiteral("PROD_NAME"), QString(), 0, true, false, false, 158},
-        {QStringLiteral("PROD_BARCODE"), QString(), 0, true, false, false},
-        {QStringLiteral("UNITNAME"), QStringLiteral("單位"), 0, true, false, false, 48},
-        {QStringLiteral("STD_COST"), QString(), 0, true, false, false},
-        {QStringLiteral("E_NAME"), QStringLiteral("DESCRIPTION"), 0, true, false, false, 155},
-        {QStringLiteral("SALE_PRICE"), QString(), 0, true, false, false},
-        {QStringLiteral("PROD_SCALE"), QStringLiteral("PACKAGE"), 0, true, false, false, 140},
-        {QStringLiteral("BUY_Q"), QStringLiteral("DZS"), 0, true, false, false},
-        {QStringLiteral("BUY_G"), QStringLiteral("MEAS."), 0, true, false, false},
-        {QStringLiteral("P_LOWQTY"), QStringLiteral("MINI QTY DZS"), 0, true, false, false},
-        {QStringLiteral("PROVIDER_ID"), QString(), 0, true, false, true},
-        {QStringLiteral("PROVIDER_NAME"), QString(), 0, true, true, false},
+        {.fieldName = QStringLiteral("PROD_ID2"), .title = QStringLiteral("Quick Define"), .visible = false},
+        {.fieldName = QStringLiteral("PROD_ID")},
+        {.fieldName = QStringLiteral("PROD_NAME"), .pixelWidth = 158},
+        {.fieldName = QStringLiteral("PROD_BARCODE")},
+        {.fieldName = QStringLiteral("UNITNAME"), .title = QStringLiteral("單位"), .pixelWidth = 48},
+        {.fieldName = QStringLiteral("STD_COST")},
+        {.fieldName = QStringLiteral("E_NAME"), .title = QStringLiteral("DESCRIPTION"), .pixelWidth = 155},
+        {.fieldName = QStringLiteral("SALE_PRICE")},
+        {.fieldName = QStringLiteral("PROD_SCALE"), .title = QStringLiteral("PACKAGE"), .pixelWidth = 140},
+        {.fieldName = QStringLiteral("BUY_Q"), .title = QStringLiteral("DZS")},
+        {.fieldName = QStringLiteral("BUY_G"), .title = QStringLiteral("MEAS.")},
+        {.fieldName = QStringLiteral("P_LOWQTY"), .title = QStringLiteral("MINI QTY DZS")},
+        {.fieldName = QStringLiteral("PROVIDER_ID"), .ellipsisButton = true},
+        {.fieldName = QStringLiteral("PROVIDER_NAME"), .readOnly = true},
     });
     installEnterAsTab(DBGrid3);
     connect(DBGrid3, &DBGrid::titleClicked, this, [this](int column) { runGuarded([&] { DBGrid3TitleClick(column); }); });

@@ -70,7 +70,7 @@ void DBLookupCombo::setDropDownColumns(const QList<Column> &columns)
     m_dropColumns = columns;
     QList<DBGridColumn> gridColumns;
     for (const Column &c : columns)
-        gridColumns.append({c.fieldName, c.title, c.width, true, true, false});
+        gridColumns.append({.fieldName = c.fieldName, .title = c.title, .width = c.width, .readOnly = true});
     m_listModel->setColumns(gridColumns);
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     int total = 0;

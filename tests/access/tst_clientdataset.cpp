@@ -1302,7 +1302,7 @@ private slots:
             d.setIndexName(indexName);
         QVERIFY(d.locate(QStringLiteral("UNIT_ID"), QStringLiteral("U4")));
         const int recNo = d.recNo();
-        QCOMPARE(d.locate(fields, values, options), !found.isEmpty());
+        QCOMPARE(d.locate(fields, values, LocateOptions::fromInt(options)), !found.isEmpty());
         QCOMPARE(currentId(d), found.isEmpty() ? u"U4"_qs : found);
         if (found.isEmpty())
             QCOMPARE(d.recNo(), recNo);

@@ -542,8 +542,8 @@ private slots:
     void titleAndEllipsisSignals()
     {
         openGrid(3);
-        QList<DBGridColumn> columns{{QStringLiteral("UNIT_ID"), QString(), 10, true, false, false},
-                                    {QStringLiteral("UNITNAME"), QStringLiteral("說明"), 10, true, false, true}};
+        QList<DBGridColumn> columns{{.fieldName = QStringLiteral("UNIT_ID"), .width = 10},
+                                    {.fieldName = QStringLiteral("UNITNAME"), .title = QStringLiteral("說明"), .width = 10, .ellipsisButton = true}};
         grid->setColumns(columns);
         QSignalSpy titles(grid.get(), &DBGrid::titleClicked);
         QSignalSpy buttons(grid.get(), &DBGrid::editButtonClicked);
@@ -784,8 +784,8 @@ private slots:
         openGrid(30);
         QDir().mkpath(QStringLiteral("gallery"));
         units->cds.fieldByName(QStringLiteral("UNITNAME"))->setDisplayLabel(QStringLiteral("單位說明"));
-        grid->setColumns({{QStringLiteral("UNIT_ID"), QString(), 10, true, false, false},
-                          {QStringLiteral("UNITNAME"), QStringLiteral("▲單位說明"), 16, true, false, true}});
+        grid->setColumns({{.fieldName = QStringLiteral("UNIT_ID"), .width = 10},
+                          {.fieldName = QStringLiteral("UNITNAME"), .title = QStringLiteral("▲單位說明"), .width = 16, .ellipsisButton = true}});
         grid->setAlternatingRowColors(true);
         units->cds.moveTo(3);
         grid->setCurrentIndex(grid->model()->index(3, 1));
