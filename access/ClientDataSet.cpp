@@ -260,26 +260,26 @@ ClientDataSet::~ClientDataSet() = default;
 
 Field *ClientDataSet::addField(const QString &name, FieldKind kind, int size, const QString &label, bool required)
 {
-    if (active())
-        throw DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
-    auto f = std::make_unique<Field>(*this, name, kind, size);
-    f->setDisplayLabel(label);
+    Field *f = appendField(name, kind, size, label, false);
     f->required = required;
-    f->m_index = fieldCount();
-    f->m_column = m_storedCount++;
-    m_fields.push_back(std::move(f));
-    return m_fields.back().get();
+    return f;
 }
 
 Field *ClientDataSet::addCalculatedField(const QString &name, FieldKind kind, int size, const QString &label)
+{
+    return appendField(name, kind, size, label, true);
+}
+
+// Stored and calculated fields are numbered apart: each kind has its own columns in a row.
+Field *ClientDataSet::appendField(const QString &name, FieldKind kind, int size, const QString &label, bool calculated)
 {
     if (active())
         throw DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
     auto f = std::make_unique<Field>(*this, name, kind, size);
     f->setDisplayLabel(label);
-    f->calculated = true;
+    f->calculated = calculated;
     f->m_index = fieldCount();
-    f->m_column = m_calcCount++;
+    f->m_column = calculated ? m_calcCount++ : m_storedCount++;
     m_fields.push_back(std::move(f));
     return m_fields.back().get();
 }

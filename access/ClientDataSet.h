@@ -202,6 +202,7 @@ private:
     const Field *orderField(const QString &name) const; // a field rows can be sorted by
     void markAggregatesDirty() { m_aggregatesDirty = true; }
     void recomputeAggregates() const;
+    Field *appendField(const QString &name, FieldKind kind, int size, const QString &label, bool calculated);
 
     QString m_name;
     std::vector<std::unique_ptr<Field>> m_fields;
