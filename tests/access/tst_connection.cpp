@@ -306,13 +306,8 @@ private slots:
 
     void server()
     {
-        QString why;
-        const auto db = TestDatabase::onServer(&why);
-        if (!db) {
-            if (qEnvironmentVariableIsSet("PRODMASTER_REQUIRE_SERVER"))
-                QFAIL(qPrintable(why));
-            QSKIP(qPrintable(why));
-        }
+        std::unique_ptr<TestDatabase> db;
+        PRODMASTER_SERVER_DATABASE(db);
         Connection c;
         db->connect(c);
         SqlQuery q(c);
@@ -350,13 +345,8 @@ private slots:
     void serverGoesAway()
     {
         QFETCH(bool, saveWhileDown);
-        QString why;
-        const auto db = TestDatabase::onServer(&why);
-        if (!db) {
-            if (qEnvironmentVariableIsSet("PRODMASTER_REQUIRE_SERVER"))
-                QFAIL(qPrintable(why));
-            QSKIP(qPrintable(why));
-        }
+        std::unique_ptr<TestDatabase> db;
+        PRODMASTER_SERVER_DATABASE(db);
         for (const char *id : {"BOX", "CAN", "PCS", "SET"})
             db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('%1', '%1')").arg(QLatin1String(id)));
 

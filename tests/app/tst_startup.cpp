@@ -151,13 +151,8 @@ private slots:
     // user is told once.
     void reconnectNotice()
     {
-        QString why;
-        const auto db = TestDatabase::onServer(&why);
-        if (!db) {
-            if (qEnvironmentVariableIsSet("PRODMASTER_REQUIRE_SERVER"))
-                QFAIL(qPrintable(why));
-            QSKIP(qPrintable(why));
-        }
+        std::unique_ptr<TestDatabase> db;
+        PRODMASTER_SERVER_DATABASE(db);
         FakeDialogs dialogs;
         QVERIFY(writeDefinition(db->database(), db->params().value(QStringLiteral("Password"))));
         TFormProdItem form;

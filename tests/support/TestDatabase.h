@@ -49,10 +49,15 @@ private:
 
 // In a test's init(): a fresh database into DB; without the test server the test is skipped,
 // or fails when PRODMASTER_REQUIRE_SERVER says that one must be there.
-#define PRODMASTER_FRESH_DATABASE(DB)                                                            \
+#define PRODMASTER_FRESH_DATABASE(DB) PRODMASTER_DATABASE_OR_SKIP(DB, fresh)
+
+// The same for a test that needs the server whatever the run (an outage, a second desk).
+#define PRODMASTER_SERVER_DATABASE(DB) PRODMASTER_DATABASE_OR_SKIP(DB, onServer)
+
+#define PRODMASTER_DATABASE_OR_SKIP(DB, MAKE)                                                    \
     do {                                                                                         \
         QString whyNot_;                                                                         \
-        DB = TestDatabase::fresh(&whyNot_);                                                      \
+        DB = TestDatabase::MAKE(&whyNot_);                                                       \
         if (!DB) {                                                                               \
             if (qEnvironmentVariableIsSet("PRODMASTER_REQUIRE_SERVER"))                          \
                 QFAIL(qPrintable(whyNot_));                                                      \
