@@ -39,75 +39,10 @@ struct ClientDataSet::Aggregate
 
 namespace {
 
-rowcodec::Kind codecKind(FieldKind k)
+// A binary blob has no field kind of its own; only text, numbers and booleans come into a field.
+QString columnKindName(const ColumnInfo &c)
 {
-    switch (k) {
-    case FieldKind::Text:
-        return rowcodec::Kind::Text;
-    case FieldKind::Integer:
-        return rowcodec::Kind::Integer;
-    case FieldKind::Float:
-        return rowcodec::Kind::Float;
-    case FieldKind::LargeInt:
-        return rowcodec::Kind::LargeInt;
-    case FieldKind::Boolean:
-        return rowcodec::Kind::Boolean;
-    }
-    return rowcodec::Kind::Text;
-}
-
-QString columnKindName(ColumnKind k)
-{
-    switch (k) {
-    case ColumnKind::Text:
-        return QStringLiteral("String");
-    case ColumnKind::Integer:
-        return QStringLiteral("Integer");
-    case ColumnKind::LargeInt:
-        return QStringLiteral("LargeInt");
-    case ColumnKind::Float:
-        return QStringLiteral("Float");
-    case ColumnKind::Boolean:
-        return QStringLiteral("Boolean");
-    case ColumnKind::Blob:
-        return QStringLiteral("Blob");
-    }
-    return QString();
-}
-
-bool kindMatches(FieldKind f, ColumnKind c)
-{
-    switch (f) {
-    case FieldKind::Text:
-        return c == ColumnKind::Text;
-    case FieldKind::Integer:
-        return c == ColumnKind::Integer;
-    case FieldKind::Float:
-        return c == ColumnKind::Float;
-    case FieldKind::LargeInt:
-        return c == ColumnKind::LargeInt;
-    case FieldKind::Boolean:
-        return c == ColumnKind::Boolean;
-    }
-    return false;
-}
-
-FieldKind fieldKindFor(ColumnKind c)
-{
-    switch (c) {
-    case ColumnKind::Integer:
-        return FieldKind::Integer;
-    case ColumnKind::LargeInt:
-        return FieldKind::LargeInt;
-    case ColumnKind::Float:
-        return FieldKind::Float;
-    case ColumnKind::Boolean:
-        return FieldKind::Boolean;
-    case ColumnKind::Text:
-    case ColumnKind::Blob:
-        break;
-    }
-    return FieldKind::Text;
+    return c.binary ? QStringLiteral("Blob") : Field::kindName(c.kind);
 }
 
 [[noreturn]] void outOfRange(const QString &label, const QString &value, const QString &range)
@@ -684,7 +619,7 @@ void ClientDataSet::open()
         if (m_fields.empty()) {
             m_dynamicFields = true;
             for (const ColumnInfo &c : columns)
-                addField(c.name, fieldKindFor(c.kind), c.kind == ColumnKind::Text ? c.size : 0);
+                addField(c.name, c.kind, c.kind == FieldKind::Text ? c.size : 0);
         }
         m_columnMap.assign(static_cast<size_t>(m_storedCount), -1);
         for (const auto &f : m_fields) {
@@ -693,10 +628,10 @@ void ClientDataSet::open()
             const int col = cursor.columnIndex(f->fieldName());
             if (col < 0)
                 throw DatabaseError(QStringLiteral("Field '%1' not found").arg(f->displayLabel()));
-            const ColumnKind ck = columns[col].kind;
-            if (!kindMatches(f->kind(), ck))
+            const ColumnInfo &column = columns[col];
+            if (f->kind() != column.kind || column.binary)
                 throw DatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                                        .arg(f->displayLabel(), Field::kindName(f->kind()), columnKindName(ck)));
+                                        .arg(f->displayLabel(), Field::kindName(f->kind()), columnKindName(column)));
             m_columnMap[static_cast<size_t>(f->m_column)] = col;
             // The column's own width: a value read is never cut, and what is typed or set
             // may take as much as the table holds.
@@ -1251,7 +1186,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
     std::vector<ResolveField> fields;
     for (const auto &f : m_fields)
         if (!f->calculated)
-            fields.push_back({f->fieldName(), codecKind(f->kind())});
+            fields.push_back({f->fieldName(), f->kind()});
     if (maxErrors == 0) {
         m_provider->applyUpdates(fields, changes);
         mergeChangeLog();
@@ -1591,11 +1526,7 @@ void ClientDataSet::saveToFile(const QString &path)
             throw DatabaseError(QStringLiteral("無法儲存資料集檔案「%1」：欄位%2的型別（%3）無法存入資料集檔案。")
                                     .arg(path, f->displayLabel(), Field::kindName(f->kind())));
         stored.push_back(f.get());
-        content.fields.push_back({f->fieldName(),
-                                  f->kind() == FieldKind::Text      ? FileFieldKind::Text
-                                  : f->kind() == FieldKind::Integer ? FileFieldKind::Integer
-                                                                    : FileFieldKind::Float,
-                                  f->size()});
+        content.fields.push_back({f->fieldName(), f->kind(), f->size()});
     }
     for (const IndexDef &d : m_indexDefs)
         content.indexes.push_back({d.name, d.fields, d.descFields});
@@ -1636,10 +1567,7 @@ void ClientDataSet::loadFromFile(const QString &path)
             if (dynamic) {
                 for (qsizetype i = 0; i < l.fields.size(); ++i) {
                     const DataSetFileField &f = l.fields[i];
-                    const FieldKind kind = f.kind == FileFieldKind::Text      ? FieldKind::Text
-                                           : f.kind == FileFieldKind::Integer ? FieldKind::Integer
-                                                                              : FieldKind::Float;
-                    targets.push_back({f.name, kind, f.size, f.name, static_cast<int>(i)});
+                    targets.push_back({f.name, f.kind, f.size, f.name, static_cast<int>(i)});
                 }
             } else {
                 // Persistent fields take their values from the file's field of the same name.
@@ -1667,9 +1595,11 @@ void ClientDataSet::loadFromFile(const QString &path)
                 }
                 QVariant v;
                 switch (layout.fields[t.source].kind) {
-                case FileFieldKind::Integer: v = values.integer(t.source); break;
-                case FileFieldKind::Float: v = values.floating(t.source); break;
-                case FileFieldKind::Text: v = values.text(t.source); break;
+                case FieldKind::Integer: v = values.integer(t.source); break;
+                case FieldKind::Float: v = values.floating(t.source); break;
+                case FieldKind::Text: v = values.text(t.source); break;
+                case FieldKind::LargeInt:
+                case FieldKind::Boolean: break; // not kinds of a file
                 }
                 const QVariant stored = storedFrom(t.kind, t.size, t.label, v);
                 if (stored.isNull()) {

@@ -43,19 +43,21 @@ struct FormatError
     fail(QStringLiteral("檔案已損壞：%1（位置 %2）。").arg(what).arg(offset));
 }
 
-QString kindName(FileFieldKind kind)
+QString kindName(FieldKind kind)
 {
     switch (kind) {
-    case FileFieldKind::Text: return QStringLiteral("文字");
-    case FileFieldKind::Integer: return QStringLiteral("整數");
-    case FileFieldKind::Float: return QStringLiteral("浮點數");
+    case FieldKind::Text: return QStringLiteral("文字");
+    case FieldKind::Integer: return QStringLiteral("整數");
+    case FieldKind::Float: return QStringLiteral("浮點數");
+    case FieldKind::LargeInt:
+    case FieldKind::Boolean: break; // not kinds of a file
     }
     return QStringLiteral("未知型別");
 }
 
 bool knownKind(quint8 kind)
 {
-    return kind >= quint8(FileFieldKind::Text) && kind <= quint8(FileFieldKind::Float);
+    return kind >= quint8(FieldKind::Text) && kind <= quint8(FieldKind::Float);
 }
 
 // CRC-32 as in zip, zlib and PNG (reflected polynomial 0xEDB88320).
@@ -269,7 +271,7 @@ void checkLayout(const QVector<DataSetFileField> &fields, const QVector<DataSetF
         fieldAt.insert(foldedName(f.name), int(fieldAt.size()));
         if (!knownKind(quint8(f.kind)))
             fail(QStringLiteral("欄位「%1」的型別代碼 %2 不明。").arg(f.name).arg(int(f.kind)));
-        if (f.kind == FileFieldKind::Text ? f.size < 0 : f.size != 0)
+        if (f.kind == FieldKind::Text ? f.size < 0 : f.size != 0)
             fail(QStringLiteral("欄位「%1」（%2）的寬度 %3 不合理。")
                      .arg(f.name, kindName(f.kind))
                      .arg(f.size));
@@ -361,9 +363,11 @@ DataSetFileContent decode(const QByteArray &bytes)
                 if (row.isNull(i))
                     continue;
                 switch (content.fields[i].kind) {
-                case FileFieldKind::Integer: values[i] = QVariant(row.integer(i)); break;
-                case FileFieldKind::Float: values[i] = QVariant(row.floating(i)); break;
-                case FileFieldKind::Text: values[i] = QVariant(row.text(i)); break;
+                case FieldKind::Integer: values[i] = QVariant(row.integer(i)); break;
+                case FieldKind::Float: values[i] = QVariant(row.floating(i)); break;
+                case FieldKind::Text: values[i] = QVariant(row.text(i)); break;
+                case FieldKind::LargeInt:
+                case FieldKind::Boolean: break; // refused when the layout is read
                 }
             }
             content.rows.append(std::move(values));
@@ -420,7 +424,7 @@ void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink
         const quint8 kind = r.u8();
         if (!knownKind(kind))
             damaged(QStringLiteral("欄位「%1」的型別代碼 %2 不明").arg(f.name).arg(kind), kindAt);
-        f.kind = FileFieldKind(kind);
+        f.kind = FieldKind(kind);
         const qsizetype sizeAt = r.pos();
         const quint32 size = r.u32();
         if (size > quint32(INT_MAX))
@@ -465,9 +469,11 @@ void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink
             if (nulls[i / 8] & (1u << (i % 8)))
                 continue;
             switch (content.fields[i].kind) {
-            case FileFieldKind::Integer: numbers[i] = static_cast<quint32>(r.i32()); break;
-            case FileFieldKind::Float: numbers[i] = std::bit_cast<quint64>(r.f64()); break;
-            case FileFieldKind::Text: texts[i] = r.text(); break;
+            case FieldKind::Integer: numbers[i] = static_cast<quint32>(r.i32()); break;
+            case FieldKind::Float: numbers[i] = std::bit_cast<quint64>(r.f64()); break;
+            case FieldKind::Text: texts[i] = r.text(); break;
+            case FieldKind::LargeInt:
+            case FieldKind::Boolean: break; // refused when the layout is read
             }
         }
         DataSetFileRowReader::set(view, nulls, numbers, texts);
@@ -524,17 +530,19 @@ QByteArray encode(const DataSetFileContent &content)
                 continue;
             }
             const DataSetFileField &f = content.fields[i];
-            const int expected = f.kind == FileFieldKind::Integer ? QMetaType::Int
-                                 : f.kind == FileFieldKind::Float ? QMetaType::Double
+            const int expected = f.kind == FieldKind::Integer ? QMetaType::Int
+                                 : f.kind == FieldKind::Float ? QMetaType::Double
                                                                   : QMetaType::QString;
             if (v.metaType().id() != expected)
                 fail(QStringLiteral("第 %1 列的欄位「%2」應為%3，卻是 %4。")
                          .arg(row + 1)
                          .arg(f.name, kindName(f.kind), QString::fromLatin1(v.typeName())));
             switch (f.kind) {
-            case FileFieldKind::Integer: w.i32(v.toInt()); break;
-            case FileFieldKind::Float: w.f64(v.toDouble()); break;
-            case FileFieldKind::Text: w.text(v.toString()); break;
+            case FieldKind::Integer: w.i32(v.toInt()); break;
+            case FieldKind::Float: w.f64(v.toDouble()); break;
+            case FieldKind::Text: w.text(v.toString()); break;
+            case FieldKind::LargeInt:
+            case FieldKind::Boolean: break; // refused before a byte is written
             }
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "access/FieldKind.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,12 +17,10 @@ namespace prodmaster::access {
 // read by the preview library through this same code). The byte layout and the checks a reader
 // makes are described in DATASET_FILE_FORMAT.txt next to this file.
 
-enum class FileFieldKind : quint8 { Text = 1, Integer = 2, Float = 3 };
-
 struct DataSetFileField
 {
     QString name;
-    FileFieldKind kind = FileFieldKind::Text;
+    FieldKind kind = FieldKind::Text;
     int size = 0; // Text: width in Big5 bytes; 0 for the other kinds
 };
 

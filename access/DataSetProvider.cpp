@@ -11,22 +11,22 @@ namespace prodmaster::access {
 
 namespace {
 
-QVariant storedValue(const rowcodec::Reader &r, int i, rowcodec::Kind kind)
+QVariant storedValue(const rowcodec::Reader &r, int i, FieldKind kind)
 {
     if (r.isNull(i))
         return QVariant();
     switch (kind) {
-    case rowcodec::Kind::Text: {
+    case FieldKind::Text: {
         const std::string_view b = r.bytes(i);
         return QByteArray(b.data(), static_cast<qsizetype>(b.size())); // Big5 bytes as stored
     }
-    case rowcodec::Kind::Integer:
+    case FieldKind::Integer:
         return r.integer(i);
-    case rowcodec::Kind::Float:
+    case FieldKind::Float:
         return r.floating(i);
-    case rowcodec::Kind::LargeInt:
+    case FieldKind::LargeInt:
         return r.largeInt(i);
-    case rowcodec::Kind::Boolean:
+    case FieldKind::Boolean:
         return r.boolean(i);
     }
     return QVariant();

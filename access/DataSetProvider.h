@@ -1,6 +1,7 @@
 #pragma once
 
 #include "access/DatabaseError.h"
+#include "access/FieldKind.h"
 
 #include <QHash>
 #include <QVariant>
@@ -9,12 +10,6 @@
 #include <vector>
 
 namespace prodmaster::access {
-
-// The stored-row layout stays internal (access/internal/RowCodec.h); the provider only
-// names its kind of value.
-namespace rowcodec {
-enum class Kind : quint8;
-}
 
 class SqlDataSet;
 class SqlQuery;
@@ -30,7 +25,7 @@ struct ResolveChange
 struct ResolveField
 {
     QString name;
-    rowcodec::Kind kind;
+    FieldKind kind;
 };
 
 // Fetches rows from its SQL dataset for a client dataset, lets the client replace the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "access/FieldKind.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -8,10 +10,6 @@
 namespace prodmaster::access {
 
 class ClientDataSet;
-
-// Integer holds 32 bits (SMALLINT, INTEGER), LargeInt 64 (BIGINT), Float a double (FLOAT,
-// DOUBLE PRECISION, NUMERIC and DECIMAL with decimals).
-enum class FieldKind { Text, Integer, Float, LargeInt, Boolean };
 
 // A field of a client dataset: a column of its rows, or a calculated value. The dataset owns
 // it. A persistent field (added before the open) lives as long as its dataset; a dynamic one

@@ -108,7 +108,7 @@ void SqlQuery::prepare()
         const unsigned type = meta->getType(&status, i) & ~1u;
         const int scale = meta->getScale(&status, i);
         ColumnInfo info{big5::decode(meta->getAlias(&status, i), qstrlen(meta->getAlias(&status, i))),
-                        ColumnKind::Text, 0, false,
+                        FieldKind::Text, 0, false, false,
                         big5::decode(meta->getRelation(&status, i), qstrlen(meta->getRelation(&status, i)))};
         switch (type) {
         case SQL_TEXT:
@@ -120,13 +120,13 @@ void SqlQuery::prepare()
         case SQL_LONG:
         case SQL_INT64:
             if (scale != 0) {
-                info.kind = ColumnKind::Float;
+                info.kind = FieldKind::Float;
                 builder->setType(&status, i, SQL_INT64 + 1);
                 builder->setLength(&status, i, sizeof(ISC_INT64));
             } else if (type == SQL_INT64) {
-                info.kind = ColumnKind::LargeInt;
+                info.kind = FieldKind::LargeInt;
             } else {
-                info.kind = ColumnKind::Integer;
+                info.kind = FieldKind::Integer;
                 builder->setType(&status, i, SQL_LONG + 1);
                 builder->setLength(&status, i, sizeof(ISC_LONG));
             }
@@ -134,15 +134,15 @@ void SqlQuery::prepare()
         case SQL_FLOAT:
         case SQL_D_FLOAT:
         case SQL_DOUBLE:
-            info.kind = ColumnKind::Float;
+            info.kind = FieldKind::Float;
             builder->setType(&status, i, SQL_DOUBLE + 1);
             builder->setLength(&status, i, sizeof(double));
             break;
         case SQL_BOOLEAN:
-            info.kind = ColumnKind::Boolean;
+            info.kind = FieldKind::Boolean;
             break;
         case SQL_BLOB:
-            info.kind = meta->getSubType(&status, i) == 1 ? ColumnKind::Text : ColumnKind::Blob;
+            info.binary = meta->getSubType(&status, i) != 1;
             break;
         case SQL_TYPE_DATE:
             info.size = 10; // read as they are, shown as ISO text (see dateText)
@@ -718,22 +718,20 @@ QVariant SqlQuery::value(int column) const
     if (column < 0 || column >= m_columns.size() || isNull(column))
         return QVariant();
     switch (m_columns[column].kind) {
-    case ColumnKind::Text: {
+    case FieldKind::Text: {
         const std::string_view t = text(column);
+        if (m_columns[column].binary)
+            return QByteArray(t.data(), static_cast<qsizetype>(t.size()));
         return big5::decode(t.data(), static_cast<qsizetype>(t.size()));
     }
-    case ColumnKind::Integer:
+    case FieldKind::Integer:
         return static_cast<qint32>(integer(column));
-    case ColumnKind::LargeInt:
+    case FieldKind::LargeInt:
         return integer(column);
-    case ColumnKind::Float:
+    case FieldKind::Float:
         return floating(column);
-    case ColumnKind::Boolean:
+    case FieldKind::Boolean:
         return integer(column) != 0;
-    case ColumnKind::Blob: {
-        const std::string_view t = text(column);
-        return QByteArray(t.data(), static_cast<qsizetype>(t.size()));
-    }
     }
     return QVariant();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/FieldKind.h"
 #include "access/SqlText.h"
 
 #include <QHash>
@@ -14,15 +15,13 @@ namespace prodmaster::access {
 class Connection;
 class Transaction;
 
-// What a result column holds, as the access layer sees it.
-enum class ColumnKind { Text, Integer, LargeInt, Float, Boolean, Blob };
-
 struct ColumnInfo
 {
     QString name;     // the column's name or alias in the result, as the server gives it
-    ColumnKind kind;
+    FieldKind kind;
     int size;         // bytes for text, 0 otherwise
     bool fixedText;   // CHAR (blank padded) rather than VARCHAR
+    bool binary;      // a BLOB other than text (kind Text): read as its bytes, never into a field
     QString relation; // the table or view the column comes from; empty for an expression
 };
 

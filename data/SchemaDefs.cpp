@@ -1,5 +1,7 @@
 #include "data/SchemaDefs.h"
 
+using namespace prodmaster::access;
+
 namespace prodmaster::data {
 
 namespace schema {

@@ -4,6 +4,8 @@
 // widths (Big5), captions, required flags and display formats. The windows build their
 // persistent fields from these tables, so every caption and width lives in one place.
 
+#include "access/FieldKind.h"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -13,11 +15,9 @@ namespace prodmaster::data {
 
 namespace schema {
 
-enum class FieldKind { Text, Integer, Float };
-
 struct FieldDef {
     const char *name;          // column name, upper case
-    FieldKind kind;
+    access::FieldKind kind;    // Text, Integer or Float
     int size;                  // byte width for Text, 0 otherwise
     const char *label;         // UTF-8 caption, nullptr when the column has none
     bool required;

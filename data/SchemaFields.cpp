@@ -10,30 +10,13 @@ namespace prodmaster::data {
 
 namespace schema {
 
-namespace {
-
-::FieldKind kindOf(FieldKind k)
-{
-    switch (k) {
-    case FieldKind::Text:
-        return ::FieldKind::Text;
-    case FieldKind::Integer:
-        return ::FieldKind::Integer;
-    case FieldKind::Float:
-        return ::FieldKind::Float;
-    }
-    return ::FieldKind::Text;
-}
-
-} // namespace
-
 void addFields(ClientDataSet &dataSet, const DataSetDef &def)
 {
     for (const FieldDef &d : def.fields) {
         const QString name = QString::fromLatin1(d.name);
         const QString label = d.label ? QString::fromUtf8(d.label) : QString();
-        Field *f = d.calculated ? dataSet.addCalculatedField(name, kindOf(d.kind), d.size, label)
-                                : dataSet.addField(name, kindOf(d.kind), d.size, label, d.required);
+        Field *f = d.calculated ? dataSet.addCalculatedField(name, d.kind, d.size, label)
+                                : dataSet.addField(name, d.kind, d.size, label, d.required);
         if (d.displayFormat)
             f->displayFormat = QString::fromLatin1(d.displayFormat);
     }

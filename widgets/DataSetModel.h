@@ -12,8 +12,8 @@ namespace prodmaster::widgets {
 // A column of a data-aware grid: a field, its title and width, and how it may be edited.
 struct DBGridColumn
 {
-    QString fieldName;
-    QString title;          // empty: the field's label
+    QString fieldName{};
+    QString title{};        // empty: the field's label
     int width = 0;          // characters; 0: from the field's width
     bool visible = true;
     bool readOnly = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "access/FieldKind.h"
+
 #include <QByteArray>
 #include <QVariant>
 
@@ -15,8 +17,6 @@ namespace prodmaster::access {
 // A row whose values take no bytes (every value null or empty text) has no offsets at all:
 // wide rows of nulls cost their null bitmap only.
 namespace rowcodec {
-
-enum class Kind : quint8 { Text, Integer, Float, LargeInt, Boolean };
 
 enum Format : char { Narrow = 0, Wide = 1, NoData = 2 };
 

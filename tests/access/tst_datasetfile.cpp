@@ -75,10 +75,10 @@ QByteArray oneRowBody() { return Bytes{oneIntField()}.u32(1).u8(0).i32(7).b; }
 DataSetFileContent sample()
 {
     DataSetFileContent c;
-    c.fields = {{QStringLiteral("GRPID"), FileFieldKind::Text, 6},
-                {QStringLiteral("GRPNAME"), FileFieldKind::Text, 20},
-                {QStringLiteral("PRICE"), FileFieldKind::Float, 0},
-                {QStringLiteral("QTY"), FileFieldKind::Integer, 0}};
+    c.fields = {{QStringLiteral("GRPID"), FieldKind::Text, 6},
+                {QStringLiteral("GRPNAME"), FieldKind::Text, 20},
+                {QStringLiteral("PRICE"), FieldKind::Float, 0},
+                {QStringLiteral("QTY"), FieldKind::Integer, 0}};
     c.indexes = {{QStringLiteral("ByName"), {QStringLiteral("GRPNAME"), QStringLiteral("GRPID")},
                   {QStringLiteral("GRPID")}},
                  {QStringLiteral("ByPrice"), {QStringLiteral("PRICE")}, {}}};
@@ -173,7 +173,7 @@ private slots:
         // More than one byte of null flags: the flags of fields 8 and 16 sit in later bytes.
         DataSetFileContent wide;
         for (int i = 0; i < 17; ++i)
-            wide.fields.append({QStringLiteral("F%1").arg(i), FileFieldKind::Integer, 0});
+            wide.fields.append({QStringLiteral("F%1").arg(i), FieldKind::Integer, 0});
         for (int nullAt : {0, 7, 8, 15, 16}) {
             QVector<QVariant> row;
             for (int i = 0; i < 17; ++i)
@@ -184,8 +184,8 @@ private slots:
         QTest::newRow("17 fields") << wide;
 
         DataSetFileContent extremes;
-        extremes.fields = {{QStringLiteral("I"), FileFieldKind::Integer, 0},
-                           {QStringLiteral("F"), FileFieldKind::Float, 0}};
+        extremes.fields = {{QStringLiteral("I"), FieldKind::Integer, 0},
+                           {QStringLiteral("F"), FieldKind::Float, 0}};
         extremes.rows = {{INT_MIN, -0.0},
                          {INT_MAX, 1.7976931348623157e308},
                          {-1, 4.9e-324},
@@ -194,7 +194,7 @@ private slots:
         QTest::newRow("extreme numbers") << extremes;
 
         DataSetFileContent texts;
-        texts.fields = {{QStringLiteral("品名"), FileFieldKind::Text, 40}};
+        texts.fields = {{QStringLiteral("品名"), FieldKind::Text, 40}};
         const QStringList odd = {
             QString::fromUtf16(u"a\0b\0", 4), QStringLiteral("碁銹裏恒€ｘ"),
             // bytes another program stored that are not Big5 (kept as lone surrogates)
@@ -224,9 +224,9 @@ private slots:
     {
         QCOMPARE(referenceCrc32("123456789"), 0xCBF43926u);
         DataSetFileContent c;
-        c.fields = {{QStringLiteral("ID"), FileFieldKind::Integer, 0},
-                    {QStringLiteral("名"), FileFieldKind::Text, 4},
-                    {QStringLiteral("P"), FileFieldKind::Float, 0}};
+        c.fields = {{QStringLiteral("ID"), FieldKind::Integer, 0},
+                    {QStringLiteral("名"), FieldKind::Text, 4},
+                    {QStringLiteral("P"), FieldKind::Float, 0}};
         c.indexes = {{QStringLiteral("IX"), {QStringLiteral("名"), QStringLiteral("ID")}, {QStringLiteral("ID")}}};
         c.rows = {{-2, QStringLiteral("品"), 0.5}, {QVariant(), QString(""), QVariant()}};
         const QByteArray body = Bytes{}
@@ -384,7 +384,7 @@ private slots:
         QTest::newRow("no field") << DataSetFileContent{} << QStringLiteral("沒有任何欄位");
         QTest::newRow("same field twice")
             << with([](auto &c) { c.fields[1].name = QStringLiteral("grpid"); }) << QStringLiteral("「grpid」重複");
-        QTest::newRow("unknown kind") << with([](auto &c) { c.fields[3].kind = FileFieldKind(9); })
+        QTest::newRow("unknown kind") << with([](auto &c) { c.fields[3].kind = FieldKind(9); })
                                       << QStringLiteral("型別代碼 9");
         QTest::newRow("integer with a width") << with([](auto &c) { c.fields[3].size = 4; }) << QStringLiteral("寬度");
         QTest::newRow("index on a missing field")

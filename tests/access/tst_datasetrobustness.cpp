@@ -25,9 +25,9 @@ namespace {
 DataSetFileContent units()
 {
     DataSetFileContent c;
-    c.fields = {{QStringLiteral("UNIT_ID"), FileFieldKind::Text, 10},
-                {QStringLiteral("UNITNAME"), FileFieldKind::Text, 10},
-                {QStringLiteral("QTY"), FileFieldKind::Float, 0}};
+    c.fields = {{QStringLiteral("UNIT_ID"), FieldKind::Text, 10},
+                {QStringLiteral("UNITNAME"), FieldKind::Text, 10},
+                {QStringLiteral("QTY"), FieldKind::Float, 0}};
     c.indexes = {{QStringLiteral("ByName"), {QStringLiteral("UNITNAME")}, {}}};
     c.rows = {{QStringLiteral("U1"), QStringLiteral("箱"), 1.5},
               {QStringLiteral("U2"), QStringLiteral("盒"), QVariant()},
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(column(d, 0), (QStringList{u"U3"_qs, u"U2"_qs, u"U1"_qs})); // null, 盒 B2B0, 箱 BD63
 
         DataSetFileContent other;
-        other.fields = {{QStringLiteral("CODE"), FileFieldKind::Integer, 0}};
+        other.fields = {{QStringLiteral("CODE"), FieldKind::Integer, 0}};
         other.rows = {{2}, {1}};
         d.loadFromFile(write(QStringLiteral("b.cds"), other));
         QCOMPARE(d.fieldCount(), 1);

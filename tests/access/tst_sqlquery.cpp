@@ -82,12 +82,12 @@ private slots:
         QVERIFY(q.next());
         QVERIFY(q.isNull(0));
         QVERIFY(q.value(0).isNull());
-        QCOMPARE(q.columns()[1].kind, ColumnKind::Float);
+        QCOMPARE(q.columns()[1].kind, FieldKind::Float);
         QCOMPARE(q.value(1), QVariant(12.5));
-        QCOMPARE(q.columns()[2].kind, ColumnKind::Integer);
+        QCOMPARE(q.columns()[2].kind, FieldKind::Integer);
         QCOMPARE(q.value(2), QVariant(qint32(7)));
         QCOMPARE(q.value(3).toDouble(), 3.25);
-        QCOMPARE(q.columns()[0].kind, ColumnKind::Text);
+        QCOMPARE(q.columns()[0].kind, FieldKind::Text);
         QCOMPARE(q.columns()[0].size, 50);
     }
 

@@ -142,7 +142,7 @@ const QByteArray &goodFile()
 {
     static const QByteArray bytes = [] {
         DataSetFileContent c;
-        c.fields = {{QStringLiteral("A"), FileFieldKind::Text, 4}, {QStringLiteral("B"), FileFieldKind::Float, 0}};
+        c.fields = {{QStringLiteral("A"), FieldKind::Text, 4}, {QStringLiteral("B"), FieldKind::Float, 0}};
         c.indexes = {{QStringLiteral("ByA"), {QStringLiteral("A")}, {QStringLiteral("A")}}};
         c.rows = {{QStringLiteral("十"), 1.5}, {QVariant(), QVariant()}, {QStringLiteral("xy"), -2.0}};
         return encodeDataSetFile(c);
