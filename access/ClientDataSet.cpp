@@ -654,6 +654,12 @@ void ClientDataSet::open()
         }
         throw;
     }
+    finishOpen();
+}
+
+// The first row current, and everyone told, once the rows of an open or a load are in.
+void ClientDataSet::finishOpen()
+{
     m_cur = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
@@ -1659,15 +1665,7 @@ void ClientDataSet::loadFromFile(const QString &path)
     m_state = DataSetState::Browse;
     if (!m_order.empty())
         std::stable_sort(m_rows.begin(), m_rows.end(), [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); });
-    m_cur = m_rows.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_rows.empty();
-    markAggregatesDirty();
-    notifyActiveChanged();
-    notifyDataSetChanged();
-    fire(AfterOpen);
-    if (!m_rows.empty())
-        fire(AfterScroll);
+    finishOpen();
 }
 
 } // namespace prodmaster::access

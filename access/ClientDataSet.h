@@ -193,6 +193,7 @@ private:
         if (e)
             e(*this);
     }
+    void finishOpen();
     int fetchPacket(int count);
     int indexOfRow(const Row *row) const;
     void beginInsert(bool atEnd);

@@ -1,5 +1,6 @@
 #include "access/DataSetFile.h"
 #include "access/DatabaseError.h"
+#include "access/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -664,6 +665,16 @@ void readDataSetFile(const QByteArray &bytes, const LayoutSink &layout, const Ro
     } catch (const FormatError &e) {
         throw DatabaseError(QStringLiteral("無法讀取資料集：") + e.detail);
     }
+}
+
+void testsupport::sealDataSetFile(QByteArray &bytes)
+{
+    if (bytes.size() < kHeaderSize + kCrcSize)
+        return;
+    const quint64 length = qToLittleEndian(quint64(bytes.size()));
+    std::memcpy(bytes.data() + 12, &length, sizeof length);
+    const quint32 crc = qToLittleEndian(crc32(bytes.constData(), bytes.size() - kCrcSize));
+    std::memcpy(bytes.data() + bytes.size() - kCrcSize, &crc, sizeof crc);
 }
 
 } // namespace prodmaster::access

@@ -10,4 +10,9 @@ namespace prodmaster::access::testsupport {
 // checks the one there. Returns why it may not be used, or an empty string.
 QString checkPrivateDirectory(const QByteArray &dir);
 
+// Makes a dataset file written by hand (a fuzz input, a benchmark's file) pass the length and
+// checksum checks: sets the header's file length and the checksum in the last four bytes.
+// Files shorter than a header and a checksum stay as they are.
+void sealDataSetFile(QByteArray &bytes);
+
 } // namespace prodmaster::access::testsupport

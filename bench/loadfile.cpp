@@ -6,6 +6,7 @@
 
 #include "access/ClientDataSet.h"
 #include "access/DatabaseError.h"
+#include "access/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,21 +20,6 @@
 using namespace prodmaster::access;
 
 namespace {
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 table[256];
-    for (quint32 i = 0; i < 256; ++i) {
-        quint32 c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    quint32 c = 0xFFFFFFFFu;
-    for (const char ch : bytes)
-        c = table[(c ^ static_cast<uchar>(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 template<typename T> void put(QByteArray &b, T v)
 {
@@ -64,9 +50,8 @@ QByteArray wideNullFile(int rows, int fields)
     b.reserve(b.size() + qsizetype(rows) * nulls.size() + 4);
     for (int r = 0; r < rows; ++r)
         b.append(nulls);
-    const quint64 length = qToLittleEndian(quint64(b.size() + 4));
-    std::memcpy(b.data() + 12, &length, sizeof length);
-    put<quint32>(b, crc32(b));
+    put<quint32>(b, 0); // the checksum, filled in by the seal
+    testsupport::sealDataSetFile(b);
     return b;
 }
 

@@ -55,10 +55,8 @@ private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
-        other = std::make_unique<Connection>();
-        db->connect(*other);
+        conn = db->connected();
+        other = db->connected();
         for (const char *sql : {"insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('A', '甲')",
                                 "insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('B', '乙')",
                                 "insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('C', '丙')"})

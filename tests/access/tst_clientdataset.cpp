@@ -236,8 +236,7 @@ private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
     }
     void cleanup()
     {
@@ -1002,8 +1001,7 @@ private slots:
     void updateSetsOnlyChangedColumns()
     {
         db->exec(QStringLiteral("alter table PROD_UNIT add MARKED computed by (UNITNAME || '*')"));
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         addUnit(QStringLiteral("U1"), QStringLiteral("box"));
         addUnit(QStringLiteral("U2"), QStringLiteral("bag"));
         Chain c(conn.get(), QStringLiteral("select UNIT_ID, UNITNAME, MARKED from PROD_UNIT order by UNIT_ID"));

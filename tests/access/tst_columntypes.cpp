@@ -10,6 +10,7 @@
 #include "access/SqlQuery.h"
 #include "support/DataSetChain.h"
 #include "support/ErrorOf.h"
+#include "support/Sql.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>
@@ -36,19 +37,13 @@ class TestColumnTypes : public QObject
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<Connection> conn;
 
-    QVariant scalar(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        return q.scalar();
-    }
+    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
 
 private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
     }
     void cleanup()
     {

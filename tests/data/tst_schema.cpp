@@ -36,8 +36,7 @@ private slots:
     void initTestCase()
     {
         db = TestDatabase::embedded();
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         runScript(*conn, sqlDirectory() + QStringLiteral("/demo.sql"));
     }
     void cleanupTestCase()

@@ -9,6 +9,7 @@
 #include "access/DatabaseError.h"
 #include "access/DataSetFile.h"
 #include "access/Field.h"
+#include "access/TestSupport.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -24,30 +25,9 @@ using namespace prodmaster::access;
 
 namespace {
 
-quint32 crc32(const char *data, qsizetype size)
-{
-    static quint32 table[256] = {};
-    if (table[1] == 0)
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-    quint32 c = 0xFFFFFFFFu;
-    for (qsizetype i = 0; i < size; ++i)
-        c = table[(c ^ static_cast<uchar>(data[i])) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 QByteArray sealed(QByteArray b)
 {
-    if (b.size() < 24)
-        return b;
-    const quint64 length = qToLittleEndian(quint64(b.size()));
-    std::memcpy(b.data() + 12, &length, sizeof length);
-    const quint32 crc = qToLittleEndian(crc32(b.constData(), b.size() - 4));
-    std::memcpy(b.data() + b.size() - 4, &crc, sizeof crc);
+    testsupport::sealDataSetFile(b);
     return b;
 }
 

@@ -9,6 +9,7 @@
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
 #include "support/ProductWindow.h"
+#include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBEdit.h"
@@ -87,18 +88,8 @@ class TestFormProdItem : public QObject
     std::unique_ptr<TFormProdItem> w;
     FakeDialogs dialogs;
 
-    void exec(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        q.exec();
-    }
-    QVariant scalar(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        return q.scalar();
-    }
+    void exec(const QString &sql) { execSql(*conn, sql); }
+    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
     int count(const QString &sql) { return scalar(sql).toInt(); }
 
     // Products Z0000..Z{n-1} in category Z01 of group 8, named so that their names sort the
@@ -165,8 +156,7 @@ private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
         QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));

@@ -11,6 +11,7 @@
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
 #include "support/ProductWindow.h"
+#include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBEdit.h"
@@ -74,18 +75,8 @@ class TestProdSaving : public QObject
     std::unique_ptr<TFormProdItem> w;
     FakeDialogs dialogs;
 
-    void exec(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        q.exec();
-    }
-    QVariant scalar(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        return q.scalar();
-    }
+    void exec(const QString &sql) { execSql(*conn, sql); }
+    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
     QString text(const QString &sql) { return scalar(sql).toString(); }
 
     // Replaces our tables by the wider ones another program of the suite might have made.
@@ -126,8 +117,7 @@ private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));

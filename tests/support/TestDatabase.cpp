@@ -161,6 +161,13 @@ void TestDatabase::connect(Connection &connection) const
     connection.open();
 }
 
+std::unique_ptr<Connection> TestDatabase::connected() const
+{
+    auto connection = std::make_unique<Connection>();
+    connect(*connection);
+    return connection;
+}
+
 void TestDatabase::exec(const QString &sql) const
 {
     Connection c;

@@ -35,6 +35,8 @@ public:
     prodmaster::access::ConnectionParams params() const;
     // Points a connection at this database without a store, and connects it.
     void connect(prodmaster::access::Connection &connection) const;
+    // A new connection to this database, connected; the test drops it before the database.
+    std::unique_ptr<prodmaster::access::Connection> connected() const;
     // Runs one statement on a connection of its own (set-up of fixtures).
     void exec(const QString &sql) const;
 

@@ -105,8 +105,7 @@ private slots:
     void init()
     {
         db = TestDatabase::embedded();
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         dialogs.shown.clear();
         dialogs.answers.clear();
         dialogs.deepest = 0;
