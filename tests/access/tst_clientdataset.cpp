@@ -11,6 +11,7 @@
 #include "access/SqlQuery.h"
 #include "support/DataSetChain.h"
 #include "support/ErrorOf.h"
+#include "support/DatabaseSuite.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>
@@ -148,12 +149,9 @@ using Rows = QList<QVariantList>;
 
 } // namespace
 
-class TestClientDataSet : public QObject
+class TestClientDataSet : public DatabaseSuite
 {
     Q_OBJECT
-
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Connection> conn;
 
     void addUnit(const QString &id, const QVariant &name)
     {
@@ -233,17 +231,6 @@ class TestClientDataSet : public QObject
     }
 
 private slots:
-    void init()
-    {
-        PRODMASTER_FRESH_DATABASE(db);
-        conn = db->connected();
-    }
-    void cleanup()
-    {
-        conn.reset();
-        db.reset();
-    }
-
     // ------------------------------------------------------------ states
 
     void editAndInsertStates()

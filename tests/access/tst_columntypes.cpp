@@ -10,7 +10,7 @@
 #include "access/SqlQuery.h"
 #include "support/DataSetChain.h"
 #include "support/ErrorOf.h"
-#include "support/Sql.h"
+#include "support/DatabaseSuite.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>
@@ -30,27 +30,11 @@ struct Chain : DataSetChain
 
 } // namespace
 
-class TestColumnTypes : public QObject
+class TestColumnTypes : public DatabaseSuite
 {
     Q_OBJECT
 
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Connection> conn;
-
-    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
-
 private slots:
-    void init()
-    {
-        PRODMASTER_FRESH_DATABASE(db);
-        conn = db->connected();
-    }
-    void cleanup()
-    {
-        conn.reset();
-        db.reset();
-    }
-
     // A column of each type is read into a dataset made from the statement, edited in another
     // column (the update finds the row by every value as read: an inexact read misses it), then
     // set to a new value that the server must hold exactly.

@@ -2,18 +2,16 @@
 #include "access/Connection.h"
 #include "access/DatabaseError.h"
 #include "access/SqlQuery.h"
+#include "support/DatabaseSuite.h"
 #include "support/TestDatabase.h"
 
 #include <QTest>
 
 using namespace prodmaster::access;
 
-class TestSqlQuery : public QObject
+class TestSqlQuery : public DatabaseSuite
 {
     Q_OBJECT
-
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Connection> conn;
 
     QVariant one(const QString &sql, const QString &param = {}, const QVariant &value = {})
     {
@@ -25,17 +23,6 @@ class TestSqlQuery : public QObject
     }
 
 private slots:
-    void init()
-    {
-        PRODMASTER_FRESH_DATABASE(db);
-        conn = db->connected();
-    }
-    void cleanup()
-    {
-        conn.reset();
-        db.reset();
-    }
-
     // Names match without regard to case, repeat, and values are bound exactly as typed.
     void boundValuesStoredAsTyped_data()
     {
