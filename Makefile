@@ -1,5 +1,5 @@
 # Entry points for a fresh Debian 12 machine; each installs what it needs first.
-.PHONY: run test build bench
+.PHONY: run test build bench package
 
 run:
 	@bash scripts/run
@@ -9,6 +9,9 @@ test:
 
 build:
 	@scripts/build
+
+package:
+	@scripts/build && cmake --build build --target package
 
 bench:
 	@scripts/build && build/bench/bench_dataset

@@ -6,7 +6,10 @@
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
+#include <QIcon>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 using namespace prodmaster::access;
@@ -14,14 +17,47 @@ using namespace prodmaster::widgets;
 using namespace prodmaster::product;
 using namespace prodmaster::app;
 
+namespace {
+
+// --help and --version answer on standard output before anything else starts: no display, no
+// window, no database. Anything else is left to Qt (-platform, -style, ...).
+bool answeredCommandLine(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: prodmaster [Qt options]\n"
+                        "       prodmaster --help | --version\n"
+                        "商品資料維護: product master data of the retail database (categories, products,\n"
+                        "bills of materials, costs, the product catalogue).\n"
+                        "The database is named by [Quellon] in $XDG_CONFIG_HOME/prodmaster/connections.ini\n"
+                        "(default ~/.config/prodmaster/connections.ini); see prodmaster(1).\n");
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("prodmaster " PRODMASTER_VERSION "\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    if (answeredCommandLine(argc, argv))
+        return 0;
+
     // Before any thread starts, so that only the main thread ever takes these signals.
     TerminationSignals::hold();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("prodmaster"));
     QApplication::setFont(mingFont());
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/app/icons/prodmaster-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     std::unique_ptr<TFormProdItem> mainWindow;
     bool terminating = false;

@@ -38,6 +38,7 @@ void print(FILE *to, const QString &text)
 void usage(FILE *to)
 {
     print(to, QStringLiteral("Usage: %1 [--demo] DATABASE\n"
+                             "       %1 --help | --version\n"
                              "Creates a new, empty prodmaster database (dialect 3, character set NONE) and its tables.\n"
                              "  --demo     also load the demo data (categories, suppliers, units, products, bills)\n"
                              "  DATABASE   a file path for the embedded engine, or host[/port]:path for a server\n"
@@ -61,7 +62,9 @@ void usage(FILE *to)
 QString sqlFolder()
 {
     const QString beside = QCoreApplication::applicationDirPath();
-    for (const QString &dir : {beside + QStringLiteral("/../sql"), QStringLiteral(PRODMASTER_SOURCE_DIR "/sql")}) {
+    // Installed: /usr/bin beside /usr/share/prodmaster/sql; in the build tree: the source's.
+    for (const QString &dir : {beside + QStringLiteral("/../share/prodmaster/sql"), beside + QStringLiteral("/../sql"),
+                               QStringLiteral(PRODMASTER_SOURCE_DIR "/sql")}) {
         if (QFileInfo(dir).isDir())
             return QDir(dir).canonicalPath();
     }
@@ -107,6 +110,9 @@ int main(int argc, char *argv[])
             demo = true;
         } else if (a == u"-h" || a == u"--help") {
             usage(stdout);
+            return 0;
+        } else if (a == u"--version") {
+            print(stdout, prog + QStringLiteral(" " PRODMASTER_VERSION));
             return 0;
         } else if (a == u"--") {
             ++i;

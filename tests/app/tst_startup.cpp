@@ -75,6 +75,37 @@ class TestStartup : public QObject
 private slots:
     void initTestCase() { qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); }
 
+    // --help and --version answer on standard output and exit at once: no display is needed
+    // (no platform given, none to be found) and the database named in the settings, which
+    // does not exist, is never opened.
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("Usage: prodmaster");
+        QTest::newRow("-h") << QStringLiteral("-h") << QStringLiteral("connections.ini");
+        QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("prodmaster " PRODMASTER_VERSION);
+    }
+    void helpAndVersion()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        QVERIFY(writeDefinition(QStringLiteral("/nonexistent/never.fdb")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PRODMASTER_EXECUTABLE), {option});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(QString::fromUtf8(p.readAllStandardOutput()).contains(expected), qPrintable(expected));
+        QCOMPARE(p.readAllStandardError(), QByteArray());
+    }
+
     // SIGTERM and SIGINT close the window as a normal close does: exit status 0, the
     // database released.
     void terminationSignal_data()
