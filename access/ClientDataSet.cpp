@@ -8,6 +8,7 @@
 #include "access/SqlQuery.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -643,6 +644,7 @@ void ClientDataSet::open()
         m_state = DataSetState::Browse; // rows can arrive now
         fetchPacket(packetRecords > 0 ? packetRecords : INT_MAX);
     } catch (...) {
+        dropHeldRows();
         m_provider->close();
         m_rows.clear();
         m_state = DataSetState::Inactive;
@@ -671,56 +673,73 @@ void ClientDataSet::finishOpen()
         fire(AfterScroll);
 }
 
+// One row from the cursor, in the stored layout.
+ClientDataSet::RowPtr ClientDataSet::readRow(SqlQuery &cursor, rowcodec::Writer &w)
+{
+    w.reset();
+    for (const auto &f : m_fields) {
+        if (f->calculated)
+            continue;
+        const int col = m_columnMap[static_cast<size_t>(f->m_column)];
+        if (cursor.isNull(col)) {
+            w.addNull();
+            continue;
+        }
+        switch (f->kind()) {
+        case FieldKind::Text: {
+            const std::string_view t = cursor.text(col);
+            w.addBytes(t.data(), t.size());
+            break;
+        }
+        case FieldKind::Integer:
+            w.addInteger(static_cast<qint32>(cursor.integer(col)));
+            break;
+        case FieldKind::Float:
+            w.addFloat(cursor.floating(col));
+            break;
+        case FieldKind::LargeInt:
+            w.addLargeInt(cursor.integer(col));
+            break;
+        case FieldKind::Boolean:
+            w.addBoolean(cursor.integer(col) != 0);
+            break;
+        }
+    }
+    auto row = std::make_unique<Row>();
+    row->seq = m_nextSeq++;
+    row->data = w.finish();
+    return row;
+}
+
 int ClientDataSet::fetchPacket(int count)
 {
-    if (m_allFetched || !m_provider)
+    if (m_allFetched || !m_provider || m_fetching)
         return 0;
     SqlQuery &cursor = m_provider->cursor();
     // After the last fetched row was deleted the position may stand one past the end.
     const Row *current = m_cur >= 0 && m_cur < recordCount() ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
     const bool ordered = !m_order.empty();
     const size_t firstNew = m_rows.size();
+    QScopedValueRollback busy(m_fetching, true);
     rowcodec::Writer w(m_storedCount);
     int fetched = 0;
+    // Rows read ahead by a long fetch that was cancelled come first.
+    for (; fetched < count && m_heldNext < m_heldRows.size(); ++fetched)
+        m_rows.push_back(std::move(m_heldRows[m_heldNext++]));
+    if (m_heldNext == m_heldRows.size()) {
+        m_heldRows.clear();
+        m_heldNext = 0;
+    }
     while (fetched < count) {
-        if (!cursor.next()) {
+        if (!m_heldRows.empty())
+            break;
+        if (m_cursorDone || !cursor.next()) {
             m_allFetched = true;
+            m_cursorDone = false;
             m_provider->close();
             break;
         }
-        w.reset();
-        for (const auto &f : m_fields) {
-            if (f->calculated)
-                continue;
-            const int col = m_columnMap[static_cast<size_t>(f->m_column)];
-            if (cursor.isNull(col)) {
-                w.addNull();
-                continue;
-            }
-            switch (f->kind()) {
-            case FieldKind::Text: {
-                const std::string_view t = cursor.text(col);
-                w.addBytes(t.data(), t.size());
-                break;
-            }
-            case FieldKind::Integer:
-                w.addInteger(static_cast<qint32>(cursor.integer(col)));
-                break;
-            case FieldKind::Float:
-                w.addFloat(cursor.floating(col));
-                break;
-            case FieldKind::LargeInt:
-                w.addLargeInt(cursor.integer(col));
-                break;
-            case FieldKind::Boolean:
-                w.addBoolean(cursor.integer(col) != 0);
-                break;
-            }
-        }
-        auto row = std::make_unique<Row>();
-        row->seq = m_nextSeq++;
-        row->data = w.finish();
-        m_rows.push_back(std::move(row));
+        m_rows.push_back(readRow(cursor, w));
         ++fetched;
     }
     if (ordered && m_rows.size() > firstNew) {
@@ -745,10 +764,48 @@ bool ClientDataSet::fetchTo(int row)
     return row < recordCount();
 }
 
+void ClientDataSet::dropHeldRows()
+{
+    m_heldRows.clear();
+    m_heldNext = 0;
+    m_cursorDone = false;
+    ++m_openGeneration;
+}
+
 void ClientDataSet::fetchAll()
 {
-    if (!m_allFetched)
-        fetchPacket(INT_MAX);
+    if (m_allFetched || !m_provider || m_fetching)
+        return;
+    if (OnFetchProgress)
+        readAhead();
+    fetchPacket(INT_MAX);
+}
+
+// Reads the rest of the cursor into the held rows, asking between rows whether to go on. The
+// rows wait aside until all are in, so that a cancel leaves the dataset exactly as it was; the
+// next fetch takes them first.
+void ClientDataSet::readAhead()
+{
+    QScopedValueRollback busy(m_fetching, true);
+    const auto held = [this] { return static_cast<int>(m_heldRows.size() - m_heldNext); };
+    const auto finished = qScopeGuard([&] { OnFetchProgress(held(), true); });
+    const quint64 generation = m_openGeneration;
+    SqlQuery &cursor = m_provider->cursor();
+    rowcodec::Writer w(m_storedCount);
+    int read = 0;
+    while (!m_cursorDone) {
+        if (!cursor.next()) {
+            m_cursorDone = true;
+            break;
+        }
+        m_heldRows.push_back(readRow(cursor, w));
+        if (++read % 256 == 0) {
+            const bool goOn = OnFetchProgress(held(), false);
+            // What ran meanwhile may have closed or reopened the dataset.
+            if (!goOn || generation != m_openGeneration)
+                abortSilently();
+        }
+    }
 }
 
 int ClientDataSet::indexOfRow(const Row *row) const
@@ -776,6 +833,7 @@ void ClientDataSet::close()
     m_cur = -1;
     m_bof = m_eof = true;
     m_allFetched = true;
+    dropHeldRows();
     if (m_provider)
         m_provider->close();
     if (m_dynamicFields) {
@@ -1324,6 +1382,7 @@ void ClientDataSet::refresh()
     fire(BeforeRefresh);
     const QByteArray currentData = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)]->data : QByteArray();
     const int oldPos = m_cur;
+    dropHeldRows();
     m_provider->close();
     m_rows.clear();
     m_cur = -1;
@@ -1401,12 +1460,13 @@ bool ClientDataSet::rowLess(const Row &a, const Row &b) const
 
 void ClientDataSet::setOrder(std::vector<std::pair<int, bool>> order)
 {
-    if (active())
+    if (active()) {
         checkBrowseMode();
+        fetchAll(); // first: a cancelled fetch leaves the order as it was
+    }
     m_order = std::move(order);
     if (!active())
         return;
-    fetchAll();
     const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
     std::stable_sort(m_rows.begin(), m_rows.end(), [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); });
     m_cur = indexOfRow(current);
@@ -1427,9 +1487,9 @@ void ClientDataSet::setIndexFieldNames(const QString &names)
     std::vector<std::pair<int, bool>> order;
     for (const QString &n : names.split(u';', Qt::SkipEmptyParts))
         order.push_back({orderField(n.trimmed())->index(), false});
+    setOrder(std::move(order));
     m_indexFieldNames = names;
     m_indexName.clear();
-    setOrder(std::move(order));
 }
 
 void ClientDataSet::setIndexName(const QString &name)
@@ -1449,9 +1509,9 @@ void ClientDataSet::setIndexName(const QString &name)
             order.push_back({orderField(n)->index(), desc});
         }
     }
+    setOrder(std::move(order));
     m_indexFieldNames.clear();
     m_indexName = name;
-    setOrder(std::move(order));
 }
 
 bool ClientDataSet::locate(const QString &fieldNames, const QVariantList &values, LocateOptions options)

@@ -16,6 +16,8 @@
 namespace prodmaster::access {
 
 class DataSetProvider;
+class SqlQuery;
+namespace rowcodec { class Writer; }
 
 struct IndexDef
 {
@@ -103,6 +105,10 @@ public:
 
     // ---- packets
     bool allFetched() const { return m_allFetched; }
+    // While rows are being fetched (a progress handler may run the event loop meanwhile).
+    bool fetching() const { return m_fetching; }
+    // All the rows the statement gives. With OnFetchProgress set, the rows are read aside and
+    // a cancel leaves the dataset as it was, ending the call (and what called it) with Abort.
     void fetchAll();
     // Makes rows up to index `row` available when the source has them; false when it has not.
     bool fetchTo(int row);
@@ -168,6 +174,11 @@ public:
     Event BeforeInsert, AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost;
     Event BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
     Event BeforeRefresh, AfterRefresh, OnNewRecord, OnCalcFields;
+    // Called every few hundred rows while fetchAll() reads (with the rows read so far and
+    // finished false; returning false cancels), and once at its end, cancelled or not
+    // (finished true; the answer is ignored). A sort, Ctrl+End, a locate beyond the rows on
+    // hand and an insert at the end all fetch through it.
+    std::function<bool(int rowsRead, bool finished)> OnFetchProgress;
 
 private:
     friend class Field;
@@ -194,7 +205,10 @@ private:
             e(*this);
     }
     void finishOpen();
+    RowPtr readRow(SqlQuery &cursor, rowcodec::Writer &w);
     int fetchPacket(int count);
+    void readAhead();
+    void dropHeldRows();
     int indexOfRow(const Row *row) const;
     void beginInsert(bool atEnd);
     void endEdit(); // leaves edit or insert without events
@@ -223,6 +237,13 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_allFetched = true;
+    bool m_fetching = false;
+    // Rows read ahead by a cancelled fetchAll(), from m_heldNext on: the next fetch takes them
+    // before the cursor. m_cursorDone: the cursor has given its last row to them.
+    std::vector<RowPtr> m_heldRows;
+    size_t m_heldNext = 0;
+    bool m_cursorDone = false;
+    quint64 m_openGeneration = 0; // changes whenever the rows are dropped (close, refresh)
     bool m_modified = false;
     quint64 m_nextSeq = 1;
     quint64 m_nextChange = 1;

@@ -6,6 +6,7 @@
 #include "access/DataSource.h"
 #include "access/SqlDataSet.h"
 #include "access/SqlQuery.h"
+#include "widgets/FetchProgress.h"
 
 #include <QWidget>
 
@@ -126,6 +127,8 @@ private:
     bool m_rereadingGroups = false;
     bool m_pageFromCode = false;
     QVariant m_groupNameShown; // the stored name the name box was filled with
+    // Last, so that it goes before the product list it watches.
+    widgets::FetchProgress m_productFetch{CDS_PRODUCT, *this};
 };
 
 } // namespace prodmaster::product

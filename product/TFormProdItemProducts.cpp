@@ -145,6 +145,8 @@ void TFormProdItem::keepOrDropRefusedChanges(bool categoriesToo)
 
 void TFormProdItem::DBGrid3TitleClick(int column)
 {
+    // The whole list first (with its progress): a cancel there leaves titles and order as they were.
+    CDS_PRODUCT.fetchAll();
     for (int i = 0; i < DBGrid3->columns().size(); ++i) {
         const QString title = DBGrid3->columnTitle(i);
         if (title.startsWith(u'▲') || title.startsWith(u'▼'))

@@ -137,7 +137,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
 bool DataSetModel::canFetchMore(const QModelIndex &parent) const
 {
     ClientDataSet *ds = clientDataSet();
-    return !parent.isValid() && ds && ds->active() && !ds->allFetched();
+    return !parent.isValid() && ds && ds->active() && !ds->allFetched() && !ds->fetching();
 }
 
 void DataSetModel::fetchMore(const QModelIndex &parent)

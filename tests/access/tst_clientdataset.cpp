@@ -14,6 +14,7 @@
 #include "support/DatabaseSuite.h"
 #include "support/TestDatabase.h"
 
+#include <QSet>
 #include <QTest>
 
 #include <cmath>
@@ -874,15 +875,27 @@ private slots:
         QTest::newRow("locate not found") << "next locate:NONE" << 2500 << "U0002" << false;
         QTest::newRow("append") << "append" << 2501 << "" << true;
     }
-    void packets()
+    // U0001..U2500, names running backwards.
+    void add2500Units()
     {
-        QFETCH(QString, script);
-        // U0001..U2500, names running backwards.
         db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) "
                                 "with recursive r (i) as (select 1 from rdb$database union all "
                                 "select i + 1 from r where i < 50) "
                                 "select 'U' || lpad(cast((a.i - 1) * 50 + b.i as varchar(4)), 4, '0'), "
                                 "'N' || cast(10000 - ((a.i - 1) * 50 + b.i) as varchar(5)) from r a cross join r b"));
+    }
+    static QStringList ids(ClientDataSet &d)
+    {
+        QStringList out;
+        for (int r = 0; r < d.recordCount(); ++r)
+            out << d.valueAt(r, 0).toString();
+        return out;
+    }
+
+    void packets()
+    {
+        QFETCH(QString, script);
+        add2500Units();
         auto c = units(1000);
         ClientDataSet &d = c->cds;
         d.open();
@@ -893,6 +906,69 @@ private slots:
         QCOMPARE(d.allFetched(), d.recordCount() >= 2500);
         if (script.contains(u"index:"))
             QCOMPARE(d.recNo(), 2499); // names run backwards: the row kept its identity
+    }
+
+    // A fetch of the rest that is cancelled from its progress handler ends the action with Abort
+    // and leaves rows, order, position and change log as they were; the rows it read come next,
+    // in their place, none lost or twice. A close drops them.
+    void cancelledFetch_data()
+    {
+        QTest::addColumn<QString>("cancelled"); // the action whose fetch is cancelled
+        QTest::addColumn<QString>("then");      // run through afterwards
+        QTest::addColumn<int>("count");         // rows then
+        QTest::addColumn<QString>("current");   // the current row then
+        QTest::newRow("last") << "last" << "last" << 2500 << "U2500";
+        QTest::newRow("change of order") << "index:UNITNAME" << "index:UNITNAME" << 2500 << "U0006";
+        QTest::newRow("locate beyond") << "locate:U1500" << "locate:U1500" << 2500 << "U1500";
+        QTest::newRow("append") << "append" << "append" << 2501 << "";
+        QTest::newRow("next packet") << "last" << "moveby:994 next" << 2000 << "U1001";
+        QTest::newRow("close and open") << "last" << "close open last" << 2500 << "U2500";
+    }
+    void cancelledFetch()
+    {
+        QFETCH(QString, cancelled);
+        QFETCH(QString, then);
+        add2500Units();
+        auto c = units(1000);
+        ClientDataSet &d = c->cds;
+        d.open();
+        run(d, QStringLiteral("moveby:5"));
+        int asked = 0, finished = 0, outOfRange = 0;
+        bool goOn = false;
+        d.OnFetchProgress = [&](int rowsRead, bool done) {
+            outOfRange += rowsRead <= 0 || rowsRead > 1500;
+            (done ? finished : asked)++;
+            return goOn;
+        };
+        const QStringList before = ids(d);
+        bool aborted = false;
+        try {
+            run(d, cancelled);
+        } catch (const Abort &) {
+            aborted = true;
+        }
+        QVERIFY(aborted);
+        QCOMPARE(asked, 1);
+        QCOMPARE(finished, 1);
+        QCOMPARE(outOfRange, 0);
+        QCOMPARE(ids(d), before);
+        QCOMPARE(currentId(d), QStringLiteral("U0006"));
+        QCOMPARE(d.indexFieldNames(), QString());
+        QCOMPARE(d.state(), DataSetState::Browse);
+        QCOMPARE(d.changeCount(), 0);
+        QVERIFY(!d.allFetched());
+
+        goOn = true;
+        run(d, then);
+        QTEST(d.recordCount(), "count");
+        QTEST(currentId(d), "current");
+        QStringList all = ids(d);
+        all.removeAll(QString());
+        const QSet<QString> distinct(all.begin(), all.end());
+        QCOMPARE(distinct.size(), all.size());
+        const int stored = qMin(d.recordCount(), 2500);
+        for (int i = 1; i <= stored; ++i)
+            QVERIFY2(distinct.contains(QStringLiteral("U%1").arg(i, 4, 10, QLatin1Char('0'))), qPrintable(QString::number(i)));
     }
 
     // ------------------------------------------------------------ change log and apply

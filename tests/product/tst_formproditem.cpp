@@ -15,6 +15,7 @@
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
+#include "widgets/FetchProgress.h"
 
 #include <QApplication>
 #include <QDate>
@@ -24,11 +25,16 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <memory>
@@ -1067,6 +1073,75 @@ private slots:
         const QString current = movePast ? QStringLiteral("Z1000") : QStringLiteral("Z0000");
         QCOMPARE(currentProduct(), current);
         QCOMPARE(products()->currentIndex().row(), ids.indexOf(current));
+    }
+
+    // A long fetch shows its progress with a Cancel, and the window paints meanwhile; a cancel
+    // leaves the list as it was (rows, order, titles, current row), and the next action takes
+    // up the rows read meanwhile, none lost or twice.
+    void longFetchCancelled_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("sort by a title click") << QStringLiteral("sort");
+        QTest::newRow("Ctrl+End") << QStringLiteral("end");
+    }
+    void longFetchCancelled()
+    {
+        QFETCH(QString, action);
+        FetchProgress::setShowDelay(0);
+        const auto restoreDelay = qScopeGuard([] { FetchProgress::setShowDelay(500); });
+        fillBigCategory(3000);
+        QVERIFY(openWindow());
+        QVERIFY(typeGroupCode(QStringLiteral("8")));
+        products()->setFocus();
+        products()->setCurrentIndex(products()->model()->index(5, ColName));
+        const QStringList before = columnTexts(products(), ColId);
+        const QString titleBefore = products()->columnTitle(ColName);
+        const QString currentBefore = currentProduct();
+        QCOMPARE(before.size(), 1000);
+
+        const auto act = [&] {
+            if (action == u"sort")
+                clickTitle(products(), ColName);
+            else
+                key(Qt::Key_End, Qt::ControlModifier);
+        };
+        int paintsWhileFetching = 0;
+        bool cancelled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!w->CDS_PRODUCT.fetching())
+                return;
+            ++paintsWhileFetching;
+            products()->viewport()->repaint(); // reads rows while the fetch is under way
+            if (auto *progress = w->findChild<QProgressDialog *>(QStringLiteral("FetchProgress"));
+                progress && progress->isVisible() && !cancelled) {
+                cancelled = true;
+                auto *cancel = progress->findChild<QPushButton *>();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        });
+        poll.start(0);
+        act();
+        poll.stop();
+        QVERIFY(cancelled);
+        QVERIFY(paintsWhileFetching > 0);
+        QCOMPARE(w->CDS_PRODUCT.recordCount(), 1000);
+        QCOMPARE(columnTexts(products(), ColId), before);
+        QCOMPARE(products()->columnTitle(ColName), titleBefore);
+        QCOMPARE(currentProduct(), currentBefore);
+        QCOMPARE(products()->currentIndex().row(), 5);
+        QVERIFY(!w->findChild<QProgressDialog *>(QStringLiteral("FetchProgress")));
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(QApplication::focusWidget(), products());
+
+        act(); // not cancelled this time
+        QCOMPARE(w->CDS_PRODUCT.recordCount(), 3000);
+        QStringList ids = columnTexts(products(), ColId);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 3000);
+        if (action == u"sort")
+            QCOMPARE(ids.first(), QStringLiteral("Z2999"));
+        else
+            QCOMPARE(currentProduct(), QStringLiteral("Z2999"));
     }
 
     void titleClickEndsEdit_data()
