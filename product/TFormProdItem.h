@@ -126,8 +126,9 @@ private:
     void refuseTakenCode(const QString &select, const QString &codeColumn, const QString &nameColumn,
                          const QString &code);
 
-    // Shows the search dialog over the supplier list and sets the product's supplier to the pick.
-    void pickProvider();
+    // Shows the search dialog over the supplier list and sets the product's supplier to the
+    // pick; false when the user cancelled.
+    bool pickProvider();
 
     bool m_rereadingGroups = false;
     bool m_pageFromCode = false;

@@ -13,13 +13,18 @@ namespace prodmaster::product {
 void TFormProdItem::DBGrid3EditButtonClick(int column)
 {
     const Field *f = DBGrid3->dataModel()->fieldOf(column);
-    if (f && f->fieldName().toUpper() == QLatin1String("PROVIDER_ID"))
-        pickProvider();
+    if (!f || f->fieldName().toUpper() != QLatin1String("PROVIDER_ID"))
+        return;
+    // The ellipsis of a cell being typed in: picking replaces the typing, whose text would
+    // otherwise be checked (and refused) as the dialog takes the focus, or written over the pick.
+    if (DBGrid3->isEditingCell())
+        DBGrid3->discardCellEdit();
+    pickProvider();
 }
 
 void TFormProdItem::wwDBLookupCombo1DblClick() { pickProvider(); }
 
-void TFormProdItem::pickProvider()
+bool TFormProdItem::pickProvider()
 {
     if (!CDS_Provider.active())
         CDS_Provider.open();
@@ -36,11 +41,12 @@ void TFormProdItem::pickProvider()
     dlg->LookupSet = &CDS_Provider;
     dlg->FieldList = fieldList;
     if (!dlg->SHOW())
-        return;
+        return false;
     // Read before anything else can run: the dialog goes once this handler has returned.
     const QString picked = dlg->GetValue(QStringLiteral("PROVIDER_ID")).toString();
     CDS_PRODUCT.edit(); // an empty list starts a new product; an edit or insert stays
     CDS_PRODUCT.fieldByName(QStringLiteral("PROVIDER_ID"))->setAsString(picked); // checked as typed
+    return true;
 }
 
 } // namespace prodmaster::product
