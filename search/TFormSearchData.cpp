@@ -37,6 +37,9 @@ using namespace prodmaster::access;
 using namespace prodmaster::widgets;
 using namespace prodmaster::controls;
 
+// The grid picture lives in this static library; its resource has to be registered by hand.
+static void initSearchResources() { Q_INIT_RESOURCE(search); }
+
 namespace prodmaster::search {
 
 QPointer<TFormSearchData> FormSearchData;
@@ -141,6 +144,8 @@ void TFormSearchData::buildUi()
     setWindowTitle(QStringLiteral("資料查詢擷取"));
     setFont(mingFont());
     resize(780, 540);
+    static const bool registered = (initSearchResources(), true);
+    Q_UNUSED(registered);
     m_background = QPixmap(QStringLiteral(":/search/grid-background.png"));
 
     auto *root = new QVBoxLayout(this);
@@ -214,6 +219,7 @@ void TFormSearchData::buildUi()
     DBGridSQL->setReadOnly(true);
     DBGridSQL->setRowSelect(true);
     DBGridSQL->horizontalHeader()->hide();
+    DBGridSQL->horizontalHeader()->setStretchLastSection(true); // the value takes what is left
     DBGridSQL->setFixedHeight(84);
     DBGridSQL->setDataSource(&DS_SQL);
 
@@ -468,7 +474,7 @@ void TFormSearchData::FormShow()
         return c;
     };
     DBGridSQL->setColumns({column("recid", 0), column("SQL_WHERE", 0), column("Col_Name", 0),
-                           column("Col_DisplayName", 14), column("SQL_GEN", 6), column("SCH_VALUE", 20)});
+                           column("Col_DisplayName", 9), column("SQL_GEN", 6), column("SCH_VALUE", 8)});
     if (CDS_SQL.isEmpty())
         setConnectorItems({kFirst});
 }

@@ -2,6 +2,7 @@
 // supplier column and from the supplier combo, on a temporary database.
 #include "access/Connection.h"
 #include "access/SqlQuery.h"
+#include "controls/DBSBtn.h"
 #include "product/TFormProdItem.h"
 #include "search/TFormSearchData.h"
 #include "support/FakeDialogs.h"
@@ -202,6 +203,18 @@ private slots:
         QCOMPARE(productField("PROVIDER_ID"), provider);
         QCOMPARE(productField("PROVIDER_NAME"), providerName);
         QCOMPARE(w->CDS_PRODUCT.state(), outcome == QLatin1String("cancel") ? before : DataSetState::Edit);
+        if (!fromCombo || outcome != QLatin1String("accept"))
+            return;
+        // Saved as a typed supplier is.
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitFor([this] { return QApplication::activeWindow() == w.get(); }));
+        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        settle();
+        Connection check;
+        db->connect(check);
+        SqlQuery q(check);
+        q.setSql(QStringLiteral("select PROVIDER_ID || '|' || PROVIDER_NAME from PRODUCT where PROD_ID = 'P001'"));
+        QCOMPARE(q.scalar().toString(), QStringLiteral("S002|味全食品"));
     }
 
     // The ellipsis of a cell being typed in: picking replaces the typing, nothing typed is checked.
