@@ -485,8 +485,10 @@ void TFormSearchData::FormActivate()
     try {
         position = readSettings();
     } catch (const DatabaseError &e) {
-        // An unreadable file leaves the defaults; the dialog still works.
-        Dialogs::instance().warning(e.message());
+        // An unreadable file leaves the defaults; the dialog still works. Said once the dialog
+        // is up, not from inside its showing.
+        QMetaObject::invokeMethod(this, [message = e.message()] { Dialogs::instance().warning(message); },
+                                  Qt::QueuedConnection);
     }
 
     DataSrc->setDataSet(LookupSet);

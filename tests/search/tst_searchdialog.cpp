@@ -346,13 +346,37 @@ private slots:
         });
     }
 
-    void escapeOutsideTheColumnListDoesNotClose()
+    void keysOfTheColumnList()
     {
         runDialog([](TFormSearchData &d) {
             QVERIFY(d.Edit1->hasFocus());
-            QVERIFY(key(Qt::Key_Escape));
+            QVERIFY(key(Qt::Key_Escape)); // Escape closes only from the column list
+            QVERIFY(d.isVisible());
+            QTest::mouseClick(d.ComboBox1->lineEdit(), Qt::LeftButton);
+            QVERIFY(focusIn(d.ComboBox1));
+            QVERIFY(key(Qt::Key_Return));
+            QVERIFY(d.DBGrid1->hasFocus());
+            QCOMPARE(d.ComboBox1->count(), 3); // Enter added no entry to the list
             QVERIFY(d.isVisible());
         });
+    }
+
+    // A settings file that cannot be read or written costs the remembered selections only.
+    void unusableSettingsFile()
+    {
+        QVERIFY(QDir().mkpath(iniPath())); // a folder where the file should be
+        const bool accepted = runDialog([&](TFormSearchData &d) {
+            QCOMPARE(dialogs.count(QStringLiteral("warning")), 1);
+            QCOMPARE(d.columnPosition(), 0);
+            QCOMPARE(d.matchMode(), int(Contains));
+            QCOMPARE(d.DBGrid1->model()->rowCount(), supplierCount);
+            click(d.BTCMDOK);
+            QVERIFY(!d.isVisible());
+        });
+        QVERIFY(accepted);
+        QCOMPARE(dialogs.count(QStringLiteral("warning")), 2);
+        QVERIFY(dialogs.shown.last().contains(QStringLiteral("搜尋設定無法儲存")));
+        QVERIFY(QDir().rmdir(iniPath()));
     }
 
     // ------------------------------------------------------------ the condition builder
@@ -713,6 +737,22 @@ private slots:
         QCOMPARE(onlySecond.toString(), QStringLiteral("|義美"));
         QVERIFY(!missing.isValid());
         QCOMPARE(missing.toString(), QString());
+    }
+
+    // Values that are not text are joined by their display text.
+    void getValuesOfANumber()
+    {
+        lookup->cds.close();
+        lookup->sql.commandText = QStringLiteral("select PROVIDER_ID, cast(12.5 as double precision) as PRICE from PROVIDER "
+                                                 "order by PROVIDER_ID");
+        lookup->cds.clearFields();
+        lookup->cds.open();
+        lookup->cds.fieldByName(QStringLiteral("PRICE"))->displayFormat = QStringLiteral("#0.00");
+        QString values;
+        runDialog([](TFormSearchData &d) { click(d.BTCMDOK); },
+                  [&](TFormSearchData &d) { values = d.GetValues(QStringLiteral("PROVIDER_ID"), QStringLiteral("PRICE")).toString(); },
+                  [](TFormSearchData &d) { d.FieldList = QStringLiteral("PROVIDER_ID,PRICE"); });
+        QCOMPARE(values, QStringLiteral("S001|12.50"));
     }
 
     void multiValueInSelectionOrder()
