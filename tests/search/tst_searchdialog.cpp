@@ -11,6 +11,7 @@
 #include "support/DataSetChain.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
+#include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
 
@@ -119,12 +120,7 @@ class TestSearchDialog : public QObject
     std::unique_ptr<DataSource> source;
     FakeDialogs dialogs;
 
-    void exec(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        q.exec();
-    }
+    void exec(const QString &sql) { execSql(*conn, sql); }
 
     QString iniPath() const { return TFormSearchData::settingsPath(); }
 
@@ -222,8 +218,7 @@ private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         for (const auto &s : suppliers)
             exec(QStringLiteral("insert into PROVIDER (PROVIDER_ID, PROVIDER_SNAME, PROVIDER_NAME) values ('%1', '%2', '%3')")
                      .arg(QString::fromUtf8(s[0]), QString::fromUtf8(s[1]).replace(QLatin1String("'"), QLatin1String("''")),

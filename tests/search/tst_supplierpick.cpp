@@ -8,6 +8,7 @@
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
 #include "support/ProductWindow.h"
+#include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -210,11 +211,10 @@ private slots:
         QVERIFY(QTest::qWaitFor([this] { return QApplication::activeWindow() == w.get(); }));
         QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
         settle();
-        Connection check;
-        db->connect(check);
-        SqlQuery q(check);
-        q.setSql(QStringLiteral("select PROVIDER_ID || '|' || PROVIDER_NAME from PRODUCT where PROD_ID = 'P001'"));
-        QCOMPARE(q.scalar().toString(), QStringLiteral("S002|味全食品"));
+        QCOMPARE(scalarSql(*db->connected(), QStringLiteral("select PROVIDER_ID || '|' || PROVIDER_NAME from PRODUCT "
+                                                            "where PROD_ID = 'P001'"))
+                     .toString(),
+                 QStringLiteral("S002|味全食品"));
     }
 
     // The ellipsis of a cell being typed in: picking replaces the typing, nothing typed is checked.
