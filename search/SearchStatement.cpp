@@ -18,7 +18,9 @@ QString SearchStatement::text() const
 
 bool isPlainIdentifier(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,62}$"));
+    // At most 31 characters, the database's limit: a longer name could not be a column, and the
+    // condition list would cut it to another name.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,30}$"));
     return plain.match(name).hasMatch();
 }
 

@@ -6,6 +6,7 @@
 #include "access/Transaction.h"
 #include "data/SchemaFields.h"
 #include "search/IniFile.h"
+#include "search/SearchStatement.h"
 #include "search/TFormSearchData.h"
 #include "search/TSearchEdit.h"
 #include "support/DataSetChain.h"
@@ -682,6 +683,38 @@ private slots:
         QCOMPARE(suppliersList().recordCount(), supplierCount);
     }
 
+    // The statement builder takes only what the dialog makes, whoever calls it.
+    void statementRefusesOtherParts_data()
+    {
+        QTest::addColumn<QString>("connector");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("comparison");
+        QTest::addColumn<bool>("built");
+        QTest::newRow("as the dialog makes it") << "WHERE" << "PROVIDER_ID" << " = " << true;
+        QTest::newRow("first condition joined by OR") << "OR" << "PROVIDER_ID" << " = " << false;
+        QTest::newRow("another comparison") << "WHERE" << "PROVIDER_ID" << " <> " << false;
+        QTest::newRow("a column with a blank") << "WHERE" << "PROVIDER_ID OR 1=1 --" << " = " << false;
+        QTest::newRow("a name longer than the database allows") << "WHERE" << QString(32, QLatin1Char('A')) << " = " << false;
+    }
+
+    void statementRefusesOtherParts()
+    {
+        QFETCH(QString, connector);
+        QFETCH(QString, column);
+        QFETCH(QString, comparison);
+        QFETCH(bool, built);
+        bool ok = true;
+        try {
+            const SearchStatement s = buildSearchStatement(fieldList, QStringLiteral("PROVIDER"),
+                                                           {{connector, column, comparison, QStringLiteral("x'")}});
+            QCOMPARE(s.paramValues, QVariantList{QStringLiteral("x'")}); // the value only ever bound
+            QVERIFY(!s.text().contains(QLatin1String("x'")));
+        } catch (const DatabaseError &) {
+            ok = false;
+        }
+        QCOMPARE(ok, built);
+    }
+
     void columnNameThatIsNoPlainName()
     {
         lookup->cds.close();
@@ -701,20 +734,25 @@ private slots:
 
     void okWithoutSearchPicksTheLookupRow_data()
     {
-        QTest::addColumn<bool>("byEnter");
-        QTest::newRow("OK button") << false;
-        QTest::newRow("Enter in the grid") << true;
+        QTest::addColumn<int>("how");
+        QTest::newRow("OK button") << 0;
+        QTest::newRow("Enter in the grid") << 1;
+        QTest::newRow("Alt+Y") << 2;
     }
 
     void okWithoutSearchPicksTheLookupRow()
     {
-        QFETCH(bool, byEnter);
+        QFETCH(int, how);
         QVariant id, values, onlyFirst, onlySecond, missing;
         const bool accepted = runDialog(
             [&](TFormSearchData &d) {
                 clickCell(d.DBGrid1, 2, ColName);
-                if (byEnter)
+                if (how == 1)
                     QVERIFY(key(Qt::Key_Return));
+                else if (how == 2) {
+                    QVERIFY(key(Qt::Key_Y, Qt::AltModifier));
+                    QTRY_VERIFY(!d.isVisible()); // a mnemonic clicks the button after its press shows
+                }
                 else
                     click(d.BTCMDOK);
             },
