@@ -213,4 +213,48 @@ std::int64_t RawDatabase::scan(const std::string &sql, const std::string &param)
     return rows;
 }
 
+int RawDatabase::firstRows(const std::string &sql, const std::vector<std::string> &params, int rows)
+{
+    Status status(m_master);
+    ITransaction *tra = nullptr;
+    IStatement *stmt = nullptr;
+    IMessageMetadata *in = nullptr, *out = nullptr;
+    IResultSet *rs = nullptr;
+    int fetched = 0;
+    try {
+        const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait,
+                                     isc_tpb_read};
+        tra = m_attachment->startTransaction(&status, sizeof tpb, tpb);
+        stmt = m_attachment->prepare(&status, tra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        in = stmt->getInputMetadata(&status);
+        std::vector<unsigned char> inBuffer(in->getMessageLength(&status), 0);
+        for (unsigned i = 0; i < in->getCount(&status) && i < params.size(); ++i) {
+            const ISC_USHORT len = static_cast<ISC_USHORT>(std::min<size_t>(params[i].size(), in->getLength(&status, i)));
+            std::memcpy(inBuffer.data() + in->getOffset(&status, i), &len, sizeof len);
+            std::memcpy(inBuffer.data() + in->getOffset(&status, i) + sizeof len, params[i].data(), len);
+        }
+        out = stmt->getOutputMetadata(&status);
+        std::vector<unsigned char> outBuffer(out->getMessageLength(&status), 0);
+        rs = stmt->openCursor(&status, tra, in, inBuffer.data(), out, 0);
+        while (fetched < rows && rs->fetchNext(&status, outBuffer.data()) == IStatus::RESULT_OK)
+            ++fetched;
+        rs->close(&status);
+        rs = nullptr;
+        out->release();
+        in->release();
+        stmt->free(&status);
+        stmt = nullptr;
+        tra->commit(&status);
+    } catch (const FbException &e) {
+        if (rs)
+            rs->release();
+        if (stmt)
+            stmt->release();
+        if (tra)
+            tra->release();
+        fail(m_master, e);
+    }
+    return fetched;
+}
+
 } // namespace bench

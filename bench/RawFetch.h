@@ -41,6 +41,10 @@ public:
     RawTable fetch(const std::string &sql, const std::string &param, const std::string &sortColumn);
     // Reads every row and keeps nothing (warms the engine's page cache); returns the count.
     std::int64_t scan(const std::string &sql, const std::string &param);
+    // Prepares `sql` (one "?" per text parameter), opens it and fetches up to `rows` rows into
+    // the client's buffer, keeping nothing: the floor of opening a first packet. Returns the
+    // rows fetched.
+    int firstRows(const std::string &sql, const std::vector<std::string> &params, int rows);
 
 private:
     Firebird::IMaster *m_master;

@@ -13,6 +13,7 @@
 #include "OurDataSet.h"
 #include "QtPeer.h"
 #include "RawFetch.h"
+#include "SearchOpen.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -325,6 +326,7 @@ int main(int argc, char **argv)
         Connection c;
         connectTo(c, o.database);
         openSection(o, c);
+        searchSection(c, o.database, o.repeat);
         fetchSection(o, c);
         return 0;
     } catch (const DatabaseError &e) {

@@ -237,6 +237,7 @@ void TFormProdItem::buildUi()
     installEnterAsTab(DBGrid3);
     connect(DBGrid3, &DBGrid::titleClicked, this, [this](int column) { runGuarded([&] { DBGrid3TitleClick(column); }); });
     connect(DBGrid3, &DBGrid::dblClicked, this, [this] { runGuarded([&] { DBGrid3DblClick(); }); });
+    connect(DBGrid3, &DBGrid::editButtonClicked, this, [this](int column) { runGuarded([&] { DBGrid3EditButtonClick(column); }); });
     browse->addWidget(DBGrid3);
     TabSheet2 = buildEditPage();
     PageControl1->addTab(TabSheet1, QStringLiteral("商品瀏覽"));
@@ -354,6 +355,7 @@ QWidget *TFormProdItem::buildEditPage()
     wwDBLookupCombo1->setDropDownColumns({{QStringLiteral("PROVIDER_ID"), QStringLiteral("廠商代號"), 10},
                                           {QStringLiteral("PROVIDER_NAME"), QStringLiteral("廠商名稱"), 50}});
     wwDBLookupCombo1->beforeDropDown = [this] { wwDBLookupCombo1BeforeDropDown(); };
+    connect(wwDBLookupCombo1, &DBLookupCombo::doubleClicked, this, [this] { runGuarded([&] { wwDBLookupCombo1DblClick(); }); });
     place(wwDBLookupCombo1, QStringLiteral("廠商代號"), QStringLiteral("wwDBLookupCombo1"), 0);
     bsSkinDBEdit16 = edit(QStringLiteral("PROVIDER_NAME"));
     bsSkinDBEdit16->setObjectName(QStringLiteral("bsSkinDBEdit16"));

@@ -101,6 +101,9 @@ public:
     void CDS_PRODUCTUNITNAMEValidate(access::Field &field);
     void CDS_PRODUCTPROVIDER_IDValidate(access::Field &field);
     void wwDBLookupCombo1BeforeDropDown();
+    // The supplier pick through the search dialog.
+    void DBGrid3EditButtonClick(int column);
+    void wwDBLookupCombo1DblClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -123,6 +126,10 @@ private:
     // Warns and aborts when the select (code bound as :A) finds a row holding the code.
     void refuseTakenCode(const QString &select, const QString &codeColumn, const QString &nameColumn,
                          const QString &code);
+
+    // Shows the search dialog over the supplier list and sets the product's supplier to the
+    // pick; false when the user cancelled.
+    bool pickProvider();
 
     bool m_rereadingGroups = false;
     bool m_pageFromCode = false;

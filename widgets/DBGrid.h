@@ -44,6 +44,9 @@ public:
 
     // Whether a cell editor is open.
     bool isEditingCell() const { return state() == EditingState; }
+    // Closes an open cell editor without writing its text into the field (the user chose to
+    // pick the value instead of typing it).
+    void discardCellEdit() { abandonEditor(); }
 
     void reset() override;
 

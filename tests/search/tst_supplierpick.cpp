@@ -1,0 +1,297 @@
+// The supplier pick of the main window through the search dialog, from the product list's
+// supplier column and from the supplier combo, on a temporary database.
+#include "access/Connection.h"
+#include "access/SqlQuery.h"
+#include "controls/DBSBtn.h"
+#include "product/TFormProdItem.h"
+#include "search/TFormSearchData.h"
+#include "support/FakeDialogs.h"
+#include "support/GuiHelpers.h"
+#include "support/ProductWindow.h"
+#include "support/Sql.h"
+#include "support/TestDatabase.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBLookupCombo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::product;
+using namespace prodmaster::search;
+using namespace prodmaster::widgets;
+
+namespace {
+
+const char *const fixture[] = {
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('1', '食品')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A01', '飲料', '1')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A02', '空類', '1')",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, FLAG, PD_ITEMID, PROVIDER_ID, PROVIDER_NAME) "
+    "values ('P001', '紅茶', '商品', 'A01', 'S001', '統一企業')",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, FLAG, PD_ITEMID) values ('P002', '綠茶', '商品', 'A01')",
+    "insert into PROVIDER (PROVIDER_ID, PROVIDER_SNAME, PROVIDER_NAME) values ('S001', '統一', '統一企業')",
+    "insert into PROVIDER (PROVIDER_ID, PROVIDER_SNAME, PROVIDER_NAME) values ('S002', '味全', '味全食品')",
+    "insert into PROVIDER (PROVIDER_ID, PROVIDER_SNAME, PROVIDER_NAME) values ('S003', '義美', '義美食品')",
+};
+
+enum { ColName = 2, ColProviderId = 12 };
+enum { DialogColName = 2 };
+
+} // namespace
+
+class TestSupplierPick : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir config;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<TFormProdItem> w;
+    FakeDialogs dialogs;
+    QTimer poll;
+    std::function<void(TFormSearchData &)> user;
+    int dialogsOpened = 0;
+
+    QString productField(const char *name) const { return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString(); }
+
+    // What the user does in the next search dialog that opens; a dialog left open is cancelled.
+    void whenDialogOpens(std::function<void(TFormSearchData &)> steps)
+    {
+        user = std::move(steps);
+        poll.start(0);
+    }
+
+    void dialogPoll()
+    {
+        TFormSearchData *d = FormSearchData;
+        if (!d || !d->isVisible())
+            return;
+        poll.stop();
+        ++dialogsOpened;
+        if (QTest::qWaitForWindowActive(d) && user)
+            user(*d);
+        if (d->isVisible())
+            d->reject();
+    }
+
+    // Presses the ellipsis of the supplier cell of the product list's row.
+    void pressEllipsis(int row)
+    {
+        clickCell(w->DBGrid3, row, ColProviderId);
+        const QRect cell = w->DBGrid3->visualRect(w->DBGrid3->model()->index(row, ColProviderId));
+        QTest::mouseClick(w->DBGrid3->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 6, cell.center().y()));
+        settle();
+    }
+
+    void doubleClickCombo()
+    {
+        QLineEdit *edit = w->wwDBLookupCombo1->lineEdit();
+        doubleClick(edit, edit->rect().center());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
+        connect(&poll, &QTimer::timeout, this, &TestSupplierPick::dialogPoll);
+    }
+
+    void init()
+    {
+        PRODMASTER_FRESH_DATABASE(db);
+        for (const char *sql : fixture)
+            db->exec(QString::fromUtf8(sql));
+        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QString store = QStringLiteral("[Quellon]\n");
+        const ConnectionParams params = db->params();
+        for (const auto &[key, value] : params.items())
+            store += key + QLatin1Char('=') + value + QLatin1Char('\n');
+        f.write(store.toUtf8());
+        f.close();
+        QFile::remove(TFormSearchData::settingsPath());
+        dialogs.shown.clear();
+        dialogsOpened = 0;
+        user = nullptr;
+        w = std::make_unique<TFormProdItem>();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    }
+
+    void cleanup()
+    {
+        poll.stop();
+        w.reset();
+        db.reset();
+    }
+
+    void pick_data()
+    {
+        QTest::addColumn<bool>("fromCombo");
+        QTest::addColumn<QString>("outcome"); // "accept", "cancel", "empty result"
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("providerName");
+        QTest::addColumn<QStringList>("shown");
+
+        for (const bool combo : {false, true}) {
+            const QString from = combo ? QStringLiteral("combo: ") : QStringLiteral("list: ");
+            QTest::newRow(qPrintable(from + "accepted")) << combo << "accept" << "S002" << "味全食品" << QStringList();
+            QTest::newRow(qPrintable(from + "cancelled")) << combo << "cancel" << "S001" << "統一企業" << QStringList();
+            QTest::newRow(qPrintable(from + "OK on an empty result"))
+                << combo << "empty result" << "S001" << "統一企業"
+                << QStringList{"message: 找不到該條件資料!", "warning: 廠商代號錯誤!"};
+        }
+    }
+
+    void pick()
+    {
+        QFETCH(bool, fromCombo);
+        QFETCH(QString, outcome);
+        QFETCH(QString, provider);
+        QFETCH(QString, providerName);
+        QFETCH(QStringList, shown);
+
+        if (fromCombo)
+            QVERIFY(openProduct(*w, QStringLiteral("P001")));
+        const DataSetState before = w->CDS_PRODUCT.state();
+        whenDialogOpens([&](TFormSearchData &d) {
+            QCOMPARE(d.TableName, QStringLiteral("PROVIDER"));
+            QCOMPARE(d.IniSection, QStringLiteral("PROVIDER"));
+            QCOMPARE(d.FieldList, QStringLiteral("PROVIDER_ID,PROVIDER_SNAME,PROVIDER_NAME "));
+            QCOMPARE(d.LookupSet, &w->CDS_Provider);
+            QCOMPARE(d.DataSrc, &w->DS_Search);
+            QCOMPARE(d.DBGrid1->model()->rowCount(), 3);
+            if (outcome == QLatin1String("accept")) {
+                clickCell(d.DBGrid1, 1, DialogColName);
+                QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
+            } else if (outcome == QLatin1String("cancel")) {
+                clickCell(d.DBGrid1, 1, DialogColName);
+                QTest::mouseClick(d.BDCMDNOT, Qt::LeftButton);
+            } else {
+                // A search that finds nothing after one that found some leaves the empty result.
+                QTest::mouseClick(d.Edit1, Qt::LeftButton);
+                QVERIFY(retype(QStringLiteral("S00")));
+                QVERIFY(key(Qt::Key_Return));
+                QTest::mouseClick(d.Edit1, Qt::LeftButton);
+                QVERIFY(retype(QStringLiteral("沒有這家")));
+                QVERIFY(key(Qt::Key_Return));
+                QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
+            }
+        });
+        if (fromCombo)
+            doubleClickCombo();
+        else
+            pressEllipsis(0);
+        settle();
+
+        QCOMPARE(dialogsOpened, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(FormSearchData.isNull()); // gone once the handler has returned
+        QCOMPARE(dialogs.shown, shown);
+        QCOMPARE(productField("PROD_ID"), QStringLiteral("P001"));
+        QCOMPARE(productField("PROVIDER_ID"), provider);
+        QCOMPARE(productField("PROVIDER_NAME"), providerName);
+        QCOMPARE(w->CDS_PRODUCT.state(), outcome == QLatin1String("cancel") ? before : DataSetState::Edit);
+        if (!fromCombo || outcome != QLatin1String("accept"))
+            return;
+        // Saved as a typed supplier is.
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitFor([this] { return QApplication::activeWindow() == w.get(); }));
+        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        settle();
+        QCOMPARE(scalarSql(*db->connected(), QStringLiteral("select PROVIDER_ID || '|' || PROVIDER_NAME from PRODUCT "
+                                                            "where PROD_ID = 'P001'"))
+                     .toString(),
+                 QStringLiteral("S002|味全食品"));
+    }
+
+    // The ellipsis of a cell being typed in: picking replaces the typing, nothing typed is checked.
+    void pickWhileTypingInTheCell()
+    {
+        clickCell(w->DBGrid3, 0, ColProviderId);
+        QVERIFY(typeText(w->DBGrid3, QStringLiteral("S0")));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor && w->DBGrid3->isEditingCell());
+        QCOMPARE(editor->actions().size(), 1);
+        whenDialogOpens([this](TFormSearchData &d) {
+            clickCell(d.DBGrid1, 2, DialogColName);
+            QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
+        });
+        editor->actions().first()->trigger();
+        settle();
+        QCOMPARE(dialogsOpened, 1);
+        QCOMPARE(productField("PROVIDER_ID"), QStringLiteral("S003"));
+        // The closed dialog leaves the keyboard with nobody on this platform; a desktop gives it back.
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitFor([this] { return QApplication::activeWindow() == w.get(); }));
+        QVERIFY(focusIn(w->DBGrid3));
+        QVERIFY(!w->DBGrid3->isEditingCell());
+        QCOMPARE(w->DBGrid3->model()->index(0, ColProviderId).data().toString(), QStringLiteral("S003"));
+        QVERIFY(key(Qt::Key_Return));
+        settle();
+        QCOMPARE(dialogs.shown, QStringList());
+        QCOMPARE(productField("PROVIDER_ID"), QStringLiteral("S003"));
+        QCOMPARE(productField("PROVIDER_NAME"), QStringLiteral("義美食品"));
+    }
+
+    void pickIntoAnEmptyListStartsAProduct()
+    {
+        w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A02"));
+        settle();
+        QVERIFY(w->CDS_PRODUCT.isEmpty());
+        whenDialogOpens([](TFormSearchData &d) {
+            clickCell(d.DBGrid1, 2, DialogColName);
+            QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
+        });
+        w->wwDBLookupCombo1DblClick();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        QCOMPARE(productField("PD_ITEMID"), QStringLiteral("A02"));
+        QCOMPARE(productField("PROVIDER_ID"), QStringLiteral("S003"));
+        QCOMPARE(productField("PROVIDER_NAME"), QStringLiteral("義美食品"));
+    }
+
+    void ellipsisOfAnotherColumnDoesNothing()
+    {
+        whenDialogOpens({});
+        w->DBGrid3EditButtonClick(ColName);
+        settle();
+        QCOMPARE(dialogsOpened, 0);
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+    }
+
+    // The list the dialog showed and sorted is the window's own supplier list; a closed one is
+    // opened first, and the next pick starts from the settings the last one left.
+    void secondPickRemembersAndListStaysSorted()
+    {
+        w->CDS_Provider.close();
+        whenDialogOpens([](TFormSearchData &d) {
+            clickTitle(d.DBGrid1, DialogColName);
+            QTest::mouseClick(d.ComboBox1->lineEdit(), Qt::LeftButton);
+            QVERIFY(retype(QStringLiteral("廠商名稱")));
+            QTest::mouseClick(d.BDCMDNOT, Qt::LeftButton);
+        });
+        pressEllipsis(0);
+        QCOMPARE(dialogsOpened, 1);
+        QVERIFY(w->CDS_Provider.active());
+        QCOMPARE(w->CDS_Provider.indexFieldNames(), QStringLiteral("PROVIDER_NAME"));
+
+        whenDialogOpens([](TFormSearchData &d) { QCOMPARE(d.columnPosition(), int(DialogColName)); });
+        pressEllipsis(1);
+        QCOMPARE(dialogsOpened, 2);
+    }
+};
+
+QTEST_MAIN(TestSupplierPick)
+#include "tst_supplierpick.moc"
