@@ -127,9 +127,8 @@ private:
     void refuseTakenCode(const QString &select, const QString &codeColumn, const QString &nameColumn,
                          const QString &code);
 
-    // Shows the search dialog over the supplier list and sets the product's supplier to the
-    // pick; false when the user cancelled.
-    bool pickProvider();
+    // Shows the search dialog over the supplier list and sets the product's supplier to the pick.
+    void pickProvider();
 
     bool m_rereadingGroups = false;
     bool m_pageFromCode = false;

@@ -24,7 +24,7 @@ void TFormProdItem::DBGrid3EditButtonClick(int column)
 
 void TFormProdItem::wwDBLookupCombo1DblClick() { pickProvider(); }
 
-bool TFormProdItem::pickProvider()
+void TFormProdItem::pickProvider()
 {
     if (!CDS_Provider.active())
         CDS_Provider.open();
@@ -41,12 +41,11 @@ bool TFormProdItem::pickProvider()
     dlg->LookupSet = &CDS_Provider;
     dlg->FieldList = fieldList;
     if (!dlg->SHOW())
-        return false;
+        return;
     // Read before anything else can run: the dialog goes once this handler has returned.
     const QString picked = dlg->GetValue(QStringLiteral("PROVIDER_ID")).toString();
     CDS_PRODUCT.edit(); // an empty list starts a new product; an edit or insert stays
     CDS_PRODUCT.fieldByName(QStringLiteral("PROVIDER_ID"))->setAsString(picked); // checked as typed
-    return true;
 }
 
 } // namespace prodmaster::product
