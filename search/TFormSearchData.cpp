@@ -745,6 +745,8 @@ void TFormSearchData::DBGrid1TitleButtonClick(const QString &fieldName)
 {
     const bool lookupShown = SearchEdit1->dataSource() && SearchEdit1->dataSource()->dataSet() == LookupSet;
     ClientDataSet &ds = lookupShown ? *LookupSet : CDS_Query;
+    // Every row first (with its progress): a cancel there leaves the order as it was.
+    ds.fetchAll();
     ds.indexDefs().clear();
     ds.indexDefs().append(IndexDef{QStringLiteral("idIndex"), {fieldName}, {}});
     ds.setIndexFieldNames(fieldName);

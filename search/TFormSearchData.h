@@ -4,6 +4,7 @@
 #include "access/DataSetProvider.h"
 #include "access/DataSource.h"
 #include "access/SqlDataSet.h"
+#include "widgets/FetchProgress.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -156,6 +157,9 @@ private:
     QButtonGroup *m_connectors = nullptr; // owned by the dialog (Qt parent)
     bool m_closing = false;
     QPixmap m_background; // the result grid's picture
+    // Last, so that it goes before the result set it watches: a long fetch of the result (a
+    // sort, Ctrl+End) shows its progress with a Cancel.
+    widgets::FetchProgress m_queryFetch{CDS_Query, *this};
 };
 
 // The dialog last made by init; null once it is gone.

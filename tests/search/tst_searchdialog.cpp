@@ -15,12 +15,16 @@
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
+#include "widgets/FetchProgress.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -628,6 +632,29 @@ private slots:
             QVERIFY(key(Qt::Key_Return));
             QCOMPARE(d.CDS_Query.recordCount(), 1000);
             QVERIFY(!d.CDS_Query.allFetched());
+            // Sorting needs every row: a cancel of that long fetch leaves the result as it was.
+            FetchProgress::setShowDelay(0);
+            const auto restoreDelay = qScopeGuard([] { FetchProgress::setShowDelay(500); });
+            bool cancelled = false;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, [&] {
+                auto *progress = d.findChild<QProgressDialog *>(QStringLiteral("FetchProgress"));
+                if (progress && progress->isVisible() && !cancelled) {
+                    cancelled = true;
+                    QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+                }
+            });
+            poll.start(0);
+            clickTitle(d.DBGrid1, ColName);
+            poll.stop();
+            QVERIFY(cancelled);
+            QCOMPARE(d.CDS_Query.recordCount(), 1000);
+            QCOMPARE(d.CDS_Query.indexFieldNames(), QString());
+            QVERIFY(d.CDS_Query.indexDefs().isEmpty());
+            QCOMPARE(d.SearchEdit1->dataField(), QString());
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            QCOMPARE(QApplication::focusWidget(), d.DBGrid1); // back where the user was
+
             QVERIFY(key(Qt::Key_End, Qt::ControlModifier)); // the grid fetches the rest on demand
             QCOMPARE(d.CDS_Query.recordCount(), 2500);
         });
