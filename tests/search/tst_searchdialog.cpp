@@ -4,6 +4,7 @@
 #include "access/Connection.h"
 #include "access/SqlQuery.h"
 #include "access/Transaction.h"
+#include "controls/DBSBtn.h"
 #include "data/SchemaFields.h"
 #include "search/IniFile.h"
 #include "search/SearchStatement.h"
@@ -813,6 +814,34 @@ private slots:
                   [&](TFormSearchData &d) { values = d.GetValues(QStringLiteral("PROVIDER_ID"), QStringLiteral("PRICE")).toString(); },
                   [](TFormSearchData &d) { d.FieldList = QStringLiteral("PROVIDER_ID,PRICE"); });
         QCOMPARE(values, QStringLiteral("S001|12.50"));
+    }
+
+    // The navigation buttons follow whichever set the dialog shows.
+    void navigationButtons()
+    {
+        QString picked;
+        runDialog(
+            [&](TFormSearchData &d) {
+                QVERIFY(!d.dbSBtnFirst->isEnabled());
+                QVERIFY(!d.dbSBtnPrior->isEnabled());
+                QVERIFY(d.dbSBtnLast->isEnabled());
+                QTest::mouseClick(d.dbSBtnLast, Qt::LeftButton);
+                QCOMPARE(d.GetValue(QStringLiteral("PROVIDER_ID")).toString(), QStringLiteral("S008"));
+                QVERIFY(!d.dbSBtnNext->isEnabled());
+                QVERIFY(d.dbSBtnFirst->isEnabled());
+
+                QVERIFY(chooseColumn(d, QStringLiteral("廠商名稱")));
+                QVERIFY(typeValue(d, QStringLiteral("食品")));
+                QVERIFY(key(Qt::Key_Return));
+                QVERIFY(d.dbSBtnNext->isEnabled()); // on the result's first row now
+                QVERIFY(!d.dbSBtnFirst->isEnabled());
+                QTest::mouseClick(d.dbSBtnNext, Qt::LeftButton);
+                QCOMPARE(d.CDS_Query.recNo(), 2);
+                picked = d.GetValue(QStringLiteral("PROVIDER_ID")).toString();
+                click(d.BTCMDOK);
+            });
+        QVERIFY(picked == QLatin1String("S002") || picked == QLatin1String("S003"));
+        QCOMPARE(suppliersList().fieldByName(QStringLiteral("PROVIDER_ID"))->asString(), QStringLiteral("S008"));
     }
 
     void multiValueInSelectionOrder()
