@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -55,6 +56,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The missing library is expected here: its warning is not news.
+    QLoggingCategory::setFilterRules(QStringLiteral("prodmaster.preview.warning=false"));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         QString database = QCoreApplication::applicationDirPath() + QStringLiteral("/bench.fdb");
@@ -98,7 +101,9 @@ int main(int argc, char **argv)
         std::printf("bench_catalogue: the catalogue of %s products (16 columns), embedded engine, median of %d runs\n",
                     count(rows).c_str(), repeat);
 
-        std::vector<double> ours, floor;
+        // In turn in every round, so that a busy moment of the machine falls on all alike; the
+        // last two say where the hand-off's time goes (the query into the client dataset, the file).
+        std::vector<double> ours, floor, opens, saves;
         for (int i = 0; i < repeat; ++i) {
             ours.push_back(handOff(w));
             const Stopwatch watch;
@@ -106,12 +111,24 @@ int main(int argc, char **argv)
             floor.push_back(watch.seconds());
             if (int(table.rows.size()) != rows || w.ClientDataSet1.recordCount() != rows)
                 throw std::runtime_error("the runs differ in rows");
+            const Stopwatch opening;
+            w.ClientDataSet1.close();
+            w.ClientDataSet1.open();
+            opens.push_back(opening.seconds());
+            const Stopwatch saving;
+            w.ClientDataSet1.saveToFile(dataFile);
+            saves.push_back(saving.seconds());
         }
         const double us = median(ours), fl = median(floor);
         std::printf("catalogue hand-off, %s products (query through the client dataset, temp.cds %s, temp2.cds, "
                     "rpttemp.ini): ours %s | floor, raw fetch of the same query into vectors %s | ratio %s%s\n",
                     count(rows).c_str(), megabytes(fileBytes(dataFile)).c_str(), secs(us).c_str(), secs(fl).c_str(),
                     fixed(us / fl, 2).c_str(), verdict(us <= 1.5 * fl, "<= 1.50 x raw").c_str());
+
+        std::printf("catalogue hand-off, diagnosis: query into the client dataset %s | temp.cds saved %s | "
+                    "the rest (old files, rpttemp.ini, temp2.cds, library look-up) %s\n",
+                    secs(median(opens)).c_str(), secs(median(saves)).c_str(),
+                    ms(us - median(opens) - median(saves)).c_str());
 
         // The report: temp.cds read and laid out, then every page rendered to a PDF file.
         const QString pdf = dir + QStringLiteral("catalogue.pdf");

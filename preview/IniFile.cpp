@@ -64,25 +64,11 @@ QString fileError(const QString &what, const QString &path, const QString &reaso
     return QStringLiteral("無法%1設定檔「%2」：%3").arg(what, QDir::toNativeSeparators(path), reason);
 }
 
-} // namespace
-
-void writeIniValue(const QString &path, const QString &section, const QString &key, const QString &value)
+// Sets section/key in the lines (see writeIniValue).
+void setValue(QList<Line> &lines, const QByteArray &eol, const QString &section, const QString &key,
+              const QString &value)
 {
-    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
-        throw DatabaseError(fileError(QStringLiteral("寫入"), path, QStringLiteral("設定值不可換行。")));
-    QByteArray bytes;
-    QFile in(path);
-    if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly))
-            throw DatabaseError(fileError(QStringLiteral("讀取"), path, in.errorString()));
-        bytes = in.readAll();
-        in.close();
-    }
-    QList<Line> lines = splitLines(bytes);
-    // New lines take the file's own line end.
-    const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
     const QByteArray keyLine = key.toUtf8() + '=' + value.toUtf8();
-
     qsizetype sectionStart = -1, sectionEnd = -1; // the section's header line, one past its last
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString s = sectionOf(lines[i].text);
@@ -98,39 +84,60 @@ void writeIniValue(const QString &path, const QString &section, const QString &k
     if (sectionStart >= 0 && sectionEnd < 0)
         sectionEnd = lines.size();
 
-    bool done = false;
     if (sectionStart >= 0) {
         for (qsizetype i = sectionStart + 1; i < sectionEnd; ++i)
             if (sameName(keyOf(lines[i].text), key)) {
                 lines[i].text = keyLine;
-                done = true;
-                break;
+                return;
             }
-        if (!done) {
-            // After the section's last key, before the blank lines that part it from the next.
-            qsizetype at = sectionEnd;
-            while (at > sectionStart + 1 && lines[at - 1].text.trimmed().isEmpty())
-                --at;
-            if (lines[at - 1].end.isEmpty())
-                lines[at - 1].end = eol;
-            lines.insert(at, {keyLine, eol});
-            done = true;
-        }
+        // After the section's last key, before the blank lines that part it from the next.
+        qsizetype at = sectionEnd;
+        while (at > sectionStart + 1 && lines[at - 1].text.trimmed().isEmpty())
+            --at;
+        if (lines[at - 1].end.isEmpty())
+            lines[at - 1].end = eol;
+        lines.insert(at, {keyLine, eol});
+        return;
     }
-    if (!done) {
-        if (!lines.isEmpty() && lines.last().end.isEmpty())
-            lines.last().end = eol;
-        lines.append({'[' + section.toUtf8() + ']', eol});
-        lines.append({keyLine, eol});
+    if (!lines.isEmpty() && lines.last().end.isEmpty())
+        lines.last().end = eol;
+    lines.append({'[' + section.toUtf8() + ']', eol});
+    lines.append({keyLine, eol});
+}
+
+} // namespace
+
+void writeIniValues(const QString &path, const QString &section, const QList<std::pair<QString, QString>> &values)
+{
+    for (const auto &[key, value] : values)
+        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+            throw DatabaseError(fileError(QStringLiteral("寫入"), path, QStringLiteral("設定值不可換行。")));
+    QByteArray bytes;
+    QFile in(path);
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly))
+            throw DatabaseError(fileError(QStringLiteral("讀取"), path, in.errorString()));
+        bytes = in.readAll();
+        in.close();
     }
+    QList<Line> lines = splitLines(bytes);
+    // New lines take the file's own line end.
+    const QByteArray eol = bytes.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    for (const auto &[key, value] : values)
+        setValue(lines, eol, section, key, value);
 
     QByteArray out;
-    out.reserve(bytes.size() + keyLine.size() + section.size() + 8);
+    out.reserve(bytes.size() + 256);
     for (const Line &l : lines)
         out += l.text + l.end;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
         throw DatabaseError(fileError(QStringLiteral("寫入"), path, file.errorString()));
+}
+
+void writeIniValue(const QString &path, const QString &section, const QString &key, const QString &value)
+{
+    writeIniValues(path, section, {{key, value}});
 }
 
 QString readIniValue(const QString &path, const QString &section, const QString &key)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace prodmaster::preview {
 
@@ -12,6 +15,9 @@ namespace prodmaster::preview {
 // at the end of the section, or adds the section at the end of the file. The file is replaced
 // in one step (a failed write leaves it as it was). Throws DatabaseError naming the file.
 void writeIniValue(const QString &path, const QString &section, const QString &key, const QString &value);
+// The keys set one after the other as writeIniValue does, in this order, with the file read
+// and replaced once: the same result without a partly updated file in between.
+void writeIniValues(const QString &path, const QString &section, const QList<std::pair<QString, QString>> &values);
 
 // The value of section/key (surrounding blanks and one pair of double quotes removed), or a
 // null QString when the file, the section or the key is missing.

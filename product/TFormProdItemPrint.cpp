@@ -63,9 +63,9 @@ void TFormProdItem::SpeedButton1Click()
 
     const QString ini = dir + QLatin1String(settingsFileName);
     const QString section = QLatin1String(settingsSection);
-    writeIniValue(ini, section, QStringLiteral("path"), templatePath(printProgramFolder));
-    writeIniValue(ini, section, QStringLiteral("tempfile"), dataFile);
-    writeIniValue(ini, section, QStringLiteral("tempfile2"), auxFile);
+    writeIniValues(ini, section, {{QStringLiteral("path"), templatePath(printProgramFolder)},
+                                  {QStringLiteral("tempfile"), dataFile},
+                                  {QStringLiteral("tempfile2"), auxFile}});
 
     ClientDataSet1.saveToFile(dataFile);
 
