@@ -69,20 +69,23 @@ bool CatalogueReport::load(const QString &dataFile, const Progress &progress)
 
     const QStringList used = m_template.fieldsUsed();
     QHash<QString, int> fieldIndex; // upper-case name -> the file's field
-    QVector<FileFieldKind> kinds;
+    QVector<FieldKind> kinds;
     const auto valueText = [&](const DataSetFileRow &row, int field, const ReportColumn *format) -> QString {
         if (row.isNull(field))
             return QString();
         switch (kinds[field]) {
-        case FileFieldKind::Text:
+        case FieldKind::Text:
             return row.text(field);
-        case FileFieldKind::Integer:
+        case FieldKind::Integer:
             return format && format->decimals >= 0
                        ? formatNumber(row.integer(field), format->decimals, format->grouping, format->minDecimals)
                        : QString::number(row.integer(field));
-        case FileFieldKind::Float:
+        case FieldKind::Float:
             return format ? formatNumber(row.floating(field), format->decimals, format->grouping, format->minDecimals)
                           : formatNumber(row.floating(field), -1, false);
+        case FieldKind::LargeInt:
+        case FieldKind::Boolean:
+            break; // a dataset file holds neither
         }
         return QString();
     };

@@ -10,6 +10,7 @@
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
+#include "support/Sql.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -107,12 +108,7 @@ class TestCatalogueHandOff : public QObject
     std::unique_ptr<TFormProdItem> w;
     FakeDialogs dialogs;
 
-    void exec(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        q.exec();
-    }
+    void exec(const QString &sql) { execSql(*conn, sql); }
     QString folder() const { return program->path() + QLatin1Char('/'); }
     QString library() const { return folder() + QLatin1String(libraryFileName); }
     bool installLibrary(const char *source) { return QFile::copy(QString::fromUtf8(source), library()); }
@@ -142,13 +138,13 @@ private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         QString store = QStringLiteral("[Quellon]\n");
-        for (const auto &[key, value] : db->params().items())
+        const ConnectionParams params = db->params();
+        for (const auto &[key, value] : params.items())
             store += key + QLatin1Char('=') + value + QLatin1Char('\n');
         f.write(store.toUtf8());
         f.close();
@@ -210,8 +206,8 @@ private slots:
         for (const DataSetFileField &f : data.fields)
             names << f.name;
         QCOMPARE(names, catalogueColumns);
-        QCOMPARE(data.fields[8].kind, FileFieldKind::Float); // STD_COST
-        QCOMPARE(data.fields[11].kind, FileFieldKind::Text);  // PROD_NAME
+        QCOMPARE(data.fields[8].kind, FieldKind::Float); // STD_COST
+        QCOMPARE(data.fields[11].kind, FieldKind::Text);  // PROD_NAME
         QCOMPARE(rowKeys(data), rows);
         if (rows.value(0) == QLatin1String("|N01|N100")) {
             QVERIFY(data.rows[0][0].isNull() && data.rows[0][1].isNull());
@@ -228,9 +224,9 @@ private slots:
         const DataSetFileContent aux = loadDataSetFile(folder() + QStringLiteral("temp2.cds"));
         QCOMPARE(aux.fields.size(), 2);
         QCOMPARE(aux.fields[0].name, QStringLiteral("Field1"));
-        QCOMPARE(aux.fields[0].kind, FileFieldKind::Integer);
+        QCOMPARE(aux.fields[0].kind, FieldKind::Integer);
         QCOMPARE(aux.fields[1].name, QStringLiteral("Field2"));
-        QCOMPARE(aux.fields[1].kind, FileFieldKind::Text);
+        QCOMPARE(aux.fields[1].kind, FieldKind::Text);
         QCOMPARE(aux.fields[1].size, 10);
         QCOMPARE(aux.indexes.size(), 1);
         QCOMPARE(aux.indexes[0].name, QStringLiteral("IntIndex"));

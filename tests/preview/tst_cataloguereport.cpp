@@ -41,9 +41,9 @@ DataSetFileContent catalogue(int products, int perGroup)
     DataSetFileContent c;
     for (const char *name : {"PD_GRPID", "PD_GRPNAME", "PD_ITEMID", "PD_ITEMNAME", "PROD_ID2", "PROD_ID", "PROD_BARCODE",
                              "UNITNAME", "E_NAME", "PROD_NAME", "PROD_SCALE"})
-        c.fields.append({QString::fromLatin1(name), FileFieldKind::Text, 50});
+        c.fields.append({QString::fromLatin1(name), FieldKind::Text, 50});
     for (const char *name : {"STD_COST", "SALE_PRICE", "BUY_Q", "BUY_G", "P_LOWQTY"})
-        c.fields.append({QString::fromLatin1(name), FileFieldKind::Float, 0});
+        c.fields.append({QString::fromLatin1(name), FieldKind::Float, 0});
     for (int i = 0; i < products; ++i) {
         const int g = i / perGroup;
         c.rows.append({QString::number(g), QStringLiteral("組%1").arg(g), QStringLiteral("C%1").arg(g),
