@@ -12,6 +12,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QToolBar>
@@ -86,17 +87,21 @@ void showReportPreview(const CatalogueReport &report, QWidget *parent)
         pdf->setToolTip(QStringLiteral("將整份報表存成 PDF 檔"));
         QObject::connect(pdf, &QAction::triggered, &dialog, [&] { exportPdf(report, &dialog); });
     }
+    bool painting = false;
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter *target) {
         int from = 1, to = 0;
         if (target->printRange() == QPrinter::PageRange) {
             from = target->fromPage();
             to = target->toPage();
         }
-        // No events are handled while the preview draws its pages: the preview widget would be
-        // asked to draw again from inside its own drawing. A busy cursor says it is working.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        report.paint(*target, {}, from, to);
-        QApplication::restoreOverrideCursor();
+        // The progress box is application-modal, so no click reaches the preview (whose
+        // buttons would ask it to draw again) while it draws; a request that comes all the
+        // same is left out rather than drawn into the drawing under way.
+        if (painting)
+            return;
+        const QScopedValueRollback<bool> busy(painting, true);
+        Progress progress(QStringLiteral("正在排版⋯"), &dialog);
+        report.paint(*target, progress.callback(QStringLiteral("正在排版：第 %1 頁，共 %2 頁")), from, to);
     });
     dialog.exec();
 }

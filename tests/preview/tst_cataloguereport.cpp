@@ -256,18 +256,20 @@ private slots:
         QVERIFY(report.load(data));
         int shownPages = -1;
         bool hasExport = false;
-        QTimer::singleShot(0, [&] {
+        // Looks once the preview is up (its pages are drawn before it shows).
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             for (QWidget *top : QApplication::topLevelWidgets())
-                if (auto *dialog = qobject_cast<QPrintPreviewDialog *>(top)) {
-                    if (auto *view = dialog->findChild<QPrintPreviewWidget *>()) {
-                        view->updatePreview();
+                if (auto *dialog = qobject_cast<QPrintPreviewDialog *>(top); dialog && dialog->isVisible()) {
+                    if (auto *view = dialog->findChild<QPrintPreviewWidget *>())
                         shownPages = view->pageCount();
-                    }
                     if (auto *pdf = dialog->findChild<QAction *>(QStringLiteral("exportPdf")))
                         hasExport = pdf->text() == QStringLiteral("匯出 PDF");
                     dialog->reject();
                 }
         });
+        look.start();
         showReportPreview(report);
         QCOMPARE(shownPages, report.pageCount());
         QVERIFY(hasExport);
