@@ -1,8 +1,8 @@
 // prodmaster-catalogue-pdf [--template FILE] [--data FILE] OUT.pdf
 //
 // Renders the product catalogue to a PDF file without a window: the same report the preview
-// shows. Without --template and --data, the files named by the last catalogue print's
-// rpttemp.ini are used.
+// shows. Without --data, the files named by the last catalogue print's rpttemp.ini are used;
+// without --template, the template shipped with the program.
 
 #include "access/DatabaseError.h"
 #include "preview/CatalogueReport.h"
@@ -41,13 +41,14 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        if (templateFile.isEmpty() || dataFile.isEmpty()) {
+        if (dataFile.isEmpty()) {
             const HandOffFiles files = readHandOff(handOffFolder());
+            dataFile = files.dataFile;
             if (templateFile.isEmpty())
                 templateFile = files.templatePath;
-            if (dataFile.isEmpty())
-                dataFile = files.dataFile;
         }
+        if (templateFile.isEmpty())
+            templateFile = templatePath();
         CatalogueReport report(ReportTemplate::load(templateFile));
         report.load(dataFile);
         report.renderPdf(out);

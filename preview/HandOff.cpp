@@ -63,7 +63,8 @@ QString templatePath(const QString &programFolder)
     const QString beside = withSlash(programFolder) + QLatin1String(templateRelativePath);
     if (QFileInfo::exists(beside))
         return beside;
-    return QStringLiteral(PRODMASTER_INSTALL_DATADIR "/") + QLatin1String(templateRelativePath);
+    return QDir::cleanPath(withSlash(programFolder) + QStringLiteral(PRODMASTER_DATADIR_FROM_BIN "/")
+                           + QLatin1String(templateRelativePath));
 }
 
 QString templatePath() { return templatePath(QCoreApplication::applicationDirPath()); }
@@ -71,7 +72,8 @@ QString templatePath() { return templatePath(QCoreApplication::applicationDirPat
 QStringList libraryCandidates(const QString &programFolder)
 {
     QStringList paths{withSlash(programFolder) + QLatin1String(libraryFileName)};
-    const QString installed = QStringLiteral(PRODMASTER_INSTALL_LIBDIR "/") + QLatin1String(libraryFileName);
+    const QString installed = QDir::cleanPath(withSlash(programFolder) + QStringLiteral(PRODMASTER_LIBDIR_FROM_BIN "/")
+                                              + QLatin1String(libraryFileName));
     if (!paths.contains(installed))
         paths << installed;
     return paths;

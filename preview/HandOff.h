@@ -23,13 +23,13 @@ QString handOffFolder(const QString &programFolder);
 QString handOffFolder();
 
 // The report template: rtm/prodcatalog1.rtm beside the program when it is there (build tree),
-// else in the installed data folder. The path is returned either way, so that a missing
-// template is reported with the place it was expected.
+// else in the installed data folder (share/prodmaster/ beside the program's bin/). The path is
+// returned either way, so that a missing template is reported with the place it was expected.
 QString templatePath(const QString &programFolder);
 QString templatePath();
 
 // The absolute paths the preview library is loaded from, in order: beside the program, then
-// the installed library folder. Never a bare name: the library search path (LD_LIBRARY_PATH,
+// the installed library folder (lib/prodmaster/ beside the program's bin/). Never a bare name: the library search path (LD_LIBRARY_PATH,
 // the current folder of a user's shell) must not decide what code runs in the program.
 QStringList libraryCandidates(const QString &programFolder);
 QStringList libraryCandidates();

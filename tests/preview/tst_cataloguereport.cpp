@@ -3,6 +3,7 @@
 #include "access/DataSetFile.h"
 #include "access/DatabaseError.h"
 #include "preview/CatalogueReport.h"
+#include "preview/HandOff.h"
 #include "preview/IniFile.h"
 #include "preview/PreviewDialog.h"
 #include "preview/ReportTemplate.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -152,6 +154,19 @@ private slots:
         const ReportTemplate t = ReportTemplate::parse(minimalTemplate("format = " + format + "\n"), QStringLiteral("t"));
         const ReportColumn &c = t.columns.first();
         QCOMPARE(formatNumber(value, c.decimals, c.grouping, c.minDecimals), shown);
+    }
+
+    // An installed program finds the library and the template in the tree it was installed
+    // into (bin/, lib/prodmaster/, share/prodmaster/rtm/); a build tree's program beside it.
+    void places()
+    {
+        const QString root = dir.filePath(QStringLiteral("usr"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/bin")) && QDir().mkpath(root + QStringLiteral("/build/rtm")));
+        QCOMPARE(libraryCandidates(root + QStringLiteral("/bin")),
+                 (QStringList{root + QStringLiteral("/bin/libRptPreview.so"), root + QStringLiteral("/lib/prodmaster/libRptPreview.so")}));
+        QCOMPARE(templatePath(root + QStringLiteral("/bin")), root + QStringLiteral("/share/prodmaster/rtm/prodcatalog1.rtm"));
+        QVERIFY(QFile(root + QStringLiteral("/build/rtm/prodcatalog1.rtm")).open(QIODevice::WriteOnly));
+        QCOMPARE(templatePath(root + QStringLiteral("/build")), root + QStringLiteral("/build/rtm/prodcatalog1.rtm"));
     }
 
     // ------------------------------------------------------------ settings file
