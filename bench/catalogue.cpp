@@ -125,10 +125,9 @@ int main(int argc, char **argv)
                     count(rows).c_str(), megabytes(fileBytes(dataFile)).c_str(), secs(us).c_str(), secs(fl).c_str(),
                     fixed(us / fl, 2).c_str(), verdict(us <= 1.5 * fl, "<= 1.50 x raw").c_str());
 
-        std::printf("catalogue hand-off, diagnosis: query into the client dataset %s | temp.cds saved %s | "
-                    "the rest (old files, rpttemp.ini, temp2.cds, library look-up) %s\n",
-                    secs(median(opens)).c_str(), secs(median(saves)).c_str(),
-                    ms(us - median(opens) - median(saves)).c_str());
+        std::printf("catalogue hand-off, diagnosis (each step on its own, same rounds): query into the client "
+                    "dataset %s = %s x raw | temp.cds saved %s\n",
+                    secs(median(opens)).c_str(), fixed(median(opens) / fl, 2).c_str(), secs(median(saves)).c_str());
 
         // The report: temp.cds read and laid out, then every page rendered to a PDF file.
         const QString pdf = dir + QStringLiteral("catalogue.pdf");
