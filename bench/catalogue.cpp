@@ -114,6 +114,7 @@ int main(int argc, char **argv)
             const Stopwatch opening;
             w.ClientDataSet1.close();
             w.ClientDataSet1.open();
+            w.ClientDataSet1.fetchAll();
             opens.push_back(opening.seconds());
             const Stopwatch saving;
             w.ClientDataSet1.saveToFile(dataFile);

@@ -111,6 +111,7 @@ public:
     // The supplier pick through the search dialog.
     void DBGrid3EditButtonClick(int column);
     void wwDBLookupCombo1DblClick();
+    // The catalogue print (TFormProdItemPrint.cpp).
     void SpeedButton1Click();
 
 protected:
@@ -144,6 +145,7 @@ private:
     QVariant m_groupNameShown; // the stored name the name box was filled with
     // Last, so that it goes before the product list it watches.
     widgets::FetchProgress m_productFetch{CDS_PRODUCT, *this};
+    widgets::FetchProgress m_catalogueFetch{ClientDataSet1, *this};
 };
 
 } // namespace prodmaster::product

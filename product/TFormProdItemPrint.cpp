@@ -49,9 +49,13 @@ void TFormProdItem::SpeedButton1Click()
     for (const char *line : catalogueLines)
         sql += QLatin1String(line) + QLatin1String("\r\n");
     ClientDataSet1.setProvider(&DataSetProvider1);
+    ClientDataSet1.packetRecords = 1000;
     ClientDataSet1.close();
     ClientDataSet1.commandText = sql;
-    ClientDataSet1.open(); // a failing query stops here, before any file is touched
+    // The rest after the first packet with its progress. A failing query, or a cancel (which
+    // ends the handler silently), stops here, before any file is touched.
+    ClientDataSet1.open();
+    ClientDataSet1.fetchAll();
 
     ClientDataSet aux(QStringLiteral("ClientDataSet2"));
 

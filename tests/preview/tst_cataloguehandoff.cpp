@@ -4,6 +4,7 @@
 #include "access/Connection.h"
 #include "access/DataSetFile.h"
 #include "access/SqlQuery.h"
+#include "access/Transaction.h"
 #include "preview/CatalogueReport.h"
 #include "preview/HandOff.h"
 #include "preview/IniFile.h"
@@ -12,15 +13,18 @@
 #include "support/GuiHelpers.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
+#include "widgets/FetchProgress.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@
 using namespace prodmaster::access;
 using namespace prodmaster::preview;
 using namespace prodmaster::product;
+using namespace prodmaster::widgets;
 
 namespace {
 
@@ -393,6 +398,55 @@ private slots:
         for (const char *name : {"temp.cds", "temp2.cds", "rpttemp.ini"})
             QCOMPARE(readAll(folder() + QLatin1String(name)), old);
         QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 4); // and nothing else
+    }
+
+    // A long catalogue query shows its progress; a cancel ends the print silently with no file
+    // touched, and the next print hands off every row.
+    void longQueryCancelled()
+    {
+        FetchProgress::setShowDelay(0);
+        const auto restoreDelay = qScopeGuard([] { FetchProgress::setShowDelay(500); });
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        {
+            Transaction t(*conn);
+            SqlQuery q(*conn);
+            q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, PD_ITEMID) values (:A, '大量', 'B01')"));
+            for (int i = 0; i < 3000; ++i) {
+                q.setParam(QStringLiteral("A"), QStringLiteral("Z%1").arg(i, 4, 10, QLatin1Char('0')));
+                q.exec(&t);
+            }
+            t.commit();
+        }
+        QVERIFY(installLibrary(FAKE_PREVIEW_LIBRARY));
+        const QByteArray old = "old file";
+        for (const char *name : {"temp.cds", "temp2.cds", "rpttemp.ini"})
+            QVERIFY(writeFile(folder() + QLatin1String(name), old));
+        QVERIFY(openWindow());
+        const int calls = previewCalls();
+
+        bool cancelled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *progress = w->findChild<QProgressDialog *>(QStringLiteral("FetchProgress"));
+            if (w->ClientDataSet1.fetching() && progress && progress->isVisible() && !cancelled) {
+                cancelled = true;
+                QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+            }
+        });
+        poll.start(0);
+        clickPrint();
+        poll.stop();
+        QVERIFY(cancelled);
+        QCOMPARE(dialogs.shown, QStringList());
+        QCOMPARE(previewCalls(), calls);
+        for (const char *name : {"temp.cds", "temp2.cds", "rpttemp.ini"})
+            QCOMPARE(readAll(folder() + QLatin1String(name)), old);
+
+        clickPrint();
+        QCOMPARE(dialogs.shown, QStringList());
+        QCOMPARE(previewCalls(), calls + 1);
+        QCOMPARE(loadDataSetFile(folder() + QStringLiteral("temp.cds")).rows.size(), 3004);
     }
 
     // ------------------------------------------------------------ the report
