@@ -57,10 +57,12 @@ void run(IMaster *master, IAttachment *att, const std::string &sql, const std::s
 
         in = stmt->getInputMetadata(&status);
         std::vector<unsigned char> inBuffer(in->getMessageLength(&status), 0);
-        const unsigned len = static_cast<unsigned>(std::min<size_t>(param.size(), in->getLength(&status, 0)));
-        const ISC_USHORT len16 = static_cast<ISC_USHORT>(len);
-        std::memcpy(inBuffer.data() + in->getOffset(&status, 0), &len16, sizeof len16);
-        std::memcpy(inBuffer.data() + in->getOffset(&status, 0) + sizeof len16, param.data(), len);
+        if (in->getCount(&status) > 0) { // a statement without parameters ignores `param`
+            const unsigned len = static_cast<unsigned>(std::min<size_t>(param.size(), in->getLength(&status, 0)));
+            const ISC_USHORT len16 = static_cast<ISC_USHORT>(len);
+            std::memcpy(inBuffer.data() + in->getOffset(&status, 0), &len16, sizeof len16);
+            std::memcpy(inBuffer.data() + in->getOffset(&status, 0) + sizeof len16, param.data(), len);
+        }
 
         out = stmt->getOutputMetadata(&status);
         const unsigned count = out->getCount(&status);
@@ -187,6 +189,8 @@ RawTable RawDatabase::fetch(const std::string &sql, const std::string &param, co
         });
     table.fetchSeconds = watch.seconds();
     table.valueBytes = valueBytes;
+    if (sortColumn.empty())
+        return table;
     if (sortSlot < 0)
         throw std::runtime_error("no text column " + sortColumn);
 

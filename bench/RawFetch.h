@@ -37,7 +37,8 @@ public:
     RawDatabase(const RawDatabase &) = delete;
     RawDatabase &operator=(const RawDatabase &) = delete;
 
-    // Prepares `sql` (one "?" for a text parameter), fetches every row, sorts by `sortColumn`.
+    // Prepares `sql` (one "?" for a text parameter, or none), fetches every row, sorts by
+    // `sortColumn` (not at all when it is empty).
     RawTable fetch(const std::string &sql, const std::string &param, const std::string &sortColumn);
     // Reads every row and keeps nothing (warms the engine's page cache); returns the count.
     std::int64_t scan(const std::string &sql, const std::string &param);

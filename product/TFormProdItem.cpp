@@ -42,7 +42,9 @@ TFormProdItem::TFormProdItem(QWidget *parent)
       CDS_ProdItem(QStringLiteral("CDS_ProdItem")), CDS_PRODUCT(QStringLiteral("CDS_PRODUCT")),
       CDS_Provider(QStringLiteral("CDS_Provider")), CDS_Unit(QStringLiteral("CDS_Unit")), DS_HIITEM(&CDS_HIITEM),
       DS_ProdItem(&CDS_ProdItem), DS_Product(&CDS_PRODUCT), DS_Provider(&CDS_Provider), DS_Unit(&CDS_Unit),
-      SQLQGRP(SQLConnection1), SQLQuery1(SQLConnection1), SQLQFac(SQLConnection1)
+      SQLQGRP(SQLConnection1), SQLQuery1(SQLConnection1), SQLQFac(SQLConnection1), SQLDataSet1(SQLConnection1),
+      DataSetProvider1(SQLDataSet1), ClientDataSet1(QStringLiteral("ClientDataSet1")),
+      printProgramFolder(QCoreApplication::applicationDirPath())
 {
     setObjectName(QStringLiteral("FormProdItem"));
     wireDataSets();
@@ -60,7 +62,7 @@ TFormProdItem::TFormProdItem(QWidget *parent)
 TFormProdItem::~TFormProdItem()
 {
     // Lists go before the connection they read through; unposted edits are dropped.
-    for (ClientDataSet *ds : {&CDS_PRODUCT, &CDS_ProdItem, &CDS_HIITEM, &CDS_Provider, &CDS_Unit}) {
+    for (ClientDataSet *ds : {&CDS_PRODUCT, &CDS_ProdItem, &CDS_HIITEM, &CDS_Provider, &CDS_Unit, &ClientDataSet1}) {
         ds->AfterScroll = nullptr;
         ds->AfterCancel = nullptr;
         ds->close();
@@ -169,7 +171,7 @@ void TFormProdItem::buildUi()
     SpeedButton1 = new QPushButton(QStringLiteral("印表"), top);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setFlat(true);
-    SpeedButton1->setEnabled(false); // the catalogue print is not built yet
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton1Click(); }); });
     topLayout->addWidget(Label1);
     topLayout->addWidget(Ed_Grpid);
     topLayout->addSpacing(16);

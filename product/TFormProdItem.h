@@ -51,6 +51,13 @@ public:
     // Single statements.
     access::SqlQuery SQLQGRP, SQLQuery1, SQLQFac;
 
+    // Catalogue print: the catalogue query's chain (no persistent fields) and the folder the
+    // hand-off and the preview library are found from (the program's own unless a test says).
+    access::SqlDataSet SQLDataSet1;
+    access::DataSetProvider DataSetProvider1;
+    access::ClientDataSet ClientDataSet1;
+    QString printProgramFolder;
+
     // Top strip.
     QLabel *Label1 = nullptr;
     QLineEdit *Ed_Grpid = nullptr;
@@ -104,6 +111,8 @@ public:
     // The supplier pick through the search dialog.
     void DBGrid3EditButtonClick(int column);
     void wwDBLookupCombo1DblClick();
+    // The catalogue print (TFormProdItemPrint.cpp).
+    void SpeedButton1Click();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -135,6 +144,7 @@ private:
     QVariant m_groupNameShown; // the stored name the name box was filled with
     // Last, so that it goes before the product list it watches.
     widgets::FetchProgress m_productFetch{CDS_PRODUCT, *this};
+    widgets::FetchProgress m_catalogueFetch{ClientDataSet1, *this};
 };
 
 } // namespace prodmaster::product

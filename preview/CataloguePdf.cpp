@@ -1,0 +1,62 @@
+// prodmaster-catalogue-pdf [--template FILE] [--data FILE] OUT.pdf
+//
+// Renders the product catalogue to a PDF file without a window: the same report the preview
+// shows. Without --data, the files named by the last catalogue print's rpttemp.ini are used;
+// without --template, the template shipped with the program.
+
+#include "access/DatabaseError.h"
+#include "preview/CatalogueReport.h"
+#include "preview/HandOff.h"
+
+#include <QDir>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+using namespace prodmaster::access;
+using namespace prodmaster::preview;
+
+int main(int argc, char **argv)
+{
+    // No screen is needed to write a PDF.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QString templateFile, dataFile, out;
+    bool usage = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size() && !usage; ++i) {
+        if (args[i] == QLatin1String("--template") && i + 1 < args.size())
+            templateFile = args[++i];
+        else if (args[i] == QLatin1String("--data") && i + 1 < args.size())
+            dataFile = args[++i];
+        else if (out.isEmpty() && !args[i].startsWith(QLatin1String("--")))
+            out = args[i];
+        else
+            usage = true;
+    }
+    if (usage || out.isEmpty()) {
+        std::fprintf(stderr, "usage: prodmaster-catalogue-pdf [--template FILE] [--data FILE] OUT.pdf\n");
+        return 2;
+    }
+    try {
+        if (dataFile.isEmpty()) {
+            const HandOffFiles files = readHandOff(handOffFolder());
+            dataFile = files.dataFile;
+            if (templateFile.isEmpty())
+                templateFile = files.templatePath;
+        }
+        if (templateFile.isEmpty())
+            templateFile = templatePath();
+        CatalogueReport report(ReportTemplate::load(templateFile));
+        report.load(dataFile);
+        report.renderPdf(out);
+        std::printf("%d products, %d pages: %s\n", report.productCount(), report.pageCount(),
+                    qPrintable(QDir::toNativeSeparators(out)));
+        return 0;
+    } catch (const DatabaseError &e) {
+        std::fprintf(stderr, "prodmaster-catalogue-pdf: %s\n", e.what());
+        return 1;
+    }
+}
