@@ -44,7 +44,9 @@ QString cacheFolder()
 QString handOffFolder(const QString &programFolder)
 {
     const QString own = withSlash(programFolder);
-    if (canWriteIn(own))
+    // Only a program that keeps its own files beside it (its template there) writes there: an
+    // installed one, even run by root, leaves /usr/bin alone.
+    if (QFileInfo::exists(own + QLatin1String(templateRelativePath)) && canWriteIn(own))
         return own;
     const QString cache = cacheFolder();
     QDir().mkpath(cache);

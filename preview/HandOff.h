@@ -16,9 +16,10 @@ inline constexpr char auxFileName[] = "temp2.cds";
 inline constexpr char templateRelativePath[] = "rtm/prodcatalog1.rtm";
 inline constexpr char libraryFileName[] = "libRptPreview.so";
 
-// The folder the hand-off files go to, with a trailing '/': the program's folder when it may
-// be written, else $XDG_CACHE_HOME/prodmaster/ (made when missing); an installed program's
-// folder is not writable. Throws DatabaseError with a message in Chinese when neither is.
+// The folder the hand-off files go to, with a trailing '/': the program's folder when it keeps
+// its template beside it (rtm/, a program run from its own folder) and may be written there,
+// else $XDG_CACHE_HOME/prodmaster/ (made when missing): an installed program's folder is a
+// system folder. Throws DatabaseError with a message in Chinese when neither is.
 QString handOffFolder(const QString &programFolder);
 QString handOffFolder();
 

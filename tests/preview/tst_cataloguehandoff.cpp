@@ -155,6 +155,10 @@ private slots:
         f.close();
         program = std::make_unique<QTemporaryDir>();
         QVERIFY(program->isValid());
+        // A program run from its own folder keeps its template beside it.
+        QVERIFY(QDir(program->path()).mkpath(QStringLiteral("rtm")));
+        QVERIFY(QFile::copy(QStringLiteral(PRODMASTER_SOURCE_DIR "/preview/rtm/prodcatalog1.rtm"),
+                            program->filePath(QStringLiteral("rtm/prodcatalog1.rtm"))));
         dialogs.shown.clear();
     }
 
@@ -337,23 +341,30 @@ private slots:
         QVERIFY(QFileInfo(folder() + blocked + QStringLiteral("/keep")).isDir());
     }
 
-    // A program folder that cannot be written: the user's cache folder takes the files; when
-    // that cannot be written either, the user is told and the library is not called.
+    // A program folder that cannot be written, or an installed program's (no template beside
+    // it: /usr/bin, even for root): the user's cache folder takes the files; when that cannot be
+    // written either, the user is told and the library is not called.
     void programFolderNotWritable_data()
     {
+        QTest::addColumn<bool>("installed");
         QTest::addColumn<bool>("cacheWritable");
-        QTest::newRow("the cache folder instead") << true;
-        QTest::newRow("no folder at all") << false;
+        QTest::newRow("the cache folder instead") << false << true;
+        QTest::newRow("no folder at all") << false << false;
+        QTest::newRow("installed: the cache folder") << true << true;
     }
     void programFolderNotWritable()
     {
+        QFETCH(bool, installed);
         QFETCH(bool, cacheWritable);
-        if (geteuid() == 0)
+        if (!installed && geteuid() == 0)
             QSKIP("root may write any folder");
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
         QVERIFY(installLibrary(FAKE_PREVIEW_LIBRARY));
-        QVERIFY(QFile::setPermissions(program->path(), QFile::ReadOwner | QFile::ExeOwner));
+        if (installed)
+            QVERIFY(QFile::remove(program->filePath(QStringLiteral("rtm/prodcatalog1.rtm"))));
+        else
+            QVERIFY(QFile::setPermissions(program->path(), QFile::ReadOwner | QFile::ExeOwner));
         QTemporaryDir blocked;
         const QString cacheHome = cacheWritable ? cache.path() : blocked.filePath(QStringLiteral("a-file"));
         QVERIFY(cacheWritable || writeFile(cacheHome, "x"));

@@ -157,13 +157,13 @@ private slots:
     }
 
     // An installed program finds the library and the template in the tree it was installed
-    // into (bin/, lib/prodmaster/, share/prodmaster/rtm/); a build tree's program beside it.
+    // into (bin/, lib/<triplet>/prodmaster/, share/prodmaster/rtm/); a build tree's program beside it.
     void places()
     {
         const QString root = dir.filePath(QStringLiteral("usr"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/bin")) && QDir().mkpath(root + QStringLiteral("/build/rtm")));
         QCOMPARE(libraryCandidates(root + QStringLiteral("/bin")),
-                 (QStringList{root + QStringLiteral("/bin/libRptPreview.so"), root + QStringLiteral("/lib/prodmaster/libRptPreview.so")}));
+                 (QStringList{root + QStringLiteral("/bin/libRptPreview.so"), QDir::cleanPath(root + QStringLiteral("/bin/" PRODMASTER_LIBDIR_FROM_BIN "/libRptPreview.so"))}));
         QCOMPARE(templatePath(root + QStringLiteral("/bin")), root + QStringLiteral("/share/prodmaster/rtm/prodcatalog1.rtm"));
         QVERIFY(QFile(root + QStringLiteral("/build/rtm/prodcatalog1.rtm")).open(QIODevice::WriteOnly));
         QCOMPARE(templatePath(root + QStringLiteral("/build")), root + QStringLiteral("/build/rtm/prodcatalog1.rtm"));
