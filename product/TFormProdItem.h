@@ -8,6 +8,7 @@
 #include "access/SqlQuery.h"
 #include "widgets/FetchProgress.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QAction;
@@ -24,6 +25,9 @@ class DBLookupCombo;
 }
 namespace prodmaster::controls {
 class TDBSpeedButton;
+}
+namespace prodmaster::bom {
+class TFormBomDefine;
 }
 
 namespace prodmaster::product {
@@ -114,6 +118,19 @@ public:
     // The catalogue print (TFormProdItemPrint.cpp).
     void SpeedButton1Click();
 
+    // Bills of materials: deleting a product only while nothing refers to it, the bill window,
+    // and carrying a component's cost into every bill that uses it.
+    access::SqlDataSet SQL_Query, SQL_BOM;
+    access::DataSetProvider DSP_Query, DSP_BOM;
+    access::ClientDataSet CDS_Query, CDS_BOM;
+    QAction *MenuItem2 = nullptr, *N2 = nullptr;
+    QPushButton *SpeedButton2 = nullptr; // "調整", beside the cost box
+    QPointer<bom::TFormBomDefine> FormBomDefine; // owned by the handler that made it, while it runs
+    void MenuItem2Click();
+    void CDS_PRODUCTBeforeDelete();
+    void N2Click();
+    void SpeedButton2Click();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -122,6 +139,7 @@ private:
     void buildUi();
     QWidget *buildEditPage();
     void wireDataSets();
+    void wireBillsOfMaterials();
     void reloadCategories(const QString &groupCode);
     void rereadGroupsKeepingPosition();
     void showPage(int index);

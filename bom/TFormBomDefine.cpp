@@ -1,0 +1,400 @@
+// The bill-of-materials window: its layout, loading the lines, new lines and their keys,
+// entering a component, copying another product's components, deleting, and posting.
+#include "bom/TFormBomDefine.h"
+#include "access/DatabaseError.h"
+#include "bom/AggregateEdit.h"
+#include "bom/BomArithmetic.h"
+#include "data/SchemaFields.h"
+#include "widgets/AppFont.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
+#include "widgets/KeyConventions.h"
+#include "widgets/TextWidthValidator.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+using namespace prodmaster::access;
+using namespace prodmaster::data;
+using namespace prodmaster::widgets;
+
+namespace prodmaster::bom {
+
+namespace {
+
+// Text bound as a parameter: the empty text rather than null for an empty value.
+QVariant textParam(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+QLineEdit *shownOnly(QLineEdit *edit)
+{
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(212, 208, 200); }"));
+    return edit;
+}
+
+} // namespace
+
+TFormBomDefine::TFormBomDefine(QWidget *owner)
+    : QDialog(owner), SQL_BOM(SQLConnection1), SQL_SimpleProd(SQLConnection1), SQL_RateDef(SQLConnection1),
+      DSP_BOM(SQL_BOM), DSP_SimpleProd(SQL_SimpleProd), DSP_RateDef(SQL_RateDef), CDS_BOM(QStringLiteral("CDS_BOM")),
+      CDS_SimpleProd(QStringLiteral("CDS_SimpleProd")), CDS_RateDef(QStringLiteral("CDS_RateDef")),
+      CDS_RateAdd(QStringLiteral("CDS_RateAdd")), DS_BOM(&CDS_BOM), DS_RateAdd(&CDS_RateAdd),
+      SQLQuery1(SQLConnection1), SQLQuery2(SQLConnection1)
+{
+    setObjectName(QStringLiteral("FormBomDefine"));
+    wireDataSets();
+    buildUi();
+    SQLConnection1.open();
+    CDS_RateDef.open();
+    CDS_SimpleProd.open();
+    FormCreate();
+}
+
+TFormBomDefine::~TFormBomDefine()
+{
+    // A line still being edited is dropped; the lists go before their connection.
+    CDS_BOM.AfterOpen = nullptr;
+    for (ClientDataSet *ds : {&CDS_BOM, &CDS_SimpleProd, &CDS_RateDef, &CDS_RateAdd})
+        ds->close();
+}
+
+void TFormBomDefine::wireDataSets()
+{
+    SQL_SimpleProd.commandText = QStringLiteral("select PROD_ID, PROD_BARCODE, PROD_NAME from PRODUCT\r\n"
+                                                "WHERE PROD_ID NOT IN (SELECT PROD_ID FROM PD_BOM)\r\n"
+                                                "order by PROD_ID");
+    SQL_RateDef.commandText = QStringLiteral("select * from RATEDEF ORDER BY RATE_ID");
+    const std::pair<ClientDataSet *, DataSetProvider *> chains[] = {
+        {&CDS_BOM, &DSP_BOM}, {&CDS_SimpleProd, &DSP_SimpleProd}, {&CDS_RateDef, &DSP_RateDef}};
+    for (const auto &[cds, dsp] : chains)
+        cds->setProvider(dsp);
+    schema::addFields(CDS_BOM, "BOM_LINES");
+    schema::addFields(CDS_SimpleProd, "CDS_SimpleProd");
+    schema::addFields(CDS_RateDef, "CDS_RateDef");
+
+    CDS_BOM.OnNewRecord = [this](ClientDataSet &) { CDS_BOMNewRecord(); };
+    CDS_BOM.OnCalcFields = [this](ClientDataSet &) { CDS_BOMCalcFields(); };
+    CDS_BOM.BeforePost = [this](ClientDataSet &) { CDS_BOMBeforePost(); };
+    CDS_BOM.AfterPost = [this](ClientDataSet &) { CDS_BOMAfterPost(); };
+    CDS_BOM.AfterDelete = [this](ClientDataSet &) { CDS_BOMAfterDelete(); };
+    CDS_BOM.AfterOpen = [this](ClientDataSet &) { CDS_BOMAfterOpen(); };
+    CDS_BOM.fieldByName(QStringLiteral("TEMPPRODID"))->OnValidate = [this](Field &f) { CDS_BOMTEMPPRODIDValidate(f); };
+    CDS_BOM.fieldByName(QStringLiteral("DE_PRODID"))->OnValidate = [this](Field &f) { CDS_BOMDE_PRODIDValidate(f); };
+    CDS_BOM.fieldByName(QStringLiteral("DIV_C"))->OnValidate = [this](Field &f) { CDS_BOMDIV_CValidate(f); };
+}
+
+void TFormBomDefine::buildUi()
+{
+    setWindowTitle(QStringLiteral("物料組合"));
+    setFont(mingFont());
+    resize(900, 520);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Top band: the product, and the product to copy from.
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    auto *top = new QHBoxLayout(Panel1);
+    top->setContentsMargins(8, 6, 8, 6);
+    Label1 = new QLabel(QStringLiteral("商品代號"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Ed_Prodid = shownOnly(new QLineEdit(Panel1));
+    Ed_Prodid->setObjectName(QStringLiteral("Ed_Prodid"));
+    Ed_Prodid->setAccessibleName(Label1->text());
+    Ed_Prodid->setFixedWidth(150);
+    Ed_ProdName = shownOnly(new QLineEdit(Panel1));
+    Ed_ProdName->setObjectName(QStringLiteral("Ed_ProdName"));
+    Ed_ProdName->setAccessibleName(QStringLiteral("商品名稱"));
+    Ed_ProdName->setFixedWidth(280);
+    SpeedButton2 = new QPushButton(QStringLiteral("複製從"), Panel1);
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("複製從商品代號"));
+    Edit1->setFixedWidth(150);
+    limitToWidth(Edit1, 20);
+    top->addWidget(Label1);
+    top->addWidget(Ed_Prodid);
+    top->addWidget(Ed_ProdName);
+    top->addSpacing(24);
+    top->addWidget(SpeedButton2);
+    top->addWidget(Edit1);
+    top->addStretch(1);
+    root->addWidget(Panel1);
+
+    // Middle band.
+    auto *middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(2);
+    Panel4 = new QFrame(this);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setFixedWidth(230);
+    auto *left = new QVBoxLayout(Panel4);
+    left->setContentsMargins(4, 4, 4, 4);
+    auto *totalRow = new QHBoxLayout;
+    Label3 = new QLabel(QStringLiteral("合計:"), Panel4);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Ed_Total = new QLineEdit(Panel4);
+    Ed_Total->setObjectName(QStringLiteral("Ed_Total"));
+    Ed_Total->setAccessibleName(Label3->text());
+    SpeedButton1 = new QPushButton(QStringLiteral("更新"), Panel4);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    totalRow->addWidget(Label3);
+    totalRow->addWidget(Ed_Total, 1);
+    totalRow->addWidget(SpeedButton1);
+    left->addLayout(totalRow);
+    DBGrid2 = new DBGrid(Panel4);
+    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid2->setAccessibleName(QStringLiteral("費用"));
+    DBGrid2->setReadOnly(true);
+    DBGrid2->setFont(mingFont(16));
+    DBGrid2->setDataSource(&DS_RateAdd);
+    left->addWidget(DBGrid2, 1);
+    auto *costRow = new QHBoxLayout;
+    Label4 = new QLabel(QStringLiteral("總計:"), Panel4);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Ed_TotalCost = new QLineEdit(Panel4);
+    Ed_TotalCost->setObjectName(QStringLiteral("Ed_TotalCost"));
+    Ed_TotalCost->setAccessibleName(Label4->text());
+    costRow->addWidget(Label4);
+    costRow->addWidget(Ed_TotalCost, 1);
+    left->addLayout(costRow);
+    middle->addWidget(Panel4);
+
+    DBGrid1 = new DBGrid(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("物料"));
+    DBGrid1->setDataSource(&DS_BOM);
+    DBGrid1->setColumns({
+        {.fieldName = QStringLiteral("RECID"), .width = 3, .readOnly = true},
+        {.fieldName = QStringLiteral("TEMPPRODID"), .width = 14, .ellipsisButton = true},
+        {.fieldName = QStringLiteral("DE_PRODNAME"), .width = 22, .readOnly = true},
+        {.fieldName = QStringLiteral("DE_QTY"), .width = 7},
+        {.fieldName = QStringLiteral("UNITNAME"), .width = 5, .readOnly = true},
+        {.fieldName = QStringLiteral("DE_COST"), .width = 8, .readOnly = true},
+        {.fieldName = QStringLiteral("SUB_AMT_V"), .width = 9, .readOnly = true},
+        {.fieldName = QStringLiteral("DIV_C"), .width = 7},
+        {.fieldName = QStringLiteral("REMARK"), .width = 20},
+    });
+    installEnterAsTab(DBGrid1);
+    connect(DBGrid1, &DBGrid::editButtonClicked, this, [this] { runGuarded([&] { DBGrid1EditButtonClick(); }); });
+    middle->addWidget(DBGrid1, 1);
+    root->addLayout(middle, 1);
+
+    // Bottom band: totals.
+    Panel3 = new QFrame(this);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFrameShape(QFrame::StyledPanel);
+    auto *bottom = new QHBoxLayout(Panel3);
+    bottom->setContentsMargins(8, 6, 8, 6);
+    Label5 = new QLabel(QStringLiteral("數量合計:"), Panel3);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    DBEdit2 = new AggregateEdit(Panel3);
+    DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
+    DBEdit2->setAccessibleName(Label5->text());
+    DBEdit2->setFixedWidth(110);
+    DBEdit2->figure = [this](DataSet &) { return CDS_BOM.aggregateText(QStringLiteral("totalqty")); };
+    DBEdit2->setDataSource(&DS_BOM);
+    Label2 = new QLabel(QStringLiteral("合計:"), Panel3);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    DBEdit1 = new AggregateEdit(Panel3);
+    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    DBEdit1->setAccessibleName(Label2->text());
+    DBEdit1->setFixedWidth(130);
+    DBEdit1->figure = [this](DataSet &) { return totalAmountText(); };
+    DBEdit1->setDataSource(&DS_BOM);
+    bottom->addStretch(1);
+    bottom->addWidget(Label5);
+    bottom->addWidget(DBEdit2);
+    bottom->addSpacing(24);
+    bottom->addWidget(Label2);
+    bottom->addWidget(DBEdit1);
+    root->addWidget(Panel3);
+
+    // The line grid's menu.
+    PopupMenu1 = new QMenu(this);
+    N1 = PopupMenu1->addAction(QStringLiteral("插入"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = PopupMenu1->addAction(QStringLiteral("刪除"));
+    N2->setObjectName(QStringLiteral("N2"));
+    connect(N1, &QAction::triggered, this, [this] { runGuarded([&] { N1Click(); }); });
+    connect(N2, &QAction::triggered, this, [this] { runGuarded([&] { N2Click(); }); });
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
+
+    connect(SpeedButton1, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton2Click(); }); });
+}
+
+void TFormBomDefine::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    runGuarded([&] { FormShow(); });
+    DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------- lines
+
+void TFormBomDefine::FormShow()
+{
+    CDS_BOM.close();
+    CDS_BOM.commandText = QStringLiteral("select * from PD_BOM where PROD_ID = :A order by KEYINTIME");
+    CDS_BOM.clearParams();
+    CDS_BOM.setParam(QStringLiteral("A"), textParam(Ed_Prodid->text()));
+    CDS_BOM.open();
+}
+
+void TFormBomDefine::CDS_BOMNewRecord()
+{
+    const auto set = [this](const char *name, const QVariant &value) {
+        CDS_BOM.fieldByName(QLatin1String(name))->setValue(value);
+    };
+    set("PROD_ID", Ed_Prodid->text());
+    set("DE_QTY", 1.0);
+    set("SUB_AMT", 0.0);
+    set("ITEM_CHG", QStringLiteral("N"));
+    set("DIV_C", 1.0);
+    set("KEYINTIME", lineKey(QDateTime::currentDateTime()));
+}
+
+void TFormBomDefine::CDS_BOMCalcFields()
+{
+    CDS_BOM.fieldByName(QStringLiteral("RECID"))->setValue(CDS_BOM.recNo());
+    const std::optional<double> subtotal =
+        lineSubtotal(CDS_BOM.fieldByName(QStringLiteral("DE_COST"))->value(),
+                     CDS_BOM.fieldByName(QStringLiteral("DE_QTY"))->value(),
+                     CDS_BOM.fieldByName(QStringLiteral("DIV_C"))->value());
+    CDS_BOM.fieldByName(QStringLiteral("SUB_AMT_V"))->setValue(subtotal ? QVariant(*subtotal) : QVariant());
+}
+
+void TFormBomDefine::CDS_BOMBeforePost()
+{
+    CDS_BOM.fieldByName(QStringLiteral("SUB_AMT"))->setValue(CDS_BOM.fieldByName(QStringLiteral("SUB_AMT_V"))->value());
+}
+
+void TFormBomDefine::CDS_BOMAfterPost() { CDS_BOM.applyUpdates(0); }
+
+void TFormBomDefine::CDS_BOMAfterDelete() { CDS_BOM.applyUpdates(0); }
+
+void TFormBomDefine::CDS_BOMTEMPPRODIDValidate(Field &field)
+{
+    // A product's own code wins over another product's barcode, and among several products
+    // with one barcode the lowest code: the same component every time.
+    const QString code = field.asString();
+    QString id;
+    for (const QString &sql : {QStringLiteral("select PROD_ID from PRODUCT where PROD_ID = :A"),
+                               QStringLiteral("select PROD_ID from PRODUCT where PROD_BARCODE = :A order by PROD_ID")}) {
+        SQLQuery1.close();
+        SQLQuery1.setSql(sql);
+        SQLQuery1.setParam(QStringLiteral("A"), textParam(code));
+        SQLQuery1.open();
+        if (SQLQuery1.next())
+            id = SQLQuery1.value(0).toString();
+        SQLQuery1.close();
+        if (!id.isEmpty())
+            break;
+    }
+    if (id.isEmpty()) {
+        Dialogs::instance().warning(QStringLiteral("代號錯誤!"));
+        abortSilently();
+    }
+    CDS_BOM.fieldByName(QStringLiteral("DE_PRODID"))->setValue(id);
+}
+
+void TFormBomDefine::CDS_BOMDE_PRODIDValidate(Field &field)
+{
+    SQLQuery1.close();
+    SQLQuery1.setSql(QStringLiteral("select PROD_NAME, UNITNAME, STD_COST from PRODUCT where PROD_ID = :A"));
+    SQLQuery1.setParam(QStringLiteral("A"), textParam(field.asString()));
+    SQLQuery1.open();
+    const bool found = SQLQuery1.next();
+    const QVariant name = found ? SQLQuery1.value(0) : QVariant();
+    const QVariant unit = found ? SQLQuery1.value(1) : QVariant();
+    const QVariant cost = found ? SQLQuery1.value(2) : QVariant();
+    SQLQuery1.close();
+    if (!found)
+        return;
+    CDS_BOM.fieldByName(QStringLiteral("DE_PRODNAME"))->setValue(name);
+    CDS_BOM.fieldByName(QStringLiteral("UNITNAME"))->setValue(unit);
+    // A component without a cost costs nothing until it gets one (the roll-up brings it).
+    CDS_BOM.fieldByName(QStringLiteral("DE_COST"))->setValue(cost.isNull() ? QVariant(0.0) : cost);
+}
+
+void TFormBomDefine::CDS_BOMDIV_CValidate(Field &field)
+{
+    if (!field.isNull() && field.asFloat() == 0) {
+        Dialogs::instance().warning(QStringLiteral("採購比例不可為 0!"));
+        abortSilently();
+    }
+}
+
+void TFormBomDefine::N1Click()
+{
+    const QString key = CDS_BOM.active() && !CDS_BOM.isEmpty()
+                            ? CDS_BOM.fieldByName(QStringLiteral("KEYINTIME"))->asString()
+                            : QString();
+    const QString newKey = keyBefore(key, QDateTime::currentDateTime());
+    CDS_BOM.insert();
+    const auto set = [this](const char *name, const QVariant &value) {
+        CDS_BOM.fieldByName(QLatin1String(name))->setValue(value);
+    };
+    set("PROD_ID", Ed_Prodid->text());
+    set("DE_QTY", 1.0);
+    set("SUB_AMT", 0.0);
+    set("ITEM_CHG", QStringLiteral("N"));
+    set("DIV_C", 1.0);
+    set("KEYINTIME", newKey);
+}
+
+void TFormBomDefine::N2Click()
+{
+    if (Dialogs::instance().confirm(QStringLiteral("確定刪除該資料..?")))
+        CDS_BOM.deleteRecord();
+}
+
+void TFormBomDefine::SpeedButton2Click()
+{
+    SQLQuery2.close();
+    SQLQuery2.setSql(QStringLiteral("select TEMPPRODID from PD_BOM where PROD_ID = :A order by KEYINTIME"));
+    SQLQuery2.setParam(QStringLiteral("A"), textParam(Edit1->text()));
+    SQLQuery2.open();
+    QVariantList codes;
+    while (SQLQuery2.next())
+        codes << SQLQuery2.value(0);
+    SQLQuery2.close();
+    // Each appended line posts the one before it; an unknown code stops the copy there.
+    for (const QVariant &code : codes) {
+        CDS_BOM.append();
+        CDS_BOM.fieldByName(QStringLiteral("TEMPPRODID"))->setValue(code);
+    }
+}
+
+void TFormBomDefine::DBGrid1EditButtonClick()
+{
+    const Field *field = DBGrid1->selectedField();
+    if (!field || field->fieldName().toUpper() != QLatin1String("TEMPPRODID"))
+        return;
+    // The component pick through the search dialog comes with that dialog.
+}
+
+} // namespace prodmaster::bom

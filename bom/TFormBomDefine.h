@@ -1,0 +1,106 @@
+#pragma once
+
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DataSetProvider.h"
+#include "access/DataSource.h"
+#include "access/SqlDataSet.h"
+#include "access/SqlQuery.h"
+
+#include <QDialog>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+namespace prodmaster::widgets {
+class DBGrid;
+}
+
+namespace prodmaster::bom {
+
+class AggregateEdit;
+
+// The bill of materials of one product: the component lines, their subtotals and totals, the
+// cost add-ons and the cost they give the product, written to it whenever the lines are
+// loaded or "更新" is pressed. The creator sets Ed_Prodid and Ed_ProdName before showing
+// the window; the cost roll-up uses it without showing it, loading the lines itself.
+class TFormBomDefine : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Connects the window's own connection, reads the add-on rates and the picking list.
+    explicit TFormBomDefine(QWidget *owner = nullptr);
+    ~TFormBomDefine() override;
+
+    access::Connection SQLConnection1;
+
+    access::SqlDataSet SQL_BOM, SQL_SimpleProd, SQL_RateDef;
+    access::DataSetProvider DSP_BOM, DSP_SimpleProd, DSP_RateDef;
+    access::ClientDataSet CDS_BOM, CDS_SimpleProd, CDS_RateDef;
+    access::ClientDataSet CDS_RateAdd; // in memory: the add-ons and their amounts
+    access::DataSource DS_BOM, DS_RateAdd;
+    access::DataSource DS_Search; // handed to the search dialog, pointed at the picking list
+    access::SqlQuery SQLQuery1, SQLQuery2;
+
+    // Top band.
+    QFrame *Panel1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Ed_Prodid = nullptr;
+    QLineEdit *Ed_ProdName = nullptr;
+    QPushButton *SpeedButton2 = nullptr; // "複製從"
+    QLineEdit *Edit1 = nullptr;
+    // Middle band: add-ons at the left, lines at the right.
+    QFrame *Panel4 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *Ed_Total = nullptr;
+    QPushButton *SpeedButton1 = nullptr; // "更新"
+    widgets::DBGrid *DBGrid2 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *Ed_TotalCost = nullptr;
+    widgets::DBGrid *DBGrid1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N1 = nullptr, *N2 = nullptr;
+    // Bottom band.
+    QFrame *Panel3 = nullptr;
+    QLabel *Label5 = nullptr;
+    AggregateEdit *DBEdit2 = nullptr; // totalqty
+    QLabel *Label2 = nullptr;
+    AggregateEdit *DBEdit1 = nullptr; // totalamt
+
+    // Handlers, named after their component and event.
+    void FormCreate();
+    void FormShow();
+    void CDS_BOMNewRecord();
+    void CDS_BOMCalcFields();
+    void CDS_BOMBeforePost();
+    void CDS_BOMAfterPost();
+    void CDS_BOMAfterDelete();
+    void CDS_BOMAfterOpen();
+    void CDS_BOMTEMPPRODIDValidate(access::Field &field);
+    void CDS_BOMDE_PRODIDValidate(access::Field &field);
+    void CDS_BOMDIV_CValidate(access::Field &field);
+    void N1Click();
+    void N2Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void DBGrid1EditButtonClick();
+
+    // The bill's total as DBEdit1 shows it: the sum of what the stored lines add, "#0.00";
+    // empty when no line adds anything.
+    QString totalAmountText();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void wireDataSets();
+    void buildUi();
+
+    bool m_shownOnce = false;
+};
+
+} // namespace prodmaster::bom
