@@ -1,0 +1,486 @@
+// The bill-of-materials window driven through real keys and clicks on a temporary database:
+// entering components, subtotals and totals, inserted keys, copying, deleting, the add-on
+// costs and the cost written to the product. The database is read back through a connection
+// of the test's own.
+#include "access/Connection.h"
+#include "access/SqlQuery.h"
+#include "bom/AggregateEdit.h"
+#include "bom/TFormBomDefine.h"
+#include "support/FakeDialogs.h"
+#include "support/GuiHelpers.h"
+#include "support/TestDatabase.h"
+#include "support/TestInput.h"
+#include "widgets/DBGrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::bom;
+
+namespace {
+
+// A parent A (cost 99) and B whose bill has two lines; components C10 (barcode 4710), C20,
+// C100, NC without a cost, and X1 whose barcode is C10's code.
+const char *const fixture[] = {
+    "insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST) values ('A', '組合品', 99)",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST) values ('B', '禮盒', 50)",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, UNITNAME, STD_COST) values ('C10', '4710', '砂糖', 'KG', 10)",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, UNITNAME, STD_COST) values ('C20', '4720', '麵粉', 'KG', 20)",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, UNITNAME, STD_COST) values ('C100', '奶油', 'BOX', 100)",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, UNITNAME) values ('NC', '清水', 'L')",
+    "insert into PRODUCT (PROD_ID, PROD_BARCODE, PROD_NAME, UNITNAME, STD_COST) values ('X1', 'C10', '假貨', 'PCS', 7)",
+    "insert into PD_BOM (PROD_ID, DE_PRODID, TEMPPRODID, DE_QTY, DIV_C, DE_COST, KEYINTIME) "
+    "values ('B', 'C20', 'C20', 3, 2, 20, '250314-093005 001')",
+    "insert into PD_BOM (PROD_ID, DE_PRODID, TEMPPRODID, DE_QTY, DIV_C, DE_COST, KEYINTIME) "
+    "values ('B', 'C10', '4710', 5, 4, 10, '250314-093005 002')",
+};
+
+enum { ColRecId, ColCode, ColName, ColQty, ColUnit, ColCost, ColSubtotal, ColRatio, ColRemark };
+
+} // namespace
+
+class TestBomDefine : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir config;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<Connection> conn;
+    std::unique_ptr<TFormBomDefine> w;
+    FakeDialogs dialogs;
+
+    void exec(const QString &sql)
+    {
+        SqlQuery q(*conn);
+        q.setSql(sql);
+        q.exec();
+    }
+    QVariant scalar(const QString &sql)
+    {
+        SqlQuery q(*conn);
+        q.setSql(sql);
+        return q.scalar();
+    }
+    QStringList column(const QString &sql)
+    {
+        SqlQuery q(*conn);
+        q.setSql(sql);
+        q.open();
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    QVariant cost(const QString &id) { return scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = '%1'").arg(id)); }
+    void rates(const QList<QVariant> &factors)
+    {
+        for (int i = 0; i < factors.size(); ++i) {
+            SqlQuery q(*conn);
+            q.setSql(QStringLiteral("insert into RATEDEF (RATE_ID, RATE_NAME, RATE_PERS) values (:A, :B, :C)"));
+            q.setParam(QStringLiteral("A"), QStringLiteral("R%1").arg(i));
+            q.setParam(QStringLiteral("B"), QStringLiteral("費用%1").arg(i));
+            q.setParam(QStringLiteral("C"), factors[i]);
+            q.exec();
+        }
+    }
+
+    bool openBom(const QString &id, const QString &name = QString())
+    {
+        w = std::make_unique<TFormBomDefine>();
+        w->Ed_Prodid->setText(id);
+        w->Ed_ProdName->setText(name);
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w.get());
+    }
+    DBGrid *lines() const { return w->DBGrid1; }
+    QString line(const char *name) const { return w->CDS_BOM.fieldByName(QLatin1String(name))->asString(); }
+
+    // Goes to the cell (a click, unless it is current: a click there would open its editor
+    // after a while) and types over it, then Enter (on to the next column).
+    bool typeCell(int row, int column, const QString &text)
+    {
+        if (lines()->currentIndex() != lines()->model()->index(row, column))
+            clickCell(lines(), row, column);
+        lines()->setFocus();
+        settle();
+        if (text.isEmpty()) {
+            if (!key(Qt::Key_F2) || !retype(QString()))
+                return false;
+        } else if (!typeText(text)) {
+            return false;
+        }
+        const bool ok = key(Qt::Key_Return);
+        settle();
+        return ok;
+    }
+    // Enter on the remark, the last column: on to the next row, which posts this one.
+    bool postLine(int row)
+    {
+        clickCell(lines(), row, ColRemark);
+        settle();
+        key(Qt::Key_Return);
+        settle();
+        // The new row Enter opens below is left again untouched.
+        if (w->CDS_BOM.state() == DataSetState::Insert && !w->CDS_BOM.modified() && w->CDS_BOM.currentIndex() == row + 1) {
+            key(Qt::Key_Escape);
+            settle();
+        }
+        return w->CDS_BOM.state() == DataSetState::Browse;
+    }
+    bool newLine()
+    {
+        clickCell(lines(), 0, ColCode);
+        return chooseFromMenu(lines(), 0, w->PopupMenu1, w->N1) && w->CDS_BOM.state() == DataSetState::Insert;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
+    }
+
+    void init()
+    {
+        PRODMASTER_FRESH_DATABASE(db);
+        conn = std::make_unique<Connection>();
+        db->connect(*conn);
+        for (const char *sql : fixture)
+            exec(QString::fromUtf8(sql));
+        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // it may hold the server's password
+        QString store = QStringLiteral("[Quellon]\n");
+        for (const auto &[key, value] : db->params().items())
+            store += key + QLatin1Char('=') + value + QLatin1Char('\n');
+        f.write(store.toUtf8());
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        conn.reset();
+        db.reset();
+    }
+
+    // ------------------------------------------------------------ entering a line
+
+    void enterLine_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("ratio"); // empty: the ratio erased
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("unitCost");
+        QTest::addColumn<QString>("subtotal");
+        QTest::addColumn<QString>("total");
+
+        QTest::newRow("3 x 10 / 4") << "C10" << "3" << "4" << "C10" << "砂糖" << 10.0 << "7.5" << "7.50";
+        QTest::newRow("a barcode names its product") << "4710" << "2" << "1" << "C10" << "砂糖" << 10.0 << "20" << "20.00";
+        QTest::newRow("one's code and another's barcode: the code") << "C10" << "1" << "1" << "C10" << "砂糖" << 10.0 << "10"
+                                                                    << "10.00";
+        QTest::newRow("an empty ratio counts as 1 in the total too") << "C20" << "3" << "" << "C20" << "麵粉" << 20.0 << "60"
+                                                                      << "60.00";
+        QTest::newRow("a component without a cost costs 0") << "NC" << "5" << "2" << "NC" << "清水" << 0.0 << "0" << "0.00";
+    }
+    void enterLine()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, quantity);
+        QFETCH(QString, ratio);
+        QFETCH(QString, component);
+        QFETCH(QString, name);
+        QFETCH(double, unitCost);
+        QFETCH(QString, subtotal);
+        QFETCH(QString, total);
+        QVERIFY(openBom(QStringLiteral("A"), QStringLiteral("組合品")));
+        QVERIFY(newLine());
+        QVERIFY(typeCell(0, ColCode, typed));
+        QCOMPARE(lines()->currentIndex().column(), ColName); // Enter moves on as Tab
+        QCOMPARE(line("DE_PRODID"), component);
+        QCOMPARE(line("TEMPPRODID"), typed);
+        QVERIFY(typeCell(0, ColQty, quantity));
+        QVERIFY(typeCell(0, ColRatio, ratio));
+        QCOMPARE(lines()->model()->index(0, ColSubtotal).data().toString(), subtotal);
+        QVERIFY(postLine(0));
+        QVERIFY(dialogs.shown.isEmpty());
+
+        QCOMPARE(w->DBEdit1->text(), total);
+        QCOMPARE(w->DBEdit2->text(), quantity);
+        QCOMPARE(lines()->model()->index(0, ColRecId).data().toString(), QStringLiteral("1"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 1);
+        SqlQuery q(*conn);
+        q.setSql(QStringLiteral("select DE_PRODID, TEMPPRODID, DE_PRODNAME, DE_COST, SUB_AMT, DE_QTY, DIV_C, ITEM_CHG "
+                                "from PD_BOM where PROD_ID = 'A'"));
+        q.open();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), component);
+        QCOMPARE(q.value(1).toString(), typed);
+        QCOMPARE(q.value(2).toString(), name);
+        QCOMPARE(q.value(3).toDouble(), unitCost);
+        QCOMPARE(q.value(4).toDouble(), subtotal.toDouble());
+        QCOMPARE(q.value(5).toDouble(), quantity.toDouble());
+        QCOMPARE(q.value(6).isNull(), ratio.isEmpty());
+        QCOMPARE(q.value(7).toString(), QStringLiteral("N"));
+        q.close();
+
+        // "更新" writes the total (no add-ons) as the product's cost.
+        QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(w->Ed_Total->text(), total);
+        QCOMPARE(cost(QStringLiteral("A")).toDouble(), total.toDouble());
+    }
+
+    void refusedEntries_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("unknown code") << int(ColCode) << "NOPE" << "代號錯誤!" << "TEMPPRODID" << "";
+        QTest::newRow("ratio 0") << int(ColRatio) << "0" << "採購比例不可為 0!" << "DIV_C" << "1";
+    }
+    void refusedEntries()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, warning);
+        QFETCH(QString, field);
+        QFETCH(QString, kept);
+        QVERIFY(openBom(QStringLiteral("A")));
+        QVERIFY(newLine());
+        QVERIFY(typeCell(0, column, typed));
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: ") + warning});
+        QCOMPARE(line(field.toLatin1().constData()), kept);
+        QVERIFY(lines()->isEditingCell()); // the typed text stays for correction
+        QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
+        QVERIFY(key(Qt::Key_Escape));
+        QVERIFY(key(Qt::Key_Escape));
+        settle();
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 0);
+    }
+
+    void lineWithoutComponentIsNotPosted()
+    {
+        QVERIFY(openBom(QStringLiteral("A")));
+        QVERIFY(newLine());
+        QVERIFY(typeCell(0, ColQty, QStringLiteral("2")));
+        QVERIFY(!postLine(0));
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("error: 錯誤: Field '材料代號' must have a value")});
+        QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 0);
+    }
+
+    // A line with an empty ratio in the database counts once in the total as in its subtotal;
+    // one with ratio 0 (another program's) shows no subtotal and adds nothing.
+    void totalsOfStoredLines()
+    {
+        exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DE_COST, KEYINTIME) values ('A', 'C10', 2, 10, '1')"));
+        exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DE_COST, DIV_C, KEYINTIME) values ('A', 'C20', 3, 20, 0, '2')"));
+        exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DE_COST, DIV_C, KEYINTIME) values ('A', 'C20', 1, 20, 4, '3')"));
+        QVERIFY(openBom(QStringLiteral("A")));
+        QCOMPARE(columnTexts(lines(), ColSubtotal), (QStringList{"20", "", "5"}));
+        QCOMPARE(columnTexts(lines(), ColRecId), (QStringList{"1", "2", "3"}));
+        QCOMPARE(w->DBEdit1->text(), QStringLiteral("25.00"));
+        QCOMPARE(w->DBEdit2->text(), QStringLiteral("6"));
+        QCOMPARE(cost(QStringLiteral("A")).toDouble(), 25.0);
+    }
+
+    // ------------------------------------------------------------ inserted keys
+
+    void insertKeys_data()
+    {
+        QTest::addColumn<QString>("existing"); // empty: no line
+        QTest::addColumn<int>("inserts");      // each before the line the last one gave
+        QTest::addColumn<QString>("expected"); // empty: the current time's key
+        QTest::newRow("empty list: the current time") << "" << 1 << "";
+        QTest::newRow("000 gives -001, then -001 again") << "250314-093005 000" << 2 << "250314-093005 -001";
+        QTest::newRow("a key without a blank") << "250314-093005" << 1 << " 249";
+    }
+    void insertKeys()
+    {
+        QFETCH(QString, existing);
+        QFETCH(int, inserts);
+        QFETCH(QString, expected);
+        if (!existing.isEmpty())
+            exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, TEMPPRODID, DE_QTY, DIV_C, DE_COST, KEYINTIME) "
+                                "values ('A', 'C20', 'C20', 1, 1, 20, '%1')").arg(existing));
+        QVERIFY(openBom(QStringLiteral("A")));
+        for (int i = 0; i < inserts; ++i) {
+            QVERIFY(newLine());
+            QCOMPARE(w->CDS_BOM.currentIndex(), 0); // before the current line
+            QVERIFY(typeCell(0, ColCode, QStringLiteral("C10")));
+            QVERIFY(postLine(0));
+        }
+        const QStringList keys = column(QStringLiteral("select KEYINTIME from PD_BOM where DE_PRODID = 'C10' and PROD_ID = 'A'"));
+        QCOMPARE(keys.size(), inserts);
+        for (const QString &k : keys) {
+            if (expected.isEmpty())
+                QVERIFY2(QRegularExpression(QStringLiteral("^\\d{6}-\\d{6} \\d{3}$")).match(k).hasMatch(), qPrintable(k));
+            else
+                QCOMPARE(k, expected);
+        }
+        // Loaded again, the inserted lines come before the one they were inserted before.
+        if (!existing.isEmpty()) {
+            w->FormShow();
+            QCOMPARE(columnTexts(lines(), ColCode).last(), QStringLiteral("C20"));
+        }
+    }
+
+    // ------------------------------------------------------------ copy and delete
+
+    void copyFromAnotherProduct()
+    {
+        QVERIFY(openBom(QStringLiteral("A")));
+        QVERIFY(typeInto(w->Edit1, QStringLiteral("B")));
+        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        settle();
+        QVERIFY(dialogs.shown.isEmpty());
+        // Only the code is taken over: quantities and ratios start at 1; name and cost come
+        // from the products as they are now.
+        QCOMPARE(columnTexts(lines(), ColCode), (QStringList{"C20", "4710"}));
+        QCOMPARE(columnTexts(lines(), ColQty), (QStringList{"1", "1"}));
+        QCOMPARE(columnTexts(lines(), ColRatio), (QStringList{"1", "1"}));
+        QCOMPARE(columnTexts(lines(), ColName), (QStringList{"麵粉", "砂糖"}));
+        // Appending the second posted the first; the last stays open until posted.
+        QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 1);
+        QVERIFY(postLine(1));
+        QCOMPARE(column(QStringLiteral("select DE_PRODID || ':' || DE_QTY || ':' || DIV_C from PD_BOM where PROD_ID = 'A' "
+                                       "order by KEYINTIME, DE_PRODID desc")),
+                 (QStringList{"C20:1.000000000000000:1.000000000000000", "C10:1.000000000000000:1.000000000000000"}));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'B'")).toInt(), 2);
+    }
+
+    void copyStopsAtUnknownCode()
+    {
+        exec(QStringLiteral("update PD_BOM set TEMPPRODID = 'GONE' where PROD_ID = 'B' and DE_PRODID = 'C20'"));
+        exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, TEMPPRODID, KEYINTIME) values ('B', 'C10', 'C10', '0')"));
+        QVERIFY(openBom(QStringLiteral("A")));
+        QVERIFY(typeInto(w->Edit1, QStringLiteral("B")));
+        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        settle();
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 代號錯誤!")});
+        QCOMPARE(columnTexts(lines(), ColCode), (QStringList{"C10", ""})); // the third is never appended
+        QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 1);
+    }
+
+    void deleteLine_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Yes") << true;
+        QTest::newRow("No") << false;
+    }
+    void deleteLine()
+    {
+        QFETCH(bool, answer);
+        QVERIFY(openBom(QStringLiteral("B")));
+        clickCell(lines(), 1, ColCode);
+        dialogs.answers << answer;
+        QVERIFY(chooseFromMenu(lines(), 1, w->PopupMenu1, w->N2));
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("confirm: 確定刪除該資料..?")});
+        QCOMPARE(column(QStringLiteral("select DE_PRODID from PD_BOM where PROD_ID = 'B' order by KEYINTIME")),
+                 answer ? QStringList{"C20"} : (QStringList{"C20", "C10"}));
+        QCOMPARE(w->CDS_BOM.changeCount(), 0);
+        QCOMPARE(w->DBEdit1->text(), answer ? QStringLiteral("30.00") : QStringLiteral("42.50"));
+    }
+
+    // ------------------------------------------------------------ costs
+
+    void addOnCosts_data()
+    {
+        QTest::addColumn<QList<QVariant>>("factors");
+        QTest::addColumn<QList<double>>("amounts");
+        QTest::addColumn<QList<double>>("running");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("100 with 0.05 and 0.1") << QList<QVariant>{0.05, 0.1} << QList<double>{5, 10} << QList<double>{105, 115}
+                                               << "115.0";
+        QTest::newRow("factor 5 is five times, not 5%") << QList<QVariant>{5.0} << QList<double>{500} << QList<double>{600}
+                                                         << "600.0";
+        QTest::newRow("no add-ons") << QList<QVariant>{} << QList<double>{} << QList<double>{} << "100.0";
+    }
+    void addOnCosts()
+    {
+        QFETCH(QList<QVariant>, factors);
+        QFETCH(QList<double>, amounts);
+        QFETCH(QList<double>, running);
+        QFETCH(QString, shown);
+        rates(factors);
+        exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DE_COST, DIV_C, KEYINTIME) values ('A', 'C100', 1, 100, 1, '1')"));
+        QVERIFY(openBom(QStringLiteral("A")));
+        // Twice "更新" gives what loading gave.
+        for (int press = 0; press < 3; ++press) {
+            QCOMPARE(w->Ed_Total->text(), QStringLiteral("100.00"));
+            QCOMPARE(w->Ed_TotalCost->text(), shown);
+            QCOMPARE(cost(QStringLiteral("A")).toDouble(), shown.toDouble());
+            QCOMPARE(w->CDS_RateAdd.recordCount(), int(factors.size()));
+            for (int i = 0; i < factors.size(); ++i) {
+                QCOMPARE(w->CDS_RateAdd.valueAt(i, 3).toDouble(), amounts[i]);
+                QCOMPARE(w->CDS_RateAdd.valueAt(i, 4).toDouble(), running[i]);
+            }
+            exec(QStringLiteral("update PRODUCT set STD_COST = 1 where PROD_ID = 'A'"));
+            QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+        }
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void emptyFactorLeavesCostUnwritten()
+    {
+        rates({0.05, QVariant(), 0.1});
+        exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DE_COST, DIV_C, KEYINTIME) values ('A', 'C100', 1, 100, 1, '1')"));
+        QVERIFY(openBom(QStringLiteral("A")));
+        QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
+        QVERIFY(dialogs.shown.value(0).contains(QStringLiteral("費用1")));
+        QCOMPARE(w->Ed_Total->text(), QStringLiteral("100.00"));
+        QCOMPARE(w->Ed_TotalCost->text(), QString());
+        QCOMPARE(cost(QStringLiteral("A")).toDouble(), 99.0);
+        QCOMPARE(w->CDS_RateAdd.state(), DataSetState::Browse);
+        QCOMPARE(w->CDS_BOM.recordCount(), 1); // the lines are there to be seen and changed
+    }
+
+    // Opening the window on a product without a bill shows 0.0 but keeps its cost.
+    void productWithoutBillKeepsItsCost()
+    {
+        rates({0.05});
+        QVERIFY(openBom(QStringLiteral("C10")));
+        QCOMPARE(w->Ed_Total->text(), QString());
+        QCOMPARE(w->Ed_TotalCost->text(), QStringLiteral("0.0"));
+        QCOMPARE(cost(QStringLiteral("C10")).toDouble(), 10.0);
+        QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(cost(QStringLiteral("C10")).toDouble(), 10.0);
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
+    void rateNamesAndGrid()
+    {
+        exec(QStringLiteral("insert into RATEDEF (RATE_ID, RATE_NAME, RATE_PERS) values ('01', '運費保險費用', 0.1)"));
+        exec(QStringLiteral("insert into RATEDEF (RATE_ID, RATE_NAME, RATE_PERS) values ('02', 'A包裝材料費用', 0.2)"));
+        QVERIFY(openBom(QStringLiteral("A")));
+        // Cut to ten Big5 bytes, never inside a character.
+        QCOMPARE(columnTexts(w->DBGrid2, 1), (QStringList{"運費保險費", "A包裝材料"}));
+        QCOMPARE(w->DBGrid2->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("項目"));
+        QCOMPARE(w->DBGrid2->model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("金額"));
+        for (int hidden : {0, 2, 3})
+            QVERIFY(w->DBGrid2->isColumnHidden(hidden));
+        QCOMPARE(w->windowTitle(), QStringLiteral("物料組合"));
+    }
+};
+
+QTEST_MAIN(TestBomDefine)
+#include "tst_bomdefine.moc"
