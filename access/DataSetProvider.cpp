@@ -125,7 +125,9 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
         refusals->assign(changes.size(), std::nullopt);
     else
         whole.emplace(connection);
-    SqlQuery q(connection);
+    if (!m_resolver)
+        m_resolver = std::make_unique<SqlQuery>(connection);
+    SqlQuery &q = *m_resolver;
     for (size_t at = 0; at < changes.size(); ++at) try {
         const ResolveChange &change = changes[at];
         std::optional<Transaction> own;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,9 @@ private:
     // The one table the fields' columns come from, ready for a statement.
     QString updateTable(const std::vector<ResolveField> &fields);
     SqlDataSet &m_dataSet; // not owned; must outlive the provider
+    // Writes the changes; kept prepared, so that applies of the same kind of change (a post and
+    // its apply, row after row) reuse the statement instead of preparing it again.
+    std::unique_ptr<SqlQuery> m_resolver;
 };
 
 } // namespace prodmaster::access
