@@ -11,6 +11,7 @@
 #include "widgets/Guard.h"
 
 #include <QGridLayout>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QMenu>
 #include <QProgressDialog>
@@ -150,6 +151,9 @@ void TFormProdItem::SpeedButton2Click()
     try {
         form = std::make_unique<bom::TFormBomDefine>(this);
         FormBomDefine = form.get();
+        // Nobody sees the window: its grids and boxes need not follow each parent's lines.
+        form->CDS_BOM.disableControls();
+        form->CDS_RateAdd.disableControls();
         SQLQuery1.close();
         SQLQuery1.setSql(QStringLiteral("select PROD_ID from PD_BOM where DE_PRODID = :A"));
         SQLQuery1.setParam(QStringLiteral("A"), textParam(id));
@@ -159,14 +163,20 @@ void TFormProdItem::SpeedButton2Click()
             parents << SQLQuery1.value(0).toString();
         SQLQuery1.close();
 
+        // Many parents take a while: the count done shows, a few times a second (each
+        // update repaints, which would cost more than the work itself).
         QProgressDialog progress(QStringLiteral("更新商品成本..."), QString(), 0, int(parents.size()), this);
         progress.setWindowTitle(QStringLiteral("調整"));
         progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(400);
+        progress.setMinimumDuration(1000); // a run done within a second needs none
         progress.setAutoClose(false);
+        QElapsedTimer sinceUpdate;
         for (int i = 0; i < parents.size(); ++i) {
-            progress.setLabelText(QStringLiteral("更新商品成本... %1 / %2").arg(i).arg(parents.size()));
-            progress.setValue(i);
+            if (i == 0 || sinceUpdate.elapsed() >= 100) {
+                progress.setLabelText(QStringLiteral("更新商品成本... %1 / %2").arg(i).arg(parents.size()));
+                progress.setValue(i);
+                sinceUpdate.start();
+            }
             form->Ed_Prodid->setText(parents[i]);
             form->CDS_BOM.close();
             form->CDS_BOM.commandText = QStringLiteral("select * from PD_BOM where PROD_ID = :A");
