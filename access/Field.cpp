@@ -135,7 +135,8 @@ QString formatNumber(double value, const QString &format)
     QString frac = rounded.contains(u'.') ? rounded.section(u'.', 1) : QString();
     while (frac.size() > minDecimals && frac.endsWith(u'0'))
         frac.chop(1);
-    intPart.remove(QRegularExpression(QStringLiteral("^0+")));
+    static const QRegularExpression leadingZeros(QStringLiteral("^0+")); // compiled once: every shown number comes here
+    intPart.remove(leadingZeros);
     if (intPart.size() < minInt)
         intPart = intPart.rightJustified(minInt, u'0');
     if (thousands)
@@ -144,7 +145,8 @@ QString formatNumber(double value, const QString &format)
     QString out = intPart + (frac.isEmpty() ? QString() : u'.' + frac);
     if (out.isEmpty())
         out = QStringLiteral("0");
-    const bool allZero = !out.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    static const QRegularExpression nonZeroDigit(QStringLiteral("[1-9]"));
+    const bool allZero = !out.contains(nonZeroDigit);
     return negative && !allZero ? u'-' + out : out;
 }
 
