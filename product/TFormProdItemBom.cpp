@@ -26,6 +26,40 @@ using namespace prodmaster::widgets;
 
 namespace prodmaster::product {
 
+namespace {
+
+// The progress of a long roll-up: a dialog with the count done, shown once the run has taken
+// a second, brought up to date a few times a second (each update repaints, which would cost
+// more than the work itself if done for every line).
+class RunProgress
+{
+public:
+    RunProgress(QWidget *parent, int total) : m_dialog(QString(), QString(), 0, total, parent)
+    {
+        m_dialog.setWindowTitle(QStringLiteral("調整"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(1000);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+    }
+    void setTotal(int total) { m_dialog.setMaximum(std::max(total, 1)); }
+    void show(int done, const QString &what)
+    {
+        if (m_sinceUpdate.isValid() && m_sinceUpdate.elapsed() < 100)
+            return;
+        m_dialog.setLabelText(QStringLiteral("%1... %2 / %3").arg(what).arg(done).arg(m_dialog.maximum()));
+        m_dialog.setValue(done);
+        m_sinceUpdate.start();
+    }
+    void finish() { m_dialog.hide(); }
+
+private:
+    QProgressDialog m_dialog;
+    QElapsedTimer m_sinceUpdate;
+};
+
+} // namespace
+
 void TFormProdItem::wireBillsOfMaterials()
 {
     CDS_Query.setProvider(&DSP_Query);
@@ -128,6 +162,7 @@ void TFormProdItem::SpeedButton2Click()
     CDS_BOM.clearParams();
     CDS_BOM.setParam(QStringLiteral("A"), textParam(id));
     CDS_BOM.open();
+    RunProgress progress(this, 2 * CDS_BOM.recordCount());
     bool isNumber = false;
     double cost = DBEdit4->text().toDouble(&isNumber);
     if (!isNumber)
@@ -136,7 +171,9 @@ void TFormProdItem::SpeedButton2Click()
     Field *quantity = CDS_BOM.fieldByName(QStringLiteral("DE_QTY"));
     Field *ratio = CDS_BOM.fieldByName(QStringLiteral("DIV_C"));
     Field *subtotal = CDS_BOM.fieldByName(QStringLiteral("SUB_AMT"));
+    int done = 0;
     for (CDS_BOM.first(); !CDS_BOM.eof(); CDS_BOM.next()) {
+        progress.show(done++, QStringLiteral("更新材料成本"));
         CDS_BOM.edit();
         unitCost->setValue(cost);
         const std::optional<double> amount = bom::lineSubtotal(unitCost->value(), quantity->value(), ratio->value());
@@ -162,26 +199,14 @@ void TFormProdItem::SpeedButton2Click()
         while (SQLQuery1.next())
             parents << SQLQuery1.value(0).toString();
         SQLQuery1.close();
-
-        // Many parents take a while: the count done shows, a few times a second (each
-        // update repaints, which would cost more than the work itself).
-        QProgressDialog progress(QStringLiteral("更新商品成本..."), QString(), 0, int(parents.size()), this);
-        progress.setWindowTitle(QStringLiteral("調整"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(1000); // a run done within a second needs none
-        progress.setAutoClose(false);
-        QElapsedTimer sinceUpdate;
-        for (int i = 0; i < parents.size(); ++i) {
-            if (i == 0 || sinceUpdate.elapsed() >= 100) {
-                progress.setLabelText(QStringLiteral("更新商品成本... %1 / %2").arg(i).arg(parents.size()));
-                progress.setValue(i);
-                sinceUpdate.start();
-            }
-            form->Ed_Prodid->setText(parents[i]);
+        progress.setTotal(done + int(parents.size()));
+        for (const QString &parent : parents) {
+            progress.show(done++, QStringLiteral("更新商品成本"));
+            form->Ed_Prodid->setText(parent);
             form->CDS_BOM.close();
             form->CDS_BOM.commandText = QStringLiteral("select * from PD_BOM where PROD_ID = :A");
             form->CDS_BOM.clearParams();
-            form->CDS_BOM.setParam(QStringLiteral("A"), textParam(parents[i]));
+            form->CDS_BOM.setParam(QStringLiteral("A"), textParam(parent));
             form->CDS_BOM.open(); // computes and writes the parent's cost
             form->SpeedButton1Click();
         }
@@ -189,6 +214,7 @@ void TFormProdItem::SpeedButton2Click()
         failure = std::current_exception();
     }
     form.reset();
+    progress.finish();
     Dialogs::instance().message(QStringLiteral("異動結束!"));
     if (failure)
         std::rethrow_exception(failure);
