@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -239,6 +240,12 @@ void TFormBomDefine::buildUi()
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
 
+    // Enter in a box does not press a button, and Esc does not close the window: the keys
+    // belong to the grid and the boxes (Esc cancels a line there).
+    for (QPushButton *b : {SpeedButton1, SpeedButton2}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton1Click(); }); });
     connect(SpeedButton2, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton2Click(); }); });
 }
@@ -251,6 +258,15 @@ void TFormBomDefine::showEvent(QShowEvent *event)
     m_shownOnce = true;
     runGuarded([&] { FormShow(); });
     DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormBomDefine::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- lines

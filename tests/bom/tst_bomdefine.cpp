@@ -269,9 +269,13 @@ private slots:
         QCOMPARE(line(field.toLatin1().constData()), kept);
         QVERIFY(lines()->isEditingCell()); // the typed text stays for correction
         QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
-        QVERIFY(key(Qt::Key_Escape));
-        QVERIFY(key(Qt::Key_Escape));
+        QVERIFY(key(Qt::Key_Escape)); // the cell
+        QVERIFY(key(Qt::Key_Escape)); // the new line
+        QVERIFY(key(Qt::Key_Escape)); // nothing more: the window stays
         settle();
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->CDS_BOM.state(), DataSetState::Browse);
+        QCOMPARE(w->CDS_BOM.recordCount(), 0);
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 0);
     }
 
@@ -365,6 +369,19 @@ private slots:
                                        "order by KEYINTIME, DE_PRODID desc")),
                  (QStringList{"C20:1.000000000000000:1.000000000000000", "C10:1.000000000000000:1.000000000000000"}));
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'B'")).toInt(), 2);
+    }
+
+    // Enter in the copy box presses no button (neither the copy nor "更新").
+    void enterInCopyBoxPressesNothing()
+    {
+        QVERIFY(openBom(QStringLiteral("A")));
+        exec(QStringLiteral("update PRODUCT set STD_COST = 5 where PROD_ID = 'A'"));
+        QVERIFY(typeInto(w->Edit1, QStringLiteral("B")));
+        QVERIFY(key(Qt::Key_Return));
+        settle();
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->CDS_BOM.recordCount(), 0);
+        QCOMPARE(cost(QStringLiteral("A")).toDouble(), 5.0);
     }
 
     void copyStopsAtUnknownCode()

@@ -269,6 +269,19 @@ private slots:
         QVERIFY(dialogs.shown.isEmpty());
     }
 
+    // A new product without a code yet has no bill to show.
+    void noBillWithoutCode()
+    {
+        QVERIFY(openWindow());
+        QVERIFY(chooseFromMenu(products(), 0, w->PopupMenu3, w->N4));
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        w->N2->trigger();
+        settle();
+        QVERIFY(w->FormBomDefine.isNull());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+
     // ------------------------------------------------------------ cost roll-up
 
     void rollUp_data()
