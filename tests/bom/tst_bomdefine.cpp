@@ -8,6 +8,7 @@
 #include "bom/TFormBomDefine.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
+#include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBGrid.h"
@@ -59,18 +60,8 @@ class TestBomDefine : public QObject
     std::unique_ptr<TFormBomDefine> w;
     FakeDialogs dialogs;
 
-    void exec(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        q.exec();
-    }
-    QVariant scalar(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        return q.scalar();
-    }
+    void exec(const QString &sql) { execSql(*conn, sql); }
+    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
     QStringList column(const QString &sql)
     {
         SqlQuery q(*conn);
@@ -155,8 +146,7 @@ private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
         QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));

@@ -8,6 +8,7 @@
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
+#include "support/Sql.h"
 #include "support/ProductWindow.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
@@ -67,18 +68,8 @@ class TestBomProduct : public QObject
     std::unique_ptr<TFormProdItem> w;
     FakeDialogs dialogs;
 
-    void exec(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        q.exec();
-    }
-    QVariant scalar(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        return q.scalar();
-    }
+    void exec(const QString &sql) { execSql(*conn, sql); }
+    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
     QStringList column(const QString &sql)
     {
         SqlQuery q(*conn);
@@ -118,8 +109,7 @@ private slots:
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = std::make_unique<Connection>();
-        db->connect(*conn);
+        conn = db->connected();
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
         QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
