@@ -5,6 +5,7 @@
 #include "bom/AggregateEdit.h"
 #include "bom/BomArithmetic.h"
 #include "data/SchemaFields.h"
+#include "search/TFormSearchData.h"
 #include "widgets/AppFont.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dialogs.h"
@@ -410,7 +411,30 @@ void TFormBomDefine::DBGrid1EditButtonClick()
     const Field *field = DBGrid1->selectedField();
     if (!field || field->fieldName().toUpper() != QLatin1String("TEMPPRODID"))
         return;
-    // The component pick through the search dialog comes with that dialog.
+    // The ellipsis of a cell being typed in: the pick replaces the typing, which would
+    // otherwise be checked (and refused) as the dialog takes the focus, or written over it.
+    if (DBGrid1->isEditingCell())
+        DBGrid1->discardCellEdit();
+    if (!CDS_SimpleProd.active())
+        CDS_SimpleProd.open();
+    QString fieldList;
+    for (int i = 0; i < CDS_SimpleProd.fieldCount(); ++i)
+        fieldList += (i ? QStringLiteral(",") : QString()) + CDS_SimpleProd.field(i)->fieldName();
+    fieldList += QLatin1Char(' ');
+    DS_Search.setDataSet(&CDS_SimpleProd);
+
+    search::TFormSearchData *dlg = search::TFormSearchData::init(SQLConnection1);
+    dlg->DataSrc = &DS_Search;
+    dlg->TableName = QStringLiteral("PRODUCT");
+    dlg->IniSection = QStringLiteral("PRODUCT");
+    dlg->LookupSet = &CDS_SimpleProd;
+    dlg->FieldList = fieldList;
+    if (!dlg->SHOW())
+        return;
+    // Read before anything else can run: the dialog goes once this handler has returned.
+    const QString picked = dlg->GetValue(QStringLiteral("PROD_ID")).toString();
+    CDS_BOM.edit(); // an empty list starts a new line
+    CDS_BOM.fieldByName(QStringLiteral("TEMPPRODID"))->setValue(picked); // checked and looked up as typed
 }
 
 } // namespace prodmaster::bom

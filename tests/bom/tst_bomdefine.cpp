@@ -6,6 +6,7 @@
 #include "access/SqlQuery.h"
 #include "bom/AggregateEdit.h"
 #include "bom/TFormBomDefine.h"
+#include "search/TFormSearchData.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
 #include "support/Sql.h"
@@ -21,12 +22,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 using namespace prodmaster::access;
 using namespace prodmaster::widgets;
 using namespace prodmaster::bom;
+using namespace prodmaster::search;
 
 namespace {
 
@@ -59,6 +64,36 @@ class TestBomDefine : public QObject
     std::unique_ptr<Connection> conn;
     std::unique_ptr<TFormBomDefine> w;
     FakeDialogs dialogs;
+    QTimer poll;
+    std::function<void(TFormSearchData &)> user;
+    int dialogsOpened = 0;
+
+    // What the user does in the next search dialog that opens; a dialog left open is cancelled.
+    void whenDialogOpens(std::function<void(TFormSearchData &)> steps)
+    {
+        user = std::move(steps);
+        poll.start(0);
+    }
+    void dialogPoll()
+    {
+        TFormSearchData *d = FormSearchData;
+        if (!d || !d->isVisible())
+            return;
+        poll.stop();
+        ++dialogsOpened;
+        if (QTest::qWaitForWindowActive(d) && user)
+            user(*d);
+        if (d->isVisible())
+            d->reject();
+    }
+    // Presses the ellipsis of the component cell of the row.
+    void pressEllipsis(int row)
+    {
+        clickCell(lines(), row, ColCode);
+        const QRect cell = lines()->visualRect(lines()->model()->index(row, ColCode));
+        QTest::mouseClick(lines()->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 6, cell.center().y()));
+        settle();
+    }
 
     void exec(const QString &sql) { execSql(*conn, sql); }
     QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
@@ -141,6 +176,7 @@ private slots:
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
+        connect(&poll, &QTimer::timeout, this, &TestBomDefine::dialogPoll);
     }
 
     void init()
@@ -158,10 +194,14 @@ private slots:
         f.write(store.toUtf8());
         dialogs.shown.clear();
         dialogs.answers.clear();
+        QFile::remove(TFormSearchData::settingsPath());
+        dialogsOpened = 0;
+        user = nullptr;
     }
 
     void cleanup()
     {
+        poll.stop();
         w.reset();
         conn.reset();
         db.reset();
@@ -293,6 +333,73 @@ private slots:
         QCOMPARE(w->DBEdit1->text(), QStringLiteral("25.00"));
         QCOMPARE(w->DBEdit2->text(), QStringLiteral("6"));
         QCOMPARE(cost(QStringLiteral("A")).toDouble(), 25.0);
+    }
+
+    // ------------------------------------------------------------ picking the component
+
+    void pickComponent_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("typedFirst"); // typed into the cell before its ellipsis is pressed
+        QTest::newRow("accepted") << true << "";
+        QTest::newRow("cancelled") << false << "";
+        QTest::newRow("while typing an unknown code: the pick replaces it") << true << "ZZ";
+    }
+    void pickComponent()
+    {
+        QFETCH(bool, accept);
+        QFETCH(QString, typedFirst);
+        QVERIFY(openBom(QStringLiteral("A")));
+        QVERIFY(newLine());
+        whenDialogOpens([&](TFormSearchData &d) {
+            QCOMPARE(d.TableName, QStringLiteral("PRODUCT"));
+            QCOMPARE(d.IniSection, QStringLiteral("PRODUCT"));
+            QCOMPARE(d.FieldList, QStringLiteral("PROD_ID,PROD_BARCODE,PROD_NAME "));
+            QCOMPARE(d.LookupSet, &w->CDS_SimpleProd);
+            QCOMPARE(d.DataSrc, &w->DS_Search);
+            // B is the product of a bill: not offered as a component.
+            const QStringList offered = columnTexts(d.DBGrid1, 0);
+            QCOMPARE(offered, (QStringList{"A", "C10", "C100", "C20", "NC", "X1"}));
+            clickCell(d.DBGrid1, int(offered.indexOf(QStringLiteral("C20"))), 2);
+            QTest::mouseClick(accept ? d.BTCMDOK : d.BDCMDNOT, Qt::LeftButton);
+        });
+        if (typedFirst.isEmpty()) {
+            pressEllipsis(0);
+        } else {
+            clickCell(lines(), 0, ColCode);
+            QVERIFY(typeText(lines(), typedFirst));
+            auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            QVERIFY(editor && lines()->isEditingCell() && editor->actions().size() == 1);
+            editor->actions().first()->trigger();
+            settle();
+        }
+        QCOMPARE(dialogsOpened, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(FormSearchData.isNull());
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(line("TEMPPRODID"), accept ? QStringLiteral("C20") : QString());
+        QCOMPARE(line("DE_PRODID"), accept ? QStringLiteral("C20") : QString());
+        QCOMPARE(line("DE_PRODNAME"), accept ? QStringLiteral("麵粉") : QString());
+        if (!accept)
+            return;
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitFor([this] { return QApplication::activeWindow() == w.get(); }));
+        QVERIFY(postLine(0));
+        QCOMPARE(scalar(QStringLiteral("select DE_PRODID || '|' || cast(DE_COST as numeric(9,2)) from PD_BOM where PROD_ID = 'A'")).toString(),
+                 QStringLiteral("C20|20.00"));
+    }
+
+    // Only the component's column has the pick.
+    void noPickFromOtherColumns()
+    {
+        QVERIFY(openBom(QStringLiteral("B")));
+        whenDialogOpens({});
+        clickCell(lines(), 0, ColQty);
+        w->DBGrid1EditButtonClick();
+        settle();
+        poll.stop();
+        QCOMPARE(dialogsOpened, 0);
+        QVERIFY(FormSearchData.isNull());
     }
 
     // ------------------------------------------------------------ inserted keys
