@@ -14,4 +14,4 @@ package:
 	@scripts/build && cmake --build build --target package
 
 bench:
-	@scripts/build && build/bench/bench_dataset && build/bench/bench_catalogue && build/bench/bench_rollup
+	@scripts/build && build/bench/bench_dataset && build/bench/bench_catalogue && build/bench/bench_rollup && build/bench/bench_desk

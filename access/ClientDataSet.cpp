@@ -1363,7 +1363,7 @@ void ClientDataSet::cancelUpdates()
         m_rows.push_back(std::move(r));
     }
     m_deleted.clear();
-    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); });
+    sortRows();
     m_cur = indexOfRow(current);
     if (m_cur < 0)
         m_cur = m_rows.empty() ? -1 : 0;
@@ -1458,6 +1458,86 @@ bool ClientDataSet::rowLess(const Row &a, const Row &b) const
     return a.seq < b.seq; // equal keys keep their fetch order
 }
 
+// The order of rowLess with each row's keys read once, not decoded again at every comparison:
+// that made a title-click sort of 100,000 products take most of a second.
+void ClientDataSet::sortRows()
+{
+    const size_t n = m_rows.size(), k = m_order.size();
+    if (n < 2)
+        return;
+    struct Part
+    {
+        std::string_view text;
+        quint64 prefix = 0; // the text's first 8 bytes, big-endian, zero-padded: most comparisons end here
+        qint64 whole = 0;
+        double real = 0;
+        bool null = false;
+    };
+    std::vector<Part> parts(n * k);
+    std::vector<quint64> seqs(n);
+    std::vector<char> hasData(n);
+    for (size_t r = 0; r < n; ++r) {
+        const Row &row = *m_rows[r];
+        seqs[r] = row.seq;
+        hasData[r] = !row.data.isEmpty();
+        if (!hasData[r])
+            continue;
+        const rowcodec::Reader reader(row.data, m_storedCount);
+        for (size_t j = 0; j < k; ++j) {
+            const Field &f = *m_fields[static_cast<size_t>(m_order[j].first)];
+            const int c = f.m_column;
+            Part &p = parts[r * k + j];
+            p.null = reader.isNull(c);
+            if (p.null)
+                continue;
+            if (f.kind() == FieldKind::Text) {
+                p.text = reader.bytes(c);
+                for (size_t b = 0; b < 8; ++b)
+                    p.prefix = p.prefix << 8 | (b < p.text.size() ? static_cast<unsigned char>(p.text[b]) : 0u);
+            } else if (f.kind() == FieldKind::Integer) {
+                p.whole = reader.integer(c);
+            } else if (f.kind() == FieldKind::LargeInt) {
+                p.whole = reader.largeInt(c);
+            } else if (f.kind() == FieldKind::Boolean) {
+                p.whole = reader.boolean(c);
+            } else {
+                p.real = reader.floating(c);
+            }
+        }
+    }
+    std::vector<FieldKind> kinds(k);
+    for (size_t j = 0; j < k; ++j)
+        kinds[j] = m_fields[static_cast<size_t>(m_order[j].first)]->kind();
+    const auto less = [&](quint32 a, quint32 b) {
+        if (hasData[a] && hasData[b]) {
+            for (size_t j = 0; j < k; ++j) {
+                const Part &x = parts[a * k + j], &y = parts[b * k + j];
+                int cmp = 0;
+                if (x.null || y.null)
+                    cmp = x.null == y.null ? 0 : (x.null ? -1 : 1); // nulls first
+                else if (kinds[j] == FieldKind::Text)
+                    cmp = x.prefix != y.prefix ? (x.prefix < y.prefix ? -1 : 1) : compareBytes(x.text, y.text);
+                else if (kinds[j] == FieldKind::Integer || kinds[j] == FieldKind::LargeInt || kinds[j] == FieldKind::Boolean)
+                    cmp = x.whole < y.whole ? -1 : (x.whole > y.whole ? 1 : 0);
+                else
+                    cmp = x.real < y.real ? -1 : (x.real > y.real ? 1 : 0);
+                if (cmp != 0)
+                    return m_order[j].second ? cmp > 0 : cmp < 0;
+            }
+        }
+        return seqs[a] < seqs[b];
+    };
+    std::vector<quint32> order(n);
+    for (size_t r = 0; r < n; ++r)
+        order[r] = static_cast<quint32>(r);
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<RowPtr> sorted;
+    sorted.reserve(n);
+    for (const quint32 r : order)
+        sorted.push_back(std::move(m_rows[r]));
+    m_rows = std::move(sorted);
+}
+
 void ClientDataSet::setOrder(std::vector<std::pair<int, bool>> order)
 {
     if (active()) {
@@ -1468,7 +1548,7 @@ void ClientDataSet::setOrder(std::vector<std::pair<int, bool>> order)
     if (!active())
         return;
     const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); });
+    sortRows();
     m_cur = indexOfRow(current);
     notifyDataSetChanged();
 }
@@ -1724,7 +1804,7 @@ void ClientDataSet::loadFromFile(const QString &path)
     m_allFetched = true;
     m_state = DataSetState::Browse;
     if (!m_order.empty())
-        std::stable_sort(m_rows.begin(), m_rows.end(), [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); });
+        sortRows();
     finishOpen();
 }
 

@@ -214,6 +214,7 @@ private:
     void endEdit(); // leaves edit or insert without events
     void setOrder(std::vector<std::pair<int, bool>> order);
     bool rowLess(const Row &a, const Row &b) const;
+    void sortRows(); // into the order of rowLess
     const Field *orderField(const QString &name) const; // a field rows can be sorted by
     void markAggregatesDirty() { m_aggregatesDirty = true; }
     void recomputeAggregates() const;

@@ -105,13 +105,16 @@ void run(IMaster *master, IAttachment *att, const std::string &sql, const std::s
 
 } // namespace
 
-RawDatabase::RawDatabase(const std::string &path, const std::string &user) : m_master(fb_get_master_interface())
+RawDatabase::RawDatabase(const std::string &path, const std::string &user, const std::string &password)
+    : m_master(fb_get_master_interface())
 {
     Status status(m_master);
     IXpbBuilder *dpb = nullptr;
     try {
         dpb = m_master->getUtilInterface()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(&status, isc_dpb_user_name, user.c_str());
+        if (!password.empty()) // a server's; the embedded engine asks none
+            dpb->insertString(&status, isc_dpb_password, password.c_str());
         dpb->insertInt(&status, isc_dpb_sql_dialect, 3);
         IProvider *provider = m_master->getDispatcher();
         m_attachment = provider->attachDatabase(&status, path.c_str(), dpb->getBufferLength(&status),

@@ -32,7 +32,7 @@ struct RawTable
 class RawDatabase
 {
 public:
-    RawDatabase(const std::string &path, const std::string &user);
+    RawDatabase(const std::string &path, const std::string &user, const std::string &password = {});
     ~RawDatabase();
     RawDatabase(const RawDatabase &) = delete;
     RawDatabase &operator=(const RawDatabase &) = delete;

@@ -59,10 +59,16 @@ bool FetchProgress::step(int rowsRead, bool finished)
         m_dialog->setWindowModality(Qt::WindowModal);
         m_dialog->show();
     }
-    if (m_dialog && (show || m_sinceEvents.elapsed() >= kEventsEveryMs)) {
-        m_dialog->setLabelText(QStringLiteral("正在讀取資料，已讀取 %L1 筆…").arg(rowsRead));
+    if (show || m_sinceEvents.elapsed() >= kEventsEveryMs) {
         m_sinceEvents.restart();
-        QApplication::processEvents();
+        if (m_dialog) {
+            m_dialog->setLabelText(QStringLiteral("正在讀取資料，已讀取 %L1 筆…").arg(rowsRead));
+            QApplication::processEvents();
+        } else {
+            // Until the progress shows, the window still paints, but keys and clicks wait
+            // until the fetch is done (or the progress blocks them).
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
     }
     return !(m_dialog && m_dialog->wasCanceled());
 }

@@ -1297,6 +1297,24 @@ private slots:
         QCOMPARE(d.indexName(), fieldNames.isNull() ? indexName : QString());
     }
 
+    // Keys alike in their first bytes and differing only further on or in length, both ways.
+    void orderOfKeysAlikeInTheirFirstBytes()
+    {
+        addUnit(QStringLiteral("U1"), QStringLiteral("一一一一丁")); // A440 x4 A442: differs in byte 9
+        addUnit(QStringLiteral("U2"), QStringLiteral("一一一"));
+        addUnit(QStringLiteral("U3"), QStringLiteral("一一一一乙")); // A440 x4 A441
+        addUnit(QStringLiteral("U4"), QStringLiteral("一一一一"));   // 8 bytes, a prefix of the others
+        addUnit(QStringLiteral("U5"), QStringLiteral("一一一一一"));
+        auto c = units();
+        ClientDataSet &d = c->cds;
+        addIndexDefs(d);
+        d.open();
+        d.setIndexFieldNames(QStringLiteral("UNITNAME"));
+        QCOMPARE(ids(d), (QStringList{"U2", "U4", "U5", "U3", "U1"}));
+        d.setIndexName(QStringLiteral("NameDesc"));
+        QCOMPARE(ids(d), (QStringList{"U1", "U3", "U5", "U4", "U2"}));
+    }
+
     void postedRowMovesToItsPlace()
     {
         addOrderFixture();

@@ -1,0 +1,97 @@
+#include "DeskChild.h"
+
+#include "access/ClientDataSet.h"
+#include "access/Field.h"
+#include "ExposeProbe.h"
+#include "product/TFormProdItem.h"
+#include "widgets/AppFont.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DataSetModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::product;
+
+namespace bench {
+
+int startupChild(long long spawnNanoseconds)
+{
+    QApplication::setFont(mingFont());
+    const auto window = std::make_unique<TFormProdItem>();
+    ExposeProbe probe(*window, spawnNanoseconds);
+    window->show();
+    return QCoreApplication::exec();
+}
+
+int pauseChild()
+{
+    QApplication::setFont(mingFont());
+    TFormProdItem window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "pause: the product window was not exposed\n");
+        return 1;
+    }
+    QTest::qWait(300); // the first packet painted, the start-up's events gone
+
+    DBGrid &grid = *window.DBGrid3;
+    int column = -1;
+    for (int i = 0; i < grid.model()->columnCount() && column < 0; ++i)
+        if (const Field *f = grid.dataModel()->fieldOf(i); f && f->fieldName() == QLatin1String("PROD_NAME"))
+            column = i;
+    if (column < 0 || window.CDS_PRODUCT.recordCount() == 0) {
+        std::fprintf(stderr, "pause: no product list with a name column on screen\n");
+        return 1;
+    }
+    grid.scrollTo(grid.model()->index(0, column));
+    QHeaderView &header = *grid.horizontalHeader();
+    const QPoint title(header.sectionViewportPosition(column) + header.sectionSize(column) / 2, header.height() / 2);
+
+    QElapsedTimer clock;
+    qint64 last = -1, longest = 0, longestEnd = 0, clickStart = 0;
+    int ticks = 0;
+    QStringList gaps; // every gap over 50 ms: where it ended after the click and how long it was
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0 && now - last > 50'000'000)
+            gaps << QStringLiteral("%1+%2").arg(double(last - clickStart) / 1e9, 0, 'f', 3).arg(double(now - last) / 1e9, 0, 'f', 3);
+        if (last >= 0 && now - last > longest) {
+            longest = now - last;
+            longestEnd = now;
+        }
+        last = now;
+        ++ticks;
+    });
+    QEventLoop loop;
+    double clickSeconds = 0;
+    QTimer::singleShot(50, [&] {
+        clickStart = clock.nsecsElapsed();
+        QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, title);
+        clickSeconds = double(clock.nsecsElapsed() - clickStart) / 1e9;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit); // the repaint of the sorted list counts too
+    });
+    clock.start();
+    tick.start();
+    loop.exec();
+    tick.stop();
+
+    std::printf("PAUSE longest=%.6f at=%.6f click=%.6f rows=%d ticks=%d sorted=%s gaps=%s\n", double(longest) / 1e9,
+                double(longestEnd - clickStart) / 1e9, clickSeconds, window.CDS_PRODUCT.recordCount(), ticks,
+                window.CDS_PRODUCT.indexFieldNames() == QLatin1String("PROD_NAME") ? "yes" : "no", qPrintable(gaps.join(u',')));
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace bench

@@ -1,0 +1,17 @@
+#pragma once
+
+// The child processes of bench_desk. Each runs on the display its parent chose and takes its
+// connection definition from $XDG_CONFIG_HOME as the program does; each prints one line for
+// the parent to read.
+namespace bench {
+
+// The program's start-up up to its main window shown (as main() builds it): prints
+// "EXPOSED <seconds since spawn> <width>x<height>".
+int startupChild(long long spawnNanoseconds);
+
+// The product window on a category of 100,000 products: a click on the name column's title
+// sorts it while a zero timer records the longest gap between its ticks. Prints
+// "PAUSE longest=<s> at=<s after the click> click=<s the click took> rows=<n> ticks=<n>".
+int pauseChild();
+
+} // namespace bench

@@ -1,0 +1,397 @@
+// bench_desk [--db PATH] [--repeat N]
+//
+// The program as a desk uses it, each figure on one line beside its peer measured in the same
+// run, medians of N runs: start-up to the main window shown beside a bare Qt window, the
+// longest pause of the event loop while the product list sorts 100,000 rows, and the open and
+// sort of those rows over a loopback server beside the raw client library over the same server.
+
+#include "access/Big5Codec.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/SqlQuery.h"
+#include "BenchDatabase.h"
+#include "DeskChild.h"
+#include "ExposeProbe.h"
+#include "LoopbackServer.h"
+#include "Measure.h"
+#include "OurDataSet.h"
+#include "RawFetch.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+using namespace prodmaster::access;
+
+using namespace bench;
+
+namespace {
+
+const std::string rawSql = "select * from PRODUCT where PD_ITEMID = ? order by PROD_ID";
+const QString sortField = QStringLiteral("PROD_NAME");
+
+struct Options
+{
+    QString database; // the benchmark database (bench_dataset's)
+    QString schema = QStringLiteral(PRODMASTER_SOURCE_DIR "/sql/schema.sql");
+    int repeat = 5;
+};
+
+void expect(bool condition, const char *what)
+{
+    if (!condition)
+        throw std::runtime_error(std::string("check failed: ") + what);
+}
+
+QString binDir() { return QCoreApplication::applicationDirPath(); }
+
+// ---------------------------------------------------------------- display of the child processes
+
+// Xvfb when the machine has it (a real X server: the expose comes from it), else Qt's offscreen
+// platform. The environment every child process runs in.
+class ChildDisplay
+{
+public:
+    ChildDisplay()
+    {
+        m_env = QProcessEnvironment::systemEnvironment();
+        if (!m_env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+            m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path()); // private (0700), as Qt wants it
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (!xvfb.isEmpty()) {
+            m_xvfb.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp")});
+            QByteArray number;
+            while (m_xvfb.waitForReadyRead(10000)) {
+                number += m_xvfb.readAllStandardOutput();
+                if (number.contains('\n'))
+                    break;
+            }
+            if (number.trimmed().toInt() > 0 || number.trimmed() == "0") {
+                m_env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+                m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                m_name = QStringLiteral("Xvfb :") + QString::fromLatin1(number.trimmed());
+                return;
+            }
+            m_xvfb.kill();
+            m_xvfb.waitForFinished();
+        }
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_name = xvfb.isEmpty() ? QStringLiteral("offscreen (no Xvfb)") : QStringLiteral("offscreen (Xvfb did not start)");
+    }
+    ~ChildDisplay()
+    {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            if (!m_xvfb.waitForFinished(5000))
+                m_xvfb.kill();
+            m_xvfb.waitForFinished();
+        }
+    }
+    QProcessEnvironment environment() const { return m_env; }
+    const QString &name() const { return m_name; }
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_xvfb;
+    QProcessEnvironment m_env;
+    QString m_name;
+};
+
+// A configuration folder whose connections.ini names `database` as the program's connection.
+class ConfigFolder
+{
+public:
+    explicit ConfigFolder(const QString &database) : m_database(database)
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("prodmaster"));
+        QFile f(m_dir.path() + QStringLiteral("/prodmaster/connections.ini"));
+        if (!f.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write a connection definition");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        f.write(QStringLiteral("[Quellon]\nDriverName=Interbase\nDatabase=%1\nUser_Name=SYSDBA\nSQLDialect=3\n"
+                               "WaitOnLocks=True\nInterbase TransIsolation=ReadCommited\n")
+                    .arg(database)
+                    .toUtf8());
+    }
+    QString path() const { return m_dir.path(); }
+    const QString &database() const { return m_database; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_database;
+};
+
+// Runs a child process to its end and returns the fields of its line starting with `tag`.
+std::map<QString, QString> runChild(const QString &program, const QStringList &args, QProcessEnvironment env,
+                                    const QString &configFolder, const char *tag, QByteArray *firstField = nullptr)
+{
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(QStringLiteral("%1 %2 failed").arg(program, args.join(u' ')).toStdString());
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith(tag))
+            continue;
+        std::map<QString, QString> fields;
+        const QList<QByteArray> parts = line.split(' ');
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const qsizetype eq = parts[i].indexOf('=');
+            if (eq > 0)
+                fields[QString::fromLatin1(parts[i].left(eq))] = QString::fromLatin1(parts[i].mid(eq + 1));
+            else
+                fields[QString::number(i)] = QString::fromLatin1(parts[i]);
+        }
+        if (firstField && parts.size() > 1)
+            *firstField = parts[1];
+        return fields;
+    }
+    throw std::runtime_error(QStringLiteral("%1 printed no %2 line").arg(program, QString::fromLatin1(tag)).toStdString());
+}
+
+// ---------------------------------------------------------------- 1. start-up
+
+QString demoDatabase()
+{
+    const QString demo = QDir::cleanPath(binDir() + QStringLiteral("/../demo/demo.fdb"));
+    if (QFile::exists(demo))
+        return demo;
+    QDir().mkpath(QFileInfo(demo).absolutePath());
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QDir::cleanPath(binDir() + QStringLiteral("/../tools/prodmaster-initdb")), {QStringLiteral("--demo"), demo});
+    if (!p.waitForFinished(300000) || p.exitCode() != 0)
+        throw std::runtime_error("cannot make the demo database");
+    return demo;
+}
+
+void startupSection(const Options &o, const ChildDisplay &display)
+{
+    const ConfigFolder config(demoDatabase());
+    // The spawn time goes on the command line (after `before`): the child counts from it.
+    const auto spawn = [&](const QString &program, const QStringList &before, const QStringList &after) {
+        const QStringList args = before + QStringList{QString::number(steadyNanoseconds())} + after;
+        const auto fields = runChild(program, args, display.environment(), config.path(), "EXPOSED");
+        return std::pair{fields.at(QStringLiteral("1")).toDouble(), fields.at(QStringLiteral("2"))};
+    };
+    const QString desk = QCoreApplication::applicationFilePath();
+    const QString bare = binDir() + QStringLiteral("/bench_barewindow");
+    // Warm-up (libraries, fonts and the database file into the page cache), not counted; it
+    // also gives the size the bare window takes.
+    const QString size = spawn(desk, {QStringLiteral("--startup-child")}, {}).second;
+    spawn(bare, {}, {size});
+    // Where much of the difference goes: the client library's first attach in a fresh process.
+    const QStringList attach{QStringLiteral("--attach-child")};
+    spawn(desk, attach, {config.database()});
+    std::vector<double> ours, peer, attached;
+    for (int i = 0; i < o.repeat; ++i) {
+        ours.push_back(spawn(desk, {QStringLiteral("--startup-child")}, {}).first);
+        peer.push_back(spawn(bare, {}, {size}).first);
+        attached.push_back(spawn(desk, attach, {config.database()}).first);
+    }
+    const double us = median(ours), q = median(peer);
+    std::printf("start-up to the main window exposed (%s, demo database, embedded): ours %s | bare QWidget %s "
+                "of the same size %s | ratio %s%s\n",
+                qPrintable(display.name()), ms(us).c_str(), qPrintable(size), ms(q).c_str(), fixed(us / q, 2).c_str(),
+                verdict(us <= 2 * q, "<= 2.00").c_str());
+    std::printf("start-up, diagnosis: spawn to the raw client library attached to the demo database, no Qt %s | "
+                "ours %s | bare QWidget %s\n",
+                ms(median(attached)).c_str(), ms(us).c_str(), ms(q).c_str());
+}
+
+// ---------------------------------------------------------------- 2. pause while sorting
+
+// The benchmark database with a category group over its two categories, so that the product
+// window opens on the large one; remade when the benchmark database is newer.
+QString windowDatabase(const Options &o)
+{
+    const QString path = QFileInfo(o.database).absolutePath() + QStringLiteral("/desk.fdb");
+    if (QFile::exists(path) && QFileInfo(path).lastModified() >= QFileInfo(o.database).lastModified())
+        return path;
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile::remove(path);
+    if (!QFile::copy(o.database, part))
+        throw std::runtime_error("cannot copy the benchmark database");
+    {
+        Connection c;
+        connectTo(c, part);
+        SqlQuery q(c);
+        q.setSql(QStringLiteral("insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('B', :A)"));
+        q.setParam(QStringLiteral("A"), QStringLiteral("百貨"));
+        q.exec();
+    }
+    if (!QFile::rename(part, path))
+        throw std::runtime_error("cannot rename the window's database");
+    return path;
+}
+
+void pauseSection(const Options &o, const ChildDisplay &display)
+{
+    const ConfigFolder config(windowDatabase(o));
+    std::vector<double> longest, at, click;
+    int rows = 0;
+    for (int i = 0; i < o.repeat; ++i) {
+        const auto f = runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--pause-child")},
+                                display.environment(), config.path(), "PAUSE");
+        expect(f.at(QStringLiteral("sorted")) == QLatin1String("yes"), "the title click sorted the list");
+        longest.push_back(f.at(QStringLiteral("longest")).toDouble());
+        at.push_back(f.at(QStringLiteral("at")).toDouble());
+        click.push_back(f.at(QStringLiteral("click")).toDouble());
+        rows = f.at(QStringLiteral("rows")).toInt();
+    }
+    expect(rows == largeRows, "the sorted list holds every row");
+    const double l = median(longest);
+    std::printf("longest event-loop pause, title-click sort of %d rows in the product window (%s, embedded): "
+                "%s (median; runs %s..%s, ending %s after the click) | the click's whole work %s | ratio to the "
+                "goal of 100 ms %s%s\n",
+                rows, qPrintable(display.name()), ms(l).c_str(), ms(*std::min_element(longest.begin(), longest.end())).c_str(),
+                ms(*std::max_element(longest.begin(), longest.end())).c_str(), ms(median(at)).c_str(),
+                ms(median(click)).c_str(), fixed(l / 0.1, 2).c_str(), verdict(l <= 0.1, "<= 100 ms").c_str());
+}
+
+// ---------------------------------------------------------------- 3. over a loopback server
+
+void serverSection(const Options &o)
+{
+    const LoopbackServer server(QFileInfo(o.database).absolutePath() + QStringLiteral("/fbserver"));
+    if (!server.running()) {
+        std::printf("server figure left out: the loopback server cannot start (%s)\n", qPrintable(server.whyNot()));
+        return;
+    }
+    const QString file = server.directory + QStringLiteral("/bench.fdb");
+    if (!QFile::copy(o.database, file))
+        throw std::runtime_error("cannot copy the benchmark database into the server's folder");
+    const QString remote = server.host + QLatin1Char(':') + file;
+
+    Connection c;
+    c.loadParamsOnConnect = false;
+    c.params().set(QStringLiteral("Database"), remote);
+    c.params().set(QStringLiteral("User_Name"), server.user);
+    c.params().set(QStringLiteral("Password"), server.password);
+    c.open();
+    RawDatabase raw(QFile::encodeName(remote).toStdString(), server.user.toStdString(), server.password.toStdString());
+
+    std::vector<double> ours, oursOpen, floor, floorFetch;
+    const auto runOurs = [&] {
+        ProductChain chain(c, largeCategory, 1000);
+        const Stopwatch watch;
+        chain.cds.open();
+        const double opened = watch.seconds();
+        chain.cds.setIndexFieldNames(sortField);
+        const double t = watch.seconds();
+        expect(chain.cds.recordCount() == largeRows, "ours holds every row");
+        const int name = chain.cds.fieldByName(sortField)->index();
+        expect(big5::encode(chain.cds.valueAt(0, name).toString()) <=
+                   big5::encode(chain.cds.valueAt(largeRows - 1, name).toString()),
+               "ours is sorted");
+        oursOpen.push_back(opened);
+        return t;
+    };
+    const auto runFloor = [&] {
+        const Stopwatch watch;
+        const RawTable table = raw.fetch(rawSql, largeCategory.toStdString(), sortField.toStdString());
+        const double t = watch.seconds();
+        expect(table.rows.size() == size_t(largeRows), "the floor holds every row");
+        floorFetch.push_back(table.fetchSeconds);
+        return t;
+    };
+    runOurs(); // warm-up, not counted
+    runFloor();
+    oursOpen.clear();
+    floorFetch.clear();
+    for (int i = 0; i < o.repeat; ++i) {
+        ours.push_back(runOurs());
+        floor.push_back(runFloor());
+    }
+    const double us = median(ours), fl = median(floor);
+    std::printf("open + fetch all %d + sort by %s over a loopback server (%s): ours %s (first packet %s) | "
+                "raw client library, OO API into vectors + std::sort %s (fetch %s) | ratio %s%s\n",
+                largeRows, qPrintable(sortField), qPrintable(server.host), secs(us).c_str(), ms(median(oursOpen)).c_str(),
+                secs(fl).c_str(), secs(median(floorFetch)).c_str(), fixed(us / fl, 2).c_str(),
+                verdict(us <= 1.3 * fl, "<= 1.30").c_str());
+}
+
+Options parse(const QStringList &args)
+{
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--db") && hasValue)
+            o.database = args[++i];
+        else if (a == QLatin1String("--repeat") && hasValue)
+            o.repeat = std::max(1, args[++i].toInt());
+        else if (a == QLatin1String("--schema") && hasValue)
+            o.schema = args[++i];
+        else
+            throw std::runtime_error("usage: bench_desk [--db PATH] [--repeat N] [--schema schema.sql]");
+    }
+    if (o.database.isEmpty())
+        o.database = binDir() + QStringLiteral("/bench.fdb");
+    o.database = QFileInfo(o.database).absoluteFilePath();
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The floor of the start-up's connect: spawn to the client library attached, no Qt.
+    if (argc >= 4 && std::strcmp(argv[1], "--attach-child") == 0) {
+        try {
+            const long long spawned = std::atoll(argv[2]);
+            const RawDatabase raw(argv[3], benchUser.toStdString());
+            std::printf("EXPOSED %.6f -\n", double(steadyNanoseconds() - spawned) / 1e9);
+            return 0;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench_desk attach: %s\n", e.what());
+            return 1;
+        }
+    }
+    // Child modes: a window on the display the parent chose.
+    if (argc >= 2 && (std::strcmp(argv[1], "--startup-child") == 0 || std::strcmp(argv[1], "--pause-child") == 0)) {
+        const bool startup = std::strcmp(argv[1], "--startup-child") == 0;
+        const long long spawned = startup && argc >= 3 ? std::atoll(argv[2]) : 0;
+        QApplication app(argc, argv);
+        try {
+            return startup ? startupChild(spawned) : pauseChild();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench_desk child: %s\n", e.what());
+            return 1;
+        }
+    }
+
+    QCoreApplication app(argc, argv);
+    try {
+        const Options o = parse(app.arguments());
+        std::printf("bench_desk: the program as a desk runs it, median of %d runs, each figure beside its peer\n", o.repeat);
+        ensureDatabase(o.database, o.schema);
+        {
+            const ChildDisplay display;
+            startupSection(o, display);
+            pauseSection(o, display);
+        }
+        serverSection(o);
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_desk: %s\n", e.what());
+    }
+    return 1;
+}
