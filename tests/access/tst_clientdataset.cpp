@@ -884,13 +884,6 @@ private slots:
                                 "select 'U' || lpad(cast((a.i - 1) * 50 + b.i as varchar(4)), 4, '0'), "
                                 "'N' || cast(10000 - ((a.i - 1) * 50 + b.i) as varchar(5)) from r a cross join r b"));
     }
-    static QStringList ids(ClientDataSet &d)
-    {
-        QStringList out;
-        for (int r = 0; r < d.recordCount(); ++r)
-            out << d.valueAt(r, 0).toString();
-        return out;
-    }
 
     void packets()
     {
