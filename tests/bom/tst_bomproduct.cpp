@@ -112,13 +112,7 @@ private slots:
         conn = db->connected();
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
-        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // it may hold the server's password
-        QString store = QStringLiteral("[Quellon]\n");
-        for (const auto &[key, value] : db->params().items())
-            store += key + QLatin1Char('=') + value + QLatin1Char('\n');
-        f.write(store.toUtf8());
+        QVERIFY(db->writeConnectionDefinition(config.path()));
         dialogs.shown.clear();
         dialogs.answers.clear();
     }

@@ -144,15 +144,7 @@ private slots:
     {
         PRODMASTER_FRESH_DATABASE(db);
         conn = db->connected();
-        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        QString store = QStringLiteral("[Quellon]\n");
-        const ConnectionParams params = db->params();
-        for (const auto &[key, value] : params.items())
-            store += key + QLatin1Char('=') + value + QLatin1Char('\n');
-        f.write(store.toUtf8());
-        f.close();
+        QVERIFY(db->writeConnectionDefinition(config.path()));
         program = std::make_unique<QTemporaryDir>();
         QVERIFY(program->isValid());
         // A program run from its own folder keeps its template beside it.

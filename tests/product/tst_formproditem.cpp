@@ -165,14 +165,7 @@ private slots:
         conn = db->connected();
         for (const char *sql : fixture)
             exec(QString::fromUtf8(sql));
-        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // it may hold the server's password
-        QString store = QStringLiteral("[Quellon]\n");
-        const ConnectionParams params = db->params();
-        for (const auto &[key, value] : params.items())
-            store += key + QLatin1Char('=') + value + QLatin1Char('\n');
-        f.write(store.toUtf8());
+        QVERIFY(db->writeConnectionDefinition(config.path()));
         dialogs.shown.clear();
         dialogs.deepest = 0;
         dialogs.answers.clear();

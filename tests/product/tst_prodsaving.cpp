@@ -118,14 +118,7 @@ private slots:
     {
         PRODMASTER_FRESH_DATABASE(db);
         conn = db->connected();
-        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        QString store = QStringLiteral("[Quellon]\n");
-        const ConnectionParams params = db->params(); // items() refers into it
-        for (const auto &[k, value] : params.items())
-            store += k + QLatin1Char('=') + value + QLatin1Char('\n');
-        f.write(store.toUtf8());
+        QVERIFY(db->writeConnectionDefinition(config.path()));
         dialogs.shown.clear();
         dialogs.answers.clear();
     }

@@ -111,15 +111,7 @@ private slots:
         PRODMASTER_FRESH_DATABASE(db);
         for (const char *sql : fixture)
             db->exec(QString::fromUtf8(sql));
-        QFile f(config.filePath(QStringLiteral("prodmaster/connections.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-        QString store = QStringLiteral("[Quellon]\n");
-        const ConnectionParams params = db->params();
-        for (const auto &[key, value] : params.items())
-            store += key + QLatin1Char('=') + value + QLatin1Char('\n');
-        f.write(store.toUtf8());
-        f.close();
+        QVERIFY(db->writeConnectionDefinition(config.path()));
         QFile::remove(TFormSearchData::settingsPath());
         dialogs.shown.clear();
         dialogsOpened = 0;

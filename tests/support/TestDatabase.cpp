@@ -168,6 +168,20 @@ std::unique_ptr<Connection> TestDatabase::connected() const
     return connection;
 }
 
+bool TestDatabase::writeConnectionDefinition(const QString &configDir) const
+{
+    if (!QDir(configDir).mkpath(QStringLiteral("prodmaster")))
+        return false;
+    QFile f(configDir + QStringLiteral("/prodmaster/connections.ini"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    QString store = QStringLiteral("[Quellon]\n");
+    const ConnectionParams own = params(); // items() refers into it
+    for (const auto &[key, value] : own.items())
+        store += key + QLatin1Char('=') + value + QLatin1Char('\n');
+    return f.write(store.toUtf8()) >= 0 && f.flush();
+}
+
 void TestDatabase::exec(const QString &sql) const
 {
     Connection c;

@@ -37,6 +37,9 @@ public:
     void connect(prodmaster::access::Connection &connection) const;
     // A new connection to this database, connected; the test drops it before the database.
     std::unique_ptr<prodmaster::access::Connection> connected() const;
+    // Writes CONFIG/prodmaster/connections.ini (owner only: it may hold the server's password)
+    // with [Quellon] naming this database, as the program reads it from XDG_CONFIG_HOME.
+    bool writeConnectionDefinition(const QString &configDir) const;
     // Runs one statement on a connection of its own (set-up of fixtures).
     void exec(const QString &sql) const;
 
