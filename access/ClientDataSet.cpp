@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace prodmaster::access {
 
@@ -1460,7 +1461,7 @@ bool ClientDataSet::rowLess(const Row &a, const Row &b) const
 
 // The order of rowLess with each row's keys read once, not decoded again at every comparison:
 // that made a title-click sort of 100,000 products take most of a second.
-void ClientDataSet::sortRows()
+void ClientDataSet::sortRows(bool yielding)
 {
     const size_t n = m_rows.size(), k = m_order.size();
     if (n < 2)
@@ -1530,7 +1531,39 @@ void ClientDataSet::sortRows()
     std::vector<quint32> order(n);
     for (size_t r = 0; r < n; ++r)
         order[r] = static_cast<quint32>(r);
-    std::stable_sort(order.begin(), order.end(), less);
+    constexpr size_t chunk = 8192;
+    if (!yielding || !OnFetchProgress || n <= chunk) {
+        std::stable_sort(order.begin(), order.end(), less);
+    } else {
+        // A merge sort in steps, the progress handler asked between them, so that the window
+        // paints (and Cancel works) through a sort of 100,000 rows. Rows move only at the end.
+        QScopedValueRollback busy(m_fetching, true);
+        const quint64 generation = m_openGeneration;
+        const auto finished = qScopeGuard([&] { OnFetchProgress(static_cast<int>(n), true); });
+        const auto step = [&] {
+            const bool goOn = OnFetchProgress(static_cast<int>(n), false);
+            if (!goOn || generation != m_openGeneration || m_rows.size() != n)
+                abortSilently();
+        };
+        for (size_t lo = 0; lo < n; lo += chunk) {
+            std::stable_sort(order.begin() + lo, order.begin() + std::min(n, lo + chunk), less);
+            step();
+        }
+        std::vector<quint32> merged(n);
+        for (size_t width = chunk; width < n; width *= 2) {
+            size_t sinceStep = 0;
+            for (size_t lo = 0; lo < n; lo += 2 * width) {
+                const auto mid = order.begin() + std::min(n, lo + width), hi = order.begin() + std::min(n, lo + 2 * width);
+                std::merge(order.begin() + lo, mid, mid, hi, merged.begin() + lo, less); // stable: ties from the left
+                sinceStep += std::min(n, lo + 2 * width) - lo;
+                if (sinceStep >= 2 * chunk) {
+                    step();
+                    sinceStep = 0;
+                }
+            }
+            order.swap(merged);
+        }
+    }
     std::vector<RowPtr> sorted;
     sorted.reserve(n);
     for (const quint32 r : order)
@@ -1544,11 +1577,16 @@ void ClientDataSet::setOrder(std::vector<std::pair<int, bool>> order)
         checkBrowseMode();
         fetchAll(); // first: a cancelled fetch leaves the order as it was
     }
-    m_order = std::move(order);
+    std::vector<std::pair<int, bool>> previous = std::exchange(m_order, std::move(order));
     if (!active())
         return;
     const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
-    sortRows();
+    try {
+        sortRows(true);
+    } catch (...) {
+        m_order = std::move(previous); // a cancelled sort leaves the order as it was
+        throw;
+    }
     m_cur = indexOfRow(current);
     notifyDataSetChanged();
 }

@@ -214,7 +214,8 @@ private:
     void endEdit(); // leaves edit or insert without events
     void setOrder(std::vector<std::pair<int, bool>> order);
     bool rowLess(const Row &a, const Row &b) const;
-    void sortRows(); // into the order of rowLess
+    // Yielding: through OnFetchProgress between steps (a cancel aborts with the rows unmoved).
+    void sortRows(bool yielding = false); // into the order of rowLess
     const Field *orderField(const QString &name) const; // a field rows can be sorted by
     void markAggregatesDirty() { m_aggregatesDirty = true; }
     void recomputeAggregates() const;

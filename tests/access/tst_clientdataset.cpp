@@ -964,6 +964,67 @@ private slots:
             QVERIFY2(distinct.contains(QStringLiteral("U%1").arg(i, 4, 10, QLatin1Char('0'))), qPrintable(QString::number(i)));
     }
 
+    // A sort of many rows runs in steps, asking the progress handler between them: the order
+    // it gives is the one the plain sort gives, and a cancel at any step leaves rows, order and
+    // position as they were.
+    void sortInSteps_data()
+    {
+        QTest::addColumn<int>("cancelAt"); // the step whose answer is No; 0: none
+        QTest::newRow("run through") << 0;
+        QTest::newRow("cancel in the chunk sorts") << 2;
+        QTest::newRow("cancel in the merges") << 5;
+    }
+    void sortInSteps()
+    {
+        QFETCH(int, cancelAt);
+        // 21,952 units whose names repeat (ties keep the fetch order).
+        db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) "
+                                "with recursive r (i) as (select 1 from rdb$database union all "
+                                "select i + 1 from r where i < 28) "
+                                "select 'U' || lpad(cast(a.i * 10000 + b.i * 100 + c.i as varchar(8)), 8, '0'), "
+                                "'N' || cast(mod(a.i * 7919 + b.i * 104729 + c.i * 13, 5000) as varchar(6)) "
+                                "from r a cross join r b cross join r c"));
+        auto plain = units();
+        plain->cds.open();
+        plain->cds.setIndexFieldNames(QStringLiteral("UNITNAME"));
+        const QStringList expected = ids(plain->cds);
+        QCOMPARE(expected.size(), 21952);
+
+        auto c = units();
+        ClientDataSet &d = c->cds;
+        d.open();
+        run(d, QStringLiteral("moveby:7"));
+        const QStringList before = ids(d);
+        int steps = 0, finished = 0;
+        d.OnFetchProgress = [&](int rowsRead, bool done) {
+            if (done) {
+                ++finished;
+                return true;
+            }
+            return rowsRead == 21952 && ++steps != cancelAt;
+        };
+        bool aborted = false;
+        try {
+            d.setIndexFieldNames(QStringLiteral("UNITNAME"));
+        } catch (const Abort &) {
+            aborted = true;
+        }
+        QCOMPARE(finished, 1);
+        QCOMPARE(aborted, cancelAt > 0);
+        if (aborted) {
+            QCOMPARE(steps, cancelAt);
+            QCOMPARE(ids(d), before);
+            QCOMPARE(d.indexFieldNames(), QString());
+            QCOMPARE(d.recNo(), 8);
+            d.OnFetchProgress = nullptr;
+            d.setIndexFieldNames(QStringLiteral("UNITNAME"));
+        } else {
+            QVERIFY(steps > 4); // the chunks and the merge passes
+        }
+        QCOMPARE(ids(d), expected);
+        QCOMPARE(d.valueAt(d.recNo() - 1, 0).toString(), before.at(7)); // the current row kept
+    }
+
     // ------------------------------------------------------------ change log and apply
 
     void applyWritesTheLog()
