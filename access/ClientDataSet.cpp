@@ -1474,10 +1474,28 @@ void ClientDataSet::sortRows(bool yielding)
         double real = 0;
         bool null = false;
     };
+    // With many rows the sort runs in steps, the progress handler asked between them, so that
+    // the window paints (and Cancel works) through a sort of 100,000 rows; rows move only at the
+    // end, so a cancel leaves them as they were.
+    constexpr size_t chunk = 8192;
+    const bool inSteps = yielding && OnFetchProgress && n > chunk;
+    QScopedValueRollback busy(m_fetching, m_fetching || inSteps);
+    const quint64 generation = m_openGeneration;
+    const auto finished = qScopeGuard([&] {
+        if (inSteps)
+            OnFetchProgress(static_cast<int>(n), true);
+    });
+    const auto step = [&] {
+        const bool goOn = OnFetchProgress(static_cast<int>(n), false);
+        if (!goOn || generation != m_openGeneration || m_rows.size() != n)
+            abortSilently();
+    };
     std::vector<Part> parts(n * k);
     std::vector<quint64> seqs(n);
     std::vector<char> hasData(n);
     for (size_t r = 0; r < n; ++r) {
+        if (inSteps && r % (4 * chunk) == 4 * chunk - 1)
+            step();
         const Row &row = *m_rows[r];
         seqs[r] = row.seq;
         hasData[r] = !row.data.isEmpty();
@@ -1531,20 +1549,9 @@ void ClientDataSet::sortRows(bool yielding)
     std::vector<quint32> order(n);
     for (size_t r = 0; r < n; ++r)
         order[r] = static_cast<quint32>(r);
-    constexpr size_t chunk = 8192;
-    if (!yielding || !OnFetchProgress || n <= chunk) {
+    if (!inSteps) {
         std::stable_sort(order.begin(), order.end(), less);
     } else {
-        // A merge sort in steps, the progress handler asked between them, so that the window
-        // paints (and Cancel works) through a sort of 100,000 rows. Rows move only at the end.
-        QScopedValueRollback busy(m_fetching, true);
-        const quint64 generation = m_openGeneration;
-        const auto finished = qScopeGuard([&] { OnFetchProgress(static_cast<int>(n), true); });
-        const auto step = [&] {
-            const bool goOn = OnFetchProgress(static_cast<int>(n), false);
-            if (!goOn || generation != m_openGeneration || m_rows.size() != n)
-                abortSilently();
-        };
         for (size_t lo = 0; lo < n; lo += chunk) {
             std::stable_sort(order.begin() + lo, order.begin() + std::min(n, lo + chunk), less);
             step();
