@@ -10,6 +10,7 @@
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
 #include "support/Sql.h"
+#include "support/SearchDialogDriver.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBGrid.h"
@@ -64,28 +65,8 @@ class TestBomDefine : public QObject
     std::unique_ptr<Connection> conn;
     std::unique_ptr<TFormBomDefine> w;
     FakeDialogs dialogs;
-    QTimer poll;
-    std::function<void(TFormSearchData &)> user;
-    int dialogsOpened = 0;
+    SearchDialogDriver searchDialog;
 
-    // What the user does in the next search dialog that opens; a dialog left open is cancelled.
-    void whenDialogOpens(std::function<void(TFormSearchData &)> steps)
-    {
-        user = std::move(steps);
-        poll.start(0);
-    }
-    void dialogPoll()
-    {
-        TFormSearchData *d = FormSearchData;
-        if (!d || !d->isVisible())
-            return;
-        poll.stop();
-        ++dialogsOpened;
-        if (QTest::qWaitForWindowActive(d) && user)
-            user(*d);
-        if (d->isVisible())
-            d->reject();
-    }
     // Presses the ellipsis of the component cell of the row.
     void pressEllipsis(int row)
     {
@@ -176,7 +157,6 @@ private slots:
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
-        connect(&poll, &QTimer::timeout, this, &TestBomDefine::dialogPoll);
     }
 
     void init()
@@ -189,13 +169,12 @@ private slots:
         dialogs.shown.clear();
         dialogs.answers.clear();
         QFile::remove(TFormSearchData::settingsPath());
-        dialogsOpened = 0;
-        user = nullptr;
+        searchDialog.reset();
     }
 
     void cleanup()
     {
-        poll.stop();
+        searchDialog.reset();
         w.reset();
         conn.reset();
         db.reset();
@@ -345,7 +324,7 @@ private slots:
         QFETCH(QString, typedFirst);
         QVERIFY(openBom(QStringLiteral("A")));
         QVERIFY(newLine());
-        whenDialogOpens([&](TFormSearchData &d) {
+        searchDialog.whenOpens([&](TFormSearchData &d) {
             QCOMPARE(d.TableName, QStringLiteral("PRODUCT"));
             QCOMPARE(d.IniSection, QStringLiteral("PRODUCT"));
             QCOMPARE(d.FieldList, QStringLiteral("PROD_ID,PROD_BARCODE,PROD_NAME "));
@@ -367,7 +346,7 @@ private slots:
             editor->actions().first()->trigger();
             settle();
         }
-        QCOMPARE(dialogsOpened, 1);
+        QCOMPARE(searchDialog.opened, 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(FormSearchData.isNull());
         QVERIFY(dialogs.shown.isEmpty());
@@ -387,12 +366,11 @@ private slots:
     void noPickFromOtherColumns()
     {
         QVERIFY(openBom(QStringLiteral("B")));
-        whenDialogOpens({});
+        searchDialog.whenOpens({});
         clickCell(lines(), 0, ColQty);
         w->DBGrid1EditButtonClick();
         settle();
-        poll.stop();
-        QCOMPARE(dialogsOpened, 0);
+        QCOMPARE(searchDialog.opened, 0);
         QVERIFY(FormSearchData.isNull());
     }
 

@@ -9,6 +9,7 @@
 #include "support/GuiHelpers.h"
 #include "support/ProductWindow.h"
 #include "support/Sql.h"
+#include "support/SearchDialogDriver.h"
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -56,31 +57,9 @@ class TestSupplierPick : public QObject
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<TFormProdItem> w;
     FakeDialogs dialogs;
-    QTimer poll;
-    std::function<void(TFormSearchData &)> user;
-    int dialogsOpened = 0;
+    SearchDialogDriver searchDialog;
 
     QString productField(const char *name) const { return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString(); }
-
-    // What the user does in the next search dialog that opens; a dialog left open is cancelled.
-    void whenDialogOpens(std::function<void(TFormSearchData &)> steps)
-    {
-        user = std::move(steps);
-        poll.start(0);
-    }
-
-    void dialogPoll()
-    {
-        TFormSearchData *d = FormSearchData;
-        if (!d || !d->isVisible())
-            return;
-        poll.stop();
-        ++dialogsOpened;
-        if (QTest::qWaitForWindowActive(d) && user)
-            user(*d);
-        if (d->isVisible())
-            d->reject();
-    }
 
     // Presses the ellipsis of the supplier cell of the product list's row.
     void pressEllipsis(int row)
@@ -103,7 +82,6 @@ private slots:
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
-        connect(&poll, &QTimer::timeout, this, &TestSupplierPick::dialogPoll);
     }
 
     void init()
@@ -114,8 +92,7 @@ private slots:
         QVERIFY(db->writeConnectionDefinition(config.path()));
         QFile::remove(TFormSearchData::settingsPath());
         dialogs.shown.clear();
-        dialogsOpened = 0;
-        user = nullptr;
+        searchDialog.reset();
         w = std::make_unique<TFormProdItem>();
         w->show();
         w->activateWindow();
@@ -124,7 +101,7 @@ private slots:
 
     void cleanup()
     {
-        poll.stop();
+        searchDialog.reset();
         w.reset();
         db.reset();
     }
@@ -158,7 +135,7 @@ private slots:
         if (fromCombo)
             QVERIFY(openProduct(*w, QStringLiteral("P001")));
         const DataSetState before = w->CDS_PRODUCT.state();
-        whenDialogOpens([&](TFormSearchData &d) {
+        searchDialog.whenOpens([&](TFormSearchData &d) {
             QCOMPARE(d.TableName, QStringLiteral("PROVIDER"));
             QCOMPARE(d.IniSection, QStringLiteral("PROVIDER"));
             QCOMPARE(d.FieldList, QStringLiteral("PROVIDER_ID,PROVIDER_SNAME,PROVIDER_NAME "));
@@ -188,7 +165,7 @@ private slots:
             pressEllipsis(0);
         settle();
 
-        QCOMPARE(dialogsOpened, 1);
+        QCOMPARE(searchDialog.opened, 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(FormSearchData.isNull()); // gone once the handler has returned
         QCOMPARE(dialogs.shown, shown);
@@ -217,13 +194,13 @@ private slots:
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         QVERIFY(editor && w->DBGrid3->isEditingCell());
         QCOMPARE(editor->actions().size(), 1);
-        whenDialogOpens([this](TFormSearchData &d) {
+        searchDialog.whenOpens([this](TFormSearchData &d) {
             clickCell(d.DBGrid1, 2, DialogColName);
             QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
         });
         editor->actions().first()->trigger();
         settle();
-        QCOMPARE(dialogsOpened, 1);
+        QCOMPARE(searchDialog.opened, 1);
         QCOMPARE(productField("PROVIDER_ID"), QStringLiteral("S003"));
         // The closed dialog leaves the keyboard with nobody on this platform; a desktop gives it back.
         QApplication::setActiveWindow(w.get());
@@ -243,7 +220,7 @@ private slots:
         w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A02"));
         settle();
         QVERIFY(w->CDS_PRODUCT.isEmpty());
-        whenDialogOpens([](TFormSearchData &d) {
+        searchDialog.whenOpens([](TFormSearchData &d) {
             clickCell(d.DBGrid1, 2, DialogColName);
             QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
         });
@@ -256,10 +233,10 @@ private slots:
 
     void ellipsisOfAnotherColumnDoesNothing()
     {
-        whenDialogOpens({});
+        searchDialog.whenOpens({});
         w->DBGrid3EditButtonClick(ColName);
         settle();
-        QCOMPARE(dialogsOpened, 0);
+        QCOMPARE(searchDialog.opened, 0);
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
     }
 
@@ -268,20 +245,20 @@ private slots:
     void secondPickRemembersAndListStaysSorted()
     {
         w->CDS_Provider.close();
-        whenDialogOpens([](TFormSearchData &d) {
+        searchDialog.whenOpens([](TFormSearchData &d) {
             clickTitle(d.DBGrid1, DialogColName);
             QTest::mouseClick(d.ComboBox1->lineEdit(), Qt::LeftButton);
             QVERIFY(retype(QStringLiteral("廠商名稱")));
             QTest::mouseClick(d.BDCMDNOT, Qt::LeftButton);
         });
         pressEllipsis(0);
-        QCOMPARE(dialogsOpened, 1);
+        QCOMPARE(searchDialog.opened, 1);
         QVERIFY(w->CDS_Provider.active());
         QCOMPARE(w->CDS_Provider.indexFieldNames(), QStringLiteral("PROVIDER_NAME"));
 
-        whenDialogOpens([](TFormSearchData &d) { QCOMPARE(d.columnPosition(), int(DialogColName)); });
+        searchDialog.whenOpens([](TFormSearchData &d) { QCOMPARE(d.columnPosition(), int(DialogColName)); });
         pressEllipsis(1);
-        QCOMPARE(dialogsOpened, 2);
+        QCOMPARE(searchDialog.opened, 2);
     }
 };
 
