@@ -1,5 +1,10 @@
+#include "access/Big5Codec.h"
 #include "data/SchemaDefs.h"
+#include "BenchDatabase.h"
+#include "Measure.h"
 #include "OurDataSet.h"
+
+#include <stdexcept>
 
 using namespace prodmaster::access;
 using namespace prodmaster::data;
@@ -16,6 +21,22 @@ ProductChain::ProductChain(Connection &connection, const QString &category, int 
     cds.setProvider(&provider);
     cds.packetRecords = packetRecords;
     cds.setParam(QStringLiteral("A"), category);
+}
+
+double openAndSort(Connection &connection, const QString &field, double &opened)
+{
+    ProductChain chain(connection, largeCategory, 1000);
+    const Stopwatch watch;
+    chain.cds.open();
+    opened = watch.seconds();
+    chain.cds.setIndexFieldNames(field);
+    const double t = watch.seconds();
+    if (chain.cds.recordCount() != largeRows)
+        throw std::runtime_error("check failed: ours holds every row");
+    const int name = chain.cds.fieldByName(field)->index();
+    if (big5::encode(chain.cds.valueAt(0, name).toString()) > big5::encode(chain.cds.valueAt(largeRows - 1, name).toString()))
+        throw std::runtime_error("check failed: ours is sorted");
+    return t;
 }
 
 } // namespace bench

@@ -22,6 +22,11 @@ public:
     prodmaster::access::ClientDataSet cds;
 };
 
+// The large category opened and sorted by `field` as a title click sorts it: returns the whole
+// time in seconds and puts the time to the first packet in `opened`. Throws when a row is
+// missing or the rows are not in order.
+double openAndSort(prodmaster::access::Connection &connection, const QString &field, double &opened);
+
 inline const QString productSql = QStringLiteral("select * from PRODUCT where PD_ITEMID = :A order by PROD_ID");
 
 } // namespace bench

@@ -189,17 +189,8 @@ void fetchSection(const Options &o, Connection &c)
 
     std::vector<double> ours, oursOpen, oursFetchFirst, floor, floorFetch, floorSort, qt;
     const auto runOurs = [&] {
-        ProductChain chain(c, largeCategory, 1000);
-        const Stopwatch watch;
-        chain.cds.open();
-        const double opened = watch.seconds();
-        chain.cds.setIndexFieldNames(sortField);
-        const double t = watch.seconds();
-        expect(chain.cds.recordCount() == largeRows, "ours holds every row");
-        const int name = chain.cds.fieldByName(sortField)->index();
-        expect(big5::encode(chain.cds.valueAt(0, name).toString()) <=
-                   big5::encode(chain.cds.valueAt(largeRows - 1, name).toString()),
-               "ours is sorted");
+        double opened = 0;
+        const double t = openAndSort(c, sortField, opened);
         oursOpen.push_back(opened);
         return t;
     };

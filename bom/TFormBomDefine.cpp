@@ -281,7 +281,10 @@ void TFormBomDefine::FormShow()
     CDS_BOM.open();
 }
 
-void TFormBomDefine::CDS_BOMNewRecord()
+void TFormBomDefine::CDS_BOMNewRecord() { setLineDefaults(lineKey(QDateTime::currentDateTime())); }
+
+// A new line's values: this product, one of the component at ratio 1, no subtotal yet.
+void TFormBomDefine::setLineDefaults(const QString &key)
 {
     const auto set = [this](const char *name, const QVariant &value) {
         CDS_BOM.fieldByName(QLatin1String(name))->setValue(value);
@@ -291,7 +294,7 @@ void TFormBomDefine::CDS_BOMNewRecord()
     set("SUB_AMT", 0.0);
     set("ITEM_CHG", QStringLiteral("N"));
     set("DIV_C", 1.0);
-    set("KEYINTIME", lineKey(QDateTime::currentDateTime()));
+    set("KEYINTIME", key);
 }
 
 void TFormBomDefine::CDS_BOMCalcFields()
@@ -372,15 +375,7 @@ void TFormBomDefine::N1Click()
                             : QString();
     const QString newKey = keyBefore(key, QDateTime::currentDateTime());
     CDS_BOM.insert();
-    const auto set = [this](const char *name, const QVariant &value) {
-        CDS_BOM.fieldByName(QLatin1String(name))->setValue(value);
-    };
-    set("PROD_ID", Ed_Prodid->text());
-    set("DE_QTY", 1.0);
-    set("SUB_AMT", 0.0);
-    set("ITEM_CHG", QStringLiteral("N"));
-    set("DIV_C", 1.0);
-    set("KEYINTIME", newKey);
+    setLineDefaults(newKey);
 }
 
 void TFormBomDefine::N2Click()

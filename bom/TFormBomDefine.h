@@ -75,6 +75,7 @@ public:
     void FormCreate();
     void FormShow();
     void CDS_BOMNewRecord();
+    void setLineDefaults(const QString &key);
     void CDS_BOMCalcFields();
     void CDS_BOMBeforePost();
     void CDS_BOMAfterPost();
