@@ -103,15 +103,13 @@ private slots:
     {
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
     }
 
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
         conn = db->connected();
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(db->writeConnectionDefinition(config.path()));
         dialogs.shown.clear();
         dialogs.answers.clear();

@@ -137,7 +137,6 @@ private slots:
         QVERIFY(config.isValid() && cache.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
     }
 
     void init()
@@ -186,8 +185,7 @@ private slots:
     {
         QFETCH(QStringList, extra);
         QFETCH(QStringList, rows);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         for (const QString &sql : extra)
             exec(sql);
         QVERIFY(installLibrary(FAKE_PREVIEW_LIBRARY));
@@ -245,8 +243,7 @@ private slots:
     // Old files are replaced, not added to; the settings file keeps what else it holds.
     void filesReplacedSettingsKept()
     {
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(installLibrary(FAKE_PREVIEW_LIBRARY));
         const QByteArray junk(100000, 'x');
         QVERIFY(writeFile(folder() + QStringLiteral("temp.cds"), junk));
@@ -287,8 +284,7 @@ private slots:
     {
         QFETCH(QString, source);
         QFETCH(QStringList, shown);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         if (source == QLatin1String("not-a-library"))
             QVERIFY(writeFile(library(), "#!/bin/sh\necho not a library\n"));
         else if (!source.isEmpty())
@@ -318,8 +314,7 @@ private slots:
     {
         QFETCH(QString, blocked);
         QFETCH(QString, message);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(installLibrary(FAKE_PREVIEW_LIBRARY));
         QVERIFY(QDir(folder()).mkdir(blocked));
         QVERIFY(QDir(folder() + blocked).mkdir(QStringLiteral("keep"))); // a folder with content
@@ -350,8 +345,7 @@ private slots:
         QFETCH(bool, cacheWritable);
         if (!installed && geteuid() == 0)
             QSKIP("root may write any folder");
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(installLibrary(FAKE_PREVIEW_LIBRARY));
         if (installed)
             QVERIFY(QFile::remove(program->filePath(QStringLiteral("rtm/prodcatalog1.rtm"))));
@@ -384,8 +378,7 @@ private slots:
     // A failing query shows the database's error and touches no file.
     void failingQueryTouchesNoFile()
     {
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(installLibrary(FAKE_PREVIEW_LIBRARY));
         const QByteArray old = "old file";
         for (const char *name : {"temp.cds", "temp2.cds", "rpttemp.ini"})
@@ -409,8 +402,7 @@ private slots:
     {
         FetchProgress::setShowDelay(0);
         const auto restoreDelay = qScopeGuard([] { FetchProgress::setShowDelay(500); });
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         {
             Transaction t(*conn);
             SqlQuery q(*conn);

@@ -111,7 +111,6 @@ private slots:
     {
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
     }
 
     void init()
@@ -306,8 +305,7 @@ private slots:
         QFETCH(QString, why);
         QFETCH(QStringList, idsAfter);
         QFETCH(QString, nameAfter);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(openWindow());
         QString id = QStringLiteral("P001");
         if (cause == QLatin1String("otherDeskInsert")) {
@@ -386,8 +384,7 @@ private slots:
     void refusedSaveLeavingARowOfTheList()
     {
         QFETCH(bool, revert);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(openWindow());
         exec(QStringLiteral("update PRODUCT set STD_COST = 11 where PROD_ID = 'P001'"));
         clickCell(products(), 0, ColCost);
@@ -429,8 +426,7 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(bool, drop);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
         exec(QStringLiteral("update PRODUCT set PROD_NAME = '冰紅茶' where PROD_ID = 'P001'"));
@@ -479,8 +475,7 @@ private slots:
     // without deleting the stored category that has its code.
     void refusedCategoryChangesSurviveDeletions()
     {
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(openWindow());
         exec(QStringLiteral("update PROD_ITEM set PD_ITEMNAME = '點心' where PD_ITEMID = 'A02'"));
         clickCell(categories(), 1, 1);
@@ -539,8 +534,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, boxAfter);
         QFETCH(QStringList, shown);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(openWindow());
         clickCell(groups(), columnTexts(groups(), 0).indexOf(group), 0);
         settle();
@@ -565,8 +559,7 @@ private slots:
 
     void newProductStartsOnTheCode()
     {
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
         QTest::mouseClick(w->DBEdit3, Qt::LeftButton); // the page remembers the barcode box
@@ -593,8 +586,7 @@ private slots:
     void barcodeOnFileLeavesTheFocusInTheList()
     {
         QFETCH(bool, newProduct);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(openWindow());
         if (newProduct) {
             QVERIFY(chooseFromMenu(products(), 0, w->PopupMenu3, w->N4));
@@ -626,8 +618,7 @@ private slots:
     {
         QFETCH(QString, product);
         QFETCH(QString, unit);
-        for (const char *sql : fixture)
-            exec(QString::fromUtf8(sql));
+        execSql(*conn, fixture);
         QVERIFY(openWindow());
         QVERIFY(openProduct(product));
         QCOMPARE(w->wwDBLookupCombo2->currentText(), unit);

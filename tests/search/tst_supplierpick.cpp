@@ -81,7 +81,6 @@ private slots:
     {
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("prodmaster")));
     }
 
     void init()
