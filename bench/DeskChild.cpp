@@ -1,6 +1,7 @@
 #include "DeskChild.h"
 
 #include "access/ClientDataSet.h"
+#include "app/Startup.h"
 #include "access/Field.h"
 #include "ExposeProbe.h"
 #include "product/TFormProdItem.h"
@@ -24,13 +25,12 @@ using namespace prodmaster::product;
 
 namespace bench {
 
-int startupChild(long long spawnNanoseconds)
+int startupChild(int argc, char **argv, long long spawnNanoseconds)
 {
-    QApplication::setFont(mingFont());
-    const auto window = std::make_unique<TFormProdItem>();
-    ExposeProbe probe(*window, spawnNanoseconds);
-    window->show();
-    return QCoreApplication::exec();
+    std::unique_ptr<ExposeProbe> probe;
+    return prodmaster::app::runProgram(argc, argv, [&](QWidget &window) {
+        probe = std::make_unique<ExposeProbe>(window, spawnNanoseconds);
+    });
 }
 
 int pauseChild()

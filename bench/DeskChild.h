@@ -5,9 +5,9 @@
 // the parent to read.
 namespace bench {
 
-// The program's start-up up to its main window shown (as main() builds it): prints
+// The program's own start-up up to its main window shown: prints
 // "EXPOSED <seconds since spawn> <width>x<height>".
-int startupChild(long long spawnNanoseconds);
+int startupChild(int argc, char **argv, long long spawnNanoseconds);
 
 // The product window on a category of 100,000 products: a click on the name column's title
 // sorts it while a zero timer records the longest gap between its ticks. Prints

@@ -114,17 +114,21 @@ private:
 class ConfigFolder
 {
 public:
-    explicit ConfigFolder(const QString &database) : m_database(database)
+    explicit ConfigFolder(const QString &database, const QString &user = QStringLiteral("SYSDBA"),
+                          const QString &password = QString())
+        : m_database(database)
     {
         QDir(m_dir.path()).mkpath(QStringLiteral("prodmaster"));
         QFile f(m_dir.path() + QStringLiteral("/prodmaster/connections.ini"));
         if (!f.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write a connection definition");
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        f.write(QStringLiteral("[Quellon]\nDriverName=Interbase\nDatabase=%1\nUser_Name=SYSDBA\nSQLDialect=3\n"
-                               "WaitOnLocks=True\nInterbase TransIsolation=ReadCommited\n")
-                    .arg(database)
-                    .toUtf8());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // before the password goes in
+        QString text = QStringLiteral("[Quellon]\nDriverName=Interbase\nDatabase=%1\nUser_Name=%2\nSQLDialect=3\n"
+                                      "WaitOnLocks=True\nInterbase TransIsolation=ReadCommited\n")
+                           .arg(database, user);
+        if (!password.isEmpty())
+            text += QStringLiteral("Password=%1\n").arg(password);
+        f.write(text.toUtf8());
     }
     QString path() const { return m_dir.path(); }
     const QString &database() const { return m_database; }
@@ -180,7 +184,7 @@ QString demoDatabase()
     return demo;
 }
 
-void startupSection(const Options &o, const ChildDisplay &display)
+void startupSection(const Options &o, const ChildDisplay &display, const LoopbackServer &server)
 {
     const ConfigFolder config(demoDatabase());
     // The spawn time goes on the command line (after `before`): the child counts from it.
@@ -212,6 +216,31 @@ void startupSection(const Options &o, const ChildDisplay &display)
     std::printf("start-up, diagnosis: spawn to the raw client library attached to the demo database, no Qt %s | "
                 "ours %s | bare QWidget %s\n",
                 ms(median(attached)).c_str(), ms(us).c_str(), ms(q).c_str());
+
+    // The same program with the demo database behind the loopback server: no engine to load in
+    // the process, as on a desk of the shop's network.
+    if (!server.running())
+        return;
+    const QString file = server.directory + QStringLiteral("/demo.fdb");
+    QFile::remove(file);
+    if (!QFile::copy(config.database(), file))
+        throw std::runtime_error("cannot copy the demo database into the server's folder");
+    const ConfigFolder remote(server.host + QLatin1Char(':') + file, server.user, server.password);
+    const auto spawnRemote = [&](const QString &program, const QStringList &before, const QStringList &after) {
+        const QStringList args = before + QStringList{QString::number(steadyNanoseconds())} + after;
+        return runChild(program, args, display.environment(), remote.path(), "EXPOSED").at(QStringLiteral("1")).toDouble();
+    };
+    spawnRemote(desk, {QStringLiteral("--startup-child")}, {}); // warm-up
+    std::vector<double> oursRemote, peerRemote;
+    for (int i = 0; i < o.repeat; ++i) {
+        oursRemote.push_back(spawnRemote(desk, {QStringLiteral("--startup-child")}, {}));
+        peerRemote.push_back(spawnRemote(bare, {}, {size}));
+    }
+    const double ur = median(oursRemote), qr = median(peerRemote);
+    std::printf("start-up to the main window exposed (%s, demo database over the loopback server %s): ours %s | "
+                "bare QWidget %s | ratio %s%s\n",
+                qPrintable(display.name()), qPrintable(server.host), ms(ur).c_str(), ms(qr).c_str(), fixed(ur / qr, 2).c_str(),
+                verdict(ur <= 2 * qr, "<= 2.00").c_str());
 }
 
 // ---------------------------------------------------------------- 2. pause while sorting
@@ -267,9 +296,8 @@ void pauseSection(const Options &o, const ChildDisplay &display)
 
 // ---------------------------------------------------------------- 3. over a loopback server
 
-void serverSection(const Options &o)
+void serverSection(const Options &o, const LoopbackServer &server)
 {
-    const LoopbackServer server(QFileInfo(o.database).absolutePath() + QStringLiteral("/fbserver"));
     if (!server.running()) {
         std::printf("server figure left out: the loopback server cannot start (%s)\n", qPrintable(server.whyNot()));
         return;
@@ -357,12 +385,12 @@ int main(int argc, char **argv)
         }
     }
     // Child modes: a window on the display the parent chose.
-    if (argc >= 2 && (std::strcmp(argv[1], "--startup-child") == 0 || std::strcmp(argv[1], "--pause-child") == 0)) {
-        const bool startup = std::strcmp(argv[1], "--startup-child") == 0;
-        const long long spawned = startup && argc >= 3 ? std::atoll(argv[2]) : 0;
+    if (argc >= 3 && std::strcmp(argv[1], "--startup-child") == 0)
+        return startupChild(argc, argv, std::atoll(argv[2]));
+    if (argc >= 2 && std::strcmp(argv[1], "--pause-child") == 0) {
         QApplication app(argc, argv);
         try {
-            return startup ? startupChild(spawned) : pauseChild();
+            return pauseChild();
         } catch (const std::exception &e) {
             std::fprintf(stderr, "bench_desk child: %s\n", e.what());
             return 1;
@@ -374,12 +402,13 @@ int main(int argc, char **argv)
         const Options o = parse(app.arguments());
         std::printf("bench_desk: the program as a desk runs it, median of %d runs, each figure beside its peer\n", o.repeat);
         ensureDatabase(o.database, o.schema);
+        const LoopbackServer server(QFileInfo(o.database).absolutePath() + QStringLiteral("/fbserver"));
         {
             const ChildDisplay display;
-            startupSection(o, display);
+            startupSection(o, display, server);
             pauseSection(o, display);
         }
-        serverSection(o);
+        serverSection(o, server);
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_desk: %s\n", e.what());
