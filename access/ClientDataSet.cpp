@@ -1494,7 +1494,7 @@ void ClientDataSet::sortRows(bool yielding)
     std::vector<quint64> seqs(n);
     std::vector<char> hasData(n);
     for (size_t r = 0; r < n; ++r) {
-        if (inSteps && r % (4 * chunk) == 4 * chunk - 1)
+        if (inSteps && r % chunk == chunk - 1)
             step();
         const Row &row = *m_rows[r];
         seqs[r] = row.seq;

@@ -32,6 +32,7 @@ bool FetchProgress::step(int rowsRead, bool finished)
 {
     if (finished) {
         m_started.invalidate();
+        m_finished.start();
         if (m_dialog) {
             delete m_dialog;
             // Back to where the user was, as when any box closes.
@@ -43,7 +44,10 @@ bool FetchProgress::step(int rowsRead, bool finished)
     }
     if (!m_started.isValid()) {
         m_started.start();
-        m_sinceEvents.start();
+        // One action often runs several long steps in a row (the rest of the rows, then their
+        // sort): the window paints on at the same pace through all of them.
+        if (!m_finished.isValid() || m_finished.elapsed() >= kEventsEveryMs || !m_sinceEvents.isValid())
+            m_sinceEvents.start();
     }
     const bool show = !m_dialog && m_started.elapsed() >= showDelay;
     if (show) {

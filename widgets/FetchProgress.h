@@ -32,7 +32,8 @@ private:
     access::ClientDataSet &m_dataSet;
     QWidget &m_window;
     QElapsedTimer m_started;
-    QElapsedTimer m_sinceEvents;
+    QElapsedTimer m_sinceEvents; // since the window last handled its events
+    QElapsedTimer m_finished;    // since the last fetch or sort ended
     QPointer<QProgressDialog> m_dialog; // a child of the window while a fetch shows it
     QPointer<QWidget> m_focusBefore;    // where the keys went before it showed
 };
