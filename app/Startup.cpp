@@ -5,6 +5,7 @@
 #include "product/TFormProdItem.h"
 #include "widgets/AppFont.h"
 #include "widgets/Dialogs.h"
+#include "widgets/QtTexts.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -60,6 +61,7 @@ int runProgram(int argc, char *argv[], const std::function<void(QWidget &)> &bef
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("prodmaster"));
     QApplication::setFont(mingFont());
+    installChineseQtTexts();
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/app/icons/prodmaster-%1.png").arg(size), QSize(size, size));
