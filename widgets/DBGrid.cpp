@@ -60,10 +60,44 @@ private:
     DBGrid *m_grid;
 };
 
+// The grid's title row and row-indicator column. Qt's own size hint measures up to 200 titles
+// (shaping each Chinese text) and is asked again after every change of the list; here the
+// title row's height comes from one title (titles are one line in one font) and the indicator
+// column keeps the width it is fixed at.
+class GridHeader : public QHeaderView
+{
+public:
+    GridHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent) {}
+
+    QSize sizeHint() const override
+    {
+        if (orientation() == Qt::Vertical) {
+            if (minimumWidth() != maximumWidth())
+                return QHeaderView::sizeHint();
+            return QSize(minimumWidth(), defaultSectionSize());
+        }
+        int section = 0;
+        while (section < count() && isSectionHidden(section))
+            ++section;
+        if (section == count())
+            return QHeaderView::sizeHint();
+        if (!m_height || m_heightFont != font())
+            m_height = sectionSizeFromContents(section).height();
+        m_heightFont = font();
+        return QSize(length(), m_height);
+    }
+
+private:
+    mutable int m_height = 0;
+    mutable QFont m_heightFont;
+};
+
 } // namespace
 
 DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(this))
 {
+    setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
+    setVerticalHeader(new GridHeader(Qt::Vertical, this));
     setModel(m_model);
     setItemDelegate(new GridDelegate(this));
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
