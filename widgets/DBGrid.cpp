@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -81,8 +82,14 @@ public:
             ++section;
         if (section == count())
             return QHeaderView::sizeHint();
-        if (!m_height || m_heightFont != font())
-            m_height = sectionSizeFromContents(section).height();
+        if (!m_height || m_heightFont != font()) {
+            // A title left empty measures lower than one with text.
+            QStyleOptionHeader sample;
+            initStyleOption(&sample);
+            sample.text = QStringLiteral("國");
+            const int textHeight = style()->sizeFromContents(QStyle::CT_HeaderSection, &sample, QSize(), this).height();
+            m_height = std::max(sectionSizeFromContents(section).height(), textHeight);
+        }
         m_heightFont = font();
         return QSize(length(), m_height);
     }
