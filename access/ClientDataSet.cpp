@@ -1722,15 +1722,39 @@ void ClientDataSet::saveToFile(const QString &path)
     for (const IndexDef &d : m_indexDefs)
         content.indexes.push_back({d.name, d.fields, d.descFields});
     fetchAll();
-    content.rows.reserve(static_cast<qsizetype>(m_rows.size()));
-    for (int r = 0; r < recordCount(); ++r) {
-        QVector<QVariant> values;
-        values.reserve(static_cast<qsizetype>(stored.size()));
-        for (const Field *f : stored)
-            values.push_back(valueAt(r, f->index()));
-        content.rows.push_back(std::move(values));
-    }
-    saveDataSetFile(path, content);
+    // Row by row from the stored bytes: no second copy of every row on the way to the file.
+    saveDataSetFile(path, content, recordCount(), [&](qsizetype r, DataSetFileRowWriter &w) {
+        const Row &row = *m_rows[static_cast<size_t>(r)];
+        if (r == m_cur || row.data.isEmpty()) {
+            // The record being edited as its fields show it; a row with no stored values.
+            for (const Field *f : stored) {
+                const QVariant v = valueAt(static_cast<int>(r), f->index());
+                if (v.isNull())
+                    w.null();
+                else if (f->kind() == FieldKind::Integer)
+                    w.integer(v.toInt());
+                else if (f->kind() == FieldKind::Float)
+                    w.floating(v.toDouble());
+                else
+                    w.text(v.toString());
+            }
+            return;
+        }
+        const rowcodec::Reader reader(row.data, m_storedCount);
+        for (const Field *f : stored) {
+            const int c = f->m_column;
+            if (reader.isNull(c)) {
+                w.null();
+            } else if (f->kind() == FieldKind::Integer) {
+                w.integer(reader.integer(c));
+            } else if (f->kind() == FieldKind::Float) {
+                w.floating(reader.floating(c));
+            } else {
+                const std::string_view b = reader.bytes(c);
+                w.text(big5::decode(b.data(), static_cast<qsizetype>(b.size())));
+            }
+        }
+    });
 }
 
 void ClientDataSet::loadFromFile(const QString &path)

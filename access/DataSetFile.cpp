@@ -486,8 +486,95 @@ void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink
         damaged(QStringLiteral("資料之後還有 %1 位元組多餘的資料").arg(r.remaining()), r.pos());
 }
 
-QByteArray encode(const DataSetFileContent &content)
+} // namespace
+
+// Puts each row's null bitmap, then its values, checking each value against its field.
+class DataSetFileRowSaver
 {
+public:
+    static void write(QByteArray &bytes, const QVector<DataSetFileField> &fields, qsizetype rowCount,
+                      const std::function<void(qsizetype row, DataSetFileRowWriter &writer)> &writeRow)
+    {
+        DataSetFileRowWriter writer(bytes, fields);
+        for (qsizetype row = 0; row < rowCount; ++row) {
+            writer.begin(row);
+            writeRow(row, writer);
+            writer.end();
+        }
+    }
+};
+
+void DataSetFileRowWriter::begin(qsizetype row)
+{
+    m_row = row;
+    m_field = 0;
+    m_nullsAt = m_bytes.size();
+    m_bytes.append((m_fields.size() + 7) / 8, '\0');
+}
+
+void DataSetFileRowWriter::end()
+{
+    if (m_field != m_fields.size())
+        fail(QStringLiteral("第 %1 列有 %2 個值，但資料集有 %3 個欄位。").arg(m_row + 1).arg(m_field).arg(m_fields.size()));
+}
+
+int DataSetFileRowWriter::next(FieldKind kind)
+{
+    if (m_field >= m_fields.size())
+        fail(QStringLiteral("第 %1 列有 %2 個值，但資料集有 %3 個欄位。")
+                 .arg(m_row + 1)
+                 .arg(m_field + 1)
+                 .arg(m_fields.size()));
+    const DataSetFileField &f = m_fields[m_field];
+    if (kind != f.kind)
+        fail(QStringLiteral("第 %1 列的欄位「%2」應為%3，卻是 %4。").arg(m_row + 1).arg(f.name, kindName(f.kind), kindName(kind)));
+    return m_field++;
+}
+
+void DataSetFileRowWriter::null()
+{
+    if (m_field >= m_fields.size())
+        next(FieldKind::Text); // fails: one value too many
+    char &bits = m_bytes[m_nullsAt + m_field / 8];
+    bits = char(uchar(bits) | (1u << (m_field % 8)));
+    ++m_field;
+}
+
+void DataSetFileRowWriter::integer(qint32 value)
+{
+    next(FieldKind::Integer);
+    const qint32 le = qToLittleEndian(value);
+    m_bytes.append(reinterpret_cast<const char *>(&le), sizeof le);
+}
+
+void DataSetFileRowWriter::floating(double value)
+{
+    next(FieldKind::Float);
+    const quint64 le = qToLittleEndian(std::bit_cast<quint64>(value));
+    m_bytes.append(reinterpret_cast<const char *>(&le), sizeof le);
+}
+
+void DataSetFileRowWriter::text(const QString &value)
+{
+    next(FieldKind::Text);
+    const qsizetype lengthAt = m_bytes.size();
+    m_bytes.append(4, '\0');
+    appendUtf8(m_bytes, value);
+    const qsizetype length = m_bytes.size() - lengthAt - 4;
+    if (quint64(length) > 0xFFFFFFFFu)
+        fail(QStringLiteral("文字太長，超出檔案格式的上限。"));
+    const quint32 le = qToLittleEndian(quint32(length));
+    std::memcpy(m_bytes.data() + lengthAt, &le, sizeof le);
+}
+
+namespace {
+
+using RowSource = std::function<void(qsizetype row, DataSetFileRowWriter &writer)>;
+
+// The file: `layout`'s fields and indexes, then `rowCount` rows from `writeRow`.
+QByteArray encode(const DataSetFileContent &layout, qsizetype rowCount, const RowSource &writeRow)
+{
+    const DataSetFileContent &content = layout;
     checkLayout(content.fields, content.indexes);
     Writer w;
     w.bytes.append(kMagic, sizeof kMagic);
@@ -512,22 +599,29 @@ QByteArray encode(const DataSetFileContent &content)
             w.text(name);
     }
 
+    w.count(rowCount, QStringLiteral("資料列"));
+    DataSetFileRowSaver::write(w.bytes, content.fields, rowCount, writeRow);
+
+    const quint64 length = qToLittleEndian(quint64(w.bytes.size() + kCrcSize));
+    std::memcpy(w.bytes.data() + 12, &length, sizeof length);
+    w.u32(crc32(w.bytes.constData(), w.bytes.size()));
+    return std::move(w.bytes);
+}
+
+QByteArray encode(const DataSetFileContent &content)
+{
     const qsizetype fieldCount = content.fields.size();
-    const qsizetype bitmapBytes = (fieldCount + 7) / 8;
-    w.count(content.rows.size(), QStringLiteral("資料列"));
-    for (qsizetype row = 0; row < content.rows.size(); ++row) {
+    return encode(content, content.rows.size(), [&](qsizetype row, DataSetFileRowWriter &writer) {
         const QVector<QVariant> &values = content.rows[row];
         if (values.size() != fieldCount)
             fail(QStringLiteral("第 %1 列有 %2 個值，但資料集有 %3 個欄位。")
                      .arg(row + 1)
                      .arg(values.size())
                      .arg(fieldCount));
-        const qsizetype bitmapAt = w.bytes.size();
-        w.bytes.append(bitmapBytes, '\0');
         for (qsizetype i = 0; i < fieldCount; ++i) {
             const QVariant &v = values[i];
             if (v.isNull()) {
-                w.bytes[bitmapAt + i / 8] = char(uchar(w.bytes[bitmapAt + i / 8]) | (1u << (i % 8)));
+                writer.null();
                 continue;
             }
             const DataSetFileField &f = content.fields[i];
@@ -539,19 +633,14 @@ QByteArray encode(const DataSetFileContent &content)
                          .arg(row + 1)
                          .arg(f.name, kindName(f.kind), QString::fromLatin1(v.typeName())));
             switch (f.kind) {
-            case FieldKind::Integer: w.i32(v.toInt()); break;
-            case FieldKind::Float: w.f64(v.toDouble()); break;
-            case FieldKind::Text: w.text(v.toString()); break;
+            case FieldKind::Integer: writer.integer(v.toInt()); break;
+            case FieldKind::Float: writer.floating(v.toDouble()); break;
+            case FieldKind::Text: writer.text(v.toString()); break;
             case FieldKind::LargeInt:
             case FieldKind::Boolean: break; // refused before a byte is written
             }
         }
-    }
-
-    const quint64 length = qToLittleEndian(quint64(w.bytes.size() + kCrcSize));
-    std::memcpy(w.bytes.data() + 12, &length, sizeof length);
-    w.u32(crc32(w.bytes.constData(), w.bytes.size()));
-    return std::move(w.bytes);
+    });
 }
 
 QString shown(const QString &path)
@@ -589,16 +678,18 @@ DataSetFileContent decodeDataSetFile(const QByteArray &bytes)
     }
 }
 
-void saveDataSetFile(const QString &path, const DataSetFileContent &content)
+namespace {
+
+// The file written beside the target and renamed over it only when complete, so an existing
+// file is either replaced whole or left as it was.
+void saveEncoded(const QString &path, const std::function<QByteArray()> &encodeFile)
 {
     QByteArray bytes;
     try {
-        bytes = encode(content);
+        bytes = encodeFile();
     } catch (const FormatError &e) {
         saveFailed(path, e.detail);
     }
-    // Written beside the target and renamed over it only when complete, so an existing file
-    // is either replaced whole or left as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         saveFailed(path, QStringLiteral("無法寫入（%1）。").arg(file.errorString()));
@@ -609,6 +700,19 @@ void saveDataSetFile(const QString &path, const DataSetFileContent &content)
     }
     if (!file.commit())
         saveFailed(path, QStringLiteral("寫入失敗（%1）。").arg(file.errorString()));
+}
+
+} // namespace
+
+void saveDataSetFile(const QString &path, const DataSetFileContent &content)
+{
+    saveEncoded(path, [&] { return encode(content); });
+}
+
+void saveDataSetFile(const QString &path, const DataSetFileContent &layout, qsizetype rowCount,
+                     const std::function<void(qsizetype row, DataSetFileRowWriter &writer)> &writeRow)
+{
+    saveEncoded(path, [&] { return encode(layout, rowCount, writeRow); });
 }
 
 namespace {

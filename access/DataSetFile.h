@@ -65,9 +65,37 @@ void readDataSetFile(const QString &path, const std::function<void(const DataSet
 void readDataSetFile(const QByteArray &bytes, const std::function<void(const DataSetFileContent &layout)> &layout,
                      const std::function<void(const DataSetFileRow &row)> &row);
 
+// The values of one row being saved, given in the order of the layout's fields, each of its
+// field's kind (a null for any kind). Valid only inside the call that receives it.
+class DataSetFileRowWriter
+{
+public:
+    void null();
+    void integer(qint32 value);
+    void floating(double value);
+    void text(const QString &value);
+
+private:
+    friend class DataSetFileRowSaver;
+    DataSetFileRowWriter(QByteArray &bytes, const QVector<DataSetFileField> &fields) : m_bytes(bytes), m_fields(fields) {}
+    void begin(qsizetype row);
+    void end();
+    int next(FieldKind kind);
+
+    QByteArray &m_bytes;
+    const QVector<DataSetFileField> &m_fields;
+    qsizetype m_row = 0;
+    qsizetype m_nullsAt = 0;
+    int m_field = 0;
+};
+
 // Both throw DatabaseError with a Traditional Chinese message that names the file. A save that
 // fails leaves an existing file at `path` as it was.
 void saveDataSetFile(const QString &path, const DataSetFileContent &content);
+// The same file with the rows given one at a time (`layout.rows` is not read): `writeRow(r, w)`
+// gives row r's values, for r from 0 to rowCount - 1. No copy of every row is held meanwhile.
+void saveDataSetFile(const QString &path, const DataSetFileContent &layout, qsizetype rowCount,
+                     const std::function<void(qsizetype row, DataSetFileRowWriter &writer)> &writeRow);
 DataSetFileContent loadDataSetFile(const QString &path);
 
 // The same on a byte buffer. encode throws DatabaseError when the content is inconsistent

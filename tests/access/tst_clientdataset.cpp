@@ -4,6 +4,7 @@
 #include "access/ClientDataSet.h"
 #include "access/Connection.h"
 #include "access/DatabaseError.h"
+#include "access/DataSetFile.h"
 #include "access/DataSetProvider.h"
 #include "access/DataSource.h"
 #include "access/Field.h"
@@ -15,6 +16,7 @@
 #include "support/TestDatabase.h"
 
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -1630,6 +1632,41 @@ private slots:
         QVERIFY(!d.active());
         d.createDataSet();
         QVERIFY(d.isEmpty());
+    }
+
+    // The file holds every row as the dataset shows it, the record being edited with its typed
+    // values, in the dataset's order.
+    void saveToFileRowByRow()
+    {
+        ClientDataSet d(QStringLiteral("ClientDataSet1"));
+        d.addField(QStringLiteral("CODE"), FieldKind::Text, 10, QStringLiteral("代號"), true);
+        d.addField(QStringLiteral("NAME"), FieldKind::Text, 20, QStringLiteral("名稱"));
+        d.addField(QStringLiteral("QTY"), FieldKind::Float);
+        d.addField(QStringLiteral("N"), FieldKind::Integer);
+        d.createDataSet();
+        run(d, QStringLiteral("append set:CODE=B set:NAME=統一麥香紅茶 set:QTY=2.5 set:N=7 post"));
+        run(d, QStringLiteral("append set:CODE=A set:N=-3 post"));
+        run(d, QStringLiteral("append set:CODE=C set:NAME=零食 set:QTY=-0.25 post"));
+        d.setIndexFieldNames(QStringLiteral("CODE"));
+        QVERIFY(d.locate(QStringLiteral("CODE"), QStringLiteral("C")));
+        run(d, QStringLiteral("edit set:NAME=泡麵"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("temp.cds"));
+        d.saveToFile(path);
+        const DataSetFileContent file = loadDataSetFile(path);
+        QCOMPARE(file.fields.size(), 4);
+        QCOMPARE(file.fields[0].name, u"CODE"_qs);
+        QCOMPARE(file.fields[2].kind, FieldKind::Float);
+        const QList<QVector<QVariant>> want = {{u"A"_qs, QVariant(), QVariant(), -3},
+                                               {u"B"_qs, u"統一麥香紅茶"_qs, 2.5, 7},
+                                               {u"C"_qs, u"泡麵"_qs, -0.25, QVariant()}};
+        QCOMPARE(file.rows.size(), want.size());
+        for (qsizetype r = 0; r < want.size(); ++r)
+            for (qsizetype i = 0; i < 4; ++i)
+                QVERIFY2(file.rows[r][i].isNull() == want[r][i].isNull() && (want[r][i].isNull() || file.rows[r][i] == want[r][i]),
+                         qPrintable(QStringLiteral("row %1 field %2: %3").arg(r).arg(i).arg(file.rows[r][i].toString())));
+        QCOMPARE(d.state(), DataSetState::Edit); // saving leaves the edit alone
     }
 
     // ------------------------------------------------------------ data links

@@ -218,6 +218,66 @@ private slots:
         compareContent(loadDataSetFile(path), content);
     }
 
+    // Rows given one at a time make the same file; a row with too few or too many values, or a
+    // value of another kind, is refused and an existing file stays as it was.
+    void rowByRowSave_data()
+    {
+        QTest::addColumn<int>("badRow"); // -1: none
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("as the content") << -1 << QString() << QString();
+        QTest::newRow("too few values") << 1 << u"short"_qs << u"第 2 列有 3 個值"_qs;
+        QTest::newRow("too many values") << 0 << u"long"_qs << u"第 1 列有 5 個值"_qs;
+        QTest::newRow("text in a float field") << 2 << u"kind"_qs << u"第 3 列的欄位「PRICE」應為浮點數"_qs;
+    }
+    void rowByRowSave()
+    {
+        QFETCH(int, badRow);
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const DataSetFileContent content = sample();
+        const auto writeRow = [&](qsizetype r, DataSetFileRowWriter &w) {
+            const QVector<QVariant> &values = content.rows[r];
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                const QVariant &v = values[i];
+                if (r == badRow && fault == u"short" && i == values.size() - 1)
+                    break;
+                if (r == badRow && fault == u"kind" && i == 2) {
+                    w.text(u"35.5"_qs);
+                    continue;
+                }
+                if (v.isNull())
+                    w.null();
+                else if (content.fields[i].kind == FieldKind::Integer)
+                    w.integer(v.toInt());
+                else if (content.fields[i].kind == FieldKind::Float)
+                    w.floating(v.toDouble());
+                else
+                    w.text(v.toString());
+            }
+            if (r == badRow && fault == u"long")
+                w.null();
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("temp.cds"));
+        writeAll(path, "the file before");
+        DataSetFileContent layout = content;
+        layout.rows.clear();
+        if (badRow < 0) {
+            saveDataSetFile(path, layout, content.rows.size(), writeRow);
+            QCOMPARE(readAll(path), encodeDataSetFile(content));
+            return;
+        }
+        try {
+            saveDataSetFile(path, layout, content.rows.size(), writeRow);
+            QFAIL("saved a faulty row");
+        } catch (const DatabaseError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("無法儲存資料集檔案")) && e.message().contains(reason),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(path), QByteArray("the file before"));
+    }
+
     // The bytes are the ones the format description gives, so a reader built from the
     // description alone (the preview library's) reads what we write.
     void layoutIsTheDocumentedOne()
