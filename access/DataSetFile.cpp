@@ -161,6 +161,19 @@ bool decodeUtf8(const uchar *p, qsizetype size, QString *out)
     return true;
 }
 
+// A text: its length in UTF-8 bytes, then those bytes.
+void appendText(QByteArray &bytes, const QString &s)
+{
+    const qsizetype lengthAt = bytes.size();
+    bytes.append(4, '\0');
+    appendUtf8(bytes, s);
+    const qsizetype length = bytes.size() - lengthAt - 4;
+    if (quint64(length) > 0xFFFFFFFFu)
+        fail(QStringLiteral("文字太長，超出檔案格式的上限。"));
+    const quint32 le = qToLittleEndian(quint32(length));
+    std::memcpy(bytes.data() + lengthAt, &le, sizeof le);
+}
+
 class Writer
 {
 public:
@@ -178,17 +191,7 @@ public:
             fail(QStringLiteral("%1太多（%2），超出檔案格式的上限。").arg(what).arg(n));
         u32(quint32(n));
     }
-    void text(const QString &s)
-    {
-        const qsizetype lengthAt = bytes.size();
-        u32(0);
-        appendUtf8(bytes, s);
-        const qsizetype length = bytes.size() - lengthAt - 4;
-        if (quint64(length) > 0xFFFFFFFFu)
-            fail(QStringLiteral("文字太長，超出檔案格式的上限。"));
-        const quint32 le = qToLittleEndian(quint32(length));
-        std::memcpy(bytes.data() + lengthAt, &le, sizeof le);
-    }
+    void text(const QString &s) { appendText(bytes, s); }
 
 private:
     template<typename T> void put(T v) { bytes.append(reinterpret_cast<const char *>(&v), sizeof v); }
@@ -557,14 +560,7 @@ void DataSetFileRowWriter::floating(double value)
 void DataSetFileRowWriter::text(const QString &value)
 {
     next(FieldKind::Text);
-    const qsizetype lengthAt = m_bytes.size();
-    m_bytes.append(4, '\0');
-    appendUtf8(m_bytes, value);
-    const qsizetype length = m_bytes.size() - lengthAt - 4;
-    if (quint64(length) > 0xFFFFFFFFu)
-        fail(QStringLiteral("文字太長，超出檔案格式的上限。"));
-    const quint32 le = qToLittleEndian(quint32(length));
-    std::memcpy(m_bytes.data() + lengthAt, &le, sizeof le);
+    appendText(m_bytes, value);
 }
 
 namespace {
