@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -184,29 +185,42 @@ QString demoDatabase()
     return demo;
 }
 
-void startupSection(const Options &o, const ChildDisplay &display, const LoopbackServer &server)
+// The spawn time goes on the command line (after `before`): the child counts from it.
+double spawnExposed(const ChildDisplay &display, const QString &configFolder, const QString &program,
+                    const QStringList &before, const QStringList &after, QString *size = nullptr)
+{
+    // What the process before left behind (its files written back, its server work) settles
+    // first, so that no start-up pays for the one before it.
+    QThread::msleep(300);
+    const QStringList args = before + QStringList{QString::number(steadyNanoseconds())} + after;
+    const auto fields = runChild(program, args, display.environment(), configFolder, "EXPOSED");
+    if (size)
+        *size = fields.at(QStringLiteral("2"));
+    return fields.at(QStringLiteral("1")).toDouble();
+}
+
+QString deskProgram() { return QCoreApplication::applicationFilePath(); }
+QString bareProgram() { return binDir() + QStringLiteral("/bench_barewindow"); }
+
+void startupSection(const Options &o, const ChildDisplay &display, QString &size)
 {
     const ConfigFolder config(demoDatabase());
-    // The spawn time goes on the command line (after `before`): the child counts from it.
     const auto spawn = [&](const QString &program, const QStringList &before, const QStringList &after) {
-        const QStringList args = before + QStringList{QString::number(steadyNanoseconds())} + after;
-        const auto fields = runChild(program, args, display.environment(), config.path(), "EXPOSED");
-        return std::pair{fields.at(QStringLiteral("1")).toDouble(), fields.at(QStringLiteral("2"))};
+        return spawnExposed(display, config.path(), program, before, after);
     };
-    const QString desk = QCoreApplication::applicationFilePath();
-    const QString bare = binDir() + QStringLiteral("/bench_barewindow");
+    const QString desk = deskProgram(), bare = bareProgram();
     // Warm-up (libraries, fonts and the database file into the page cache), not counted; it
     // also gives the size the bare window takes.
-    const QString size = spawn(desk, {QStringLiteral("--startup-child")}, {}).second;
+    spawnExposed(display, config.path(), desk, {QStringLiteral("--startup-child")}, {}, &size);
     spawn(bare, {}, {size});
     // Where much of the difference goes: the client library's first attach in a fresh process.
     const QStringList attach{QStringLiteral("--attach-child")};
     spawn(desk, attach, {config.database()});
     std::vector<double> ours, peer, attached;
     for (int i = 0; i < o.repeat; ++i) {
-        ours.push_back(spawn(desk, {QStringLiteral("--startup-child")}, {}).first);
-        peer.push_back(spawn(bare, {}, {size}).first);
-        attached.push_back(spawn(desk, attach, {config.database()}).first);
+        ours.push_back(spawn(desk, {QStringLiteral("--startup-child")}, {}));
+        peer.push_back(spawn(bare, {}, {size}));
+        attached.push_back(spawn(desk, attach, {config.database()}));
     }
     const double us = median(ours), q = median(peer);
     std::printf("start-up to the main window exposed (%s, demo database, embedded): ours %s | bare QWidget %s "
@@ -216,20 +230,24 @@ void startupSection(const Options &o, const ChildDisplay &display, const Loopbac
     std::printf("start-up, diagnosis: spawn to the raw client library attached to the demo database, no Qt %s | "
                 "ours %s | bare QWidget %s\n",
                 ms(median(attached)).c_str(), ms(us).c_str(), ms(q).c_str());
+}
 
-    // The same program with the demo database behind the loopback server: no engine to load in
-    // the process, as on a desk of the shop's network.
+// The same program with the demo database behind the loopback server: no engine to load in the
+// process, as on a desk of the shop's network.
+void serverStartupSection(const Options &o, const ChildDisplay &display, const LoopbackServer &server,
+                          const QString &size)
+{
     if (!server.running())
         return;
     const QString file = server.directory + QStringLiteral("/demo.fdb");
     QFile::remove(file);
-    if (!QFile::copy(config.database(), file))
+    if (!QFile::copy(demoDatabase(), file))
         throw std::runtime_error("cannot copy the demo database into the server's folder");
     const ConfigFolder remote(server.host + QLatin1Char(':') + file, server.user, server.password);
     const auto spawnRemote = [&](const QString &program, const QStringList &before, const QStringList &after) {
-        const QStringList args = before + QStringList{QString::number(steadyNanoseconds())} + after;
-        return runChild(program, args, display.environment(), remote.path(), "EXPOSED").at(QStringLiteral("1")).toDouble();
+        return spawnExposed(display, remote.path(), program, before, after);
     };
+    const QString desk = deskProgram(), bare = bareProgram();
     spawnRemote(desk, {QStringLiteral("--startup-child")}, {}); // warm-up
     std::vector<double> oursRemote, peerRemote;
     for (int i = 0; i < o.repeat; ++i) {
@@ -402,12 +420,13 @@ int main(int argc, char **argv)
         const Options o = parse(app.arguments());
         std::printf("bench_desk: the program as a desk runs it, median of %d runs, each figure beside its peer\n", o.repeat);
         ensureDatabase(o.database, o.schema);
+        const ChildDisplay display;
+        QString size;
+        startupSection(o, display, size);
+        pauseSection(o, display);
+        // Started only now, so that nothing of it runs beside the figures above.
         const LoopbackServer server(QFileInfo(o.database).absolutePath() + QStringLiteral("/fbserver"));
-        {
-            const ChildDisplay display;
-            startupSection(o, display, server);
-            pauseSection(o, display);
-        }
+        serverStartupSection(o, display, server, size);
         serverSection(o, server);
         return 0;
     } catch (const std::exception &e) {
