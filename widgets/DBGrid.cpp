@@ -68,7 +68,12 @@ private:
 class GridHeader : public QHeaderView
 {
 public:
-    GridHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent) {}
+    GridHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent)
+    {
+        // As the headers a table view makes for itself.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
 
     QSize sizeHint() const override
     {

@@ -127,6 +127,9 @@ private slots:
         QCOMPARE(units->cds.currentIndex(), 7);
         QCOMPARE(units->cds.fieldByName(QStringLiteral("UNIT_ID"))->asString(), QStringLiteral("U0007"));
         QCOMPARE(grid->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("單位"));
+        // The title row is as high as its Chinese titles need.
+        QHeaderView *titles = grid->horizontalHeader();
+        QVERIFY(titles->height() >= titles->fontMetrics().height());
     }
 
     // A typed cell goes into the field when the cell is left; leaving the row posts it.
