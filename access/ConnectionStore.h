@@ -33,7 +33,7 @@ public:
 
     explicit ConnectionStore(QStringList locations = defaultLocations());
 
-    // The first existing file of the locations, or an empty string.
+    // The first of the locations where something exists, or an empty string.
     QString path() const;
 
     // The parameters of the named definition (empty when the file has no such section), and
@@ -41,8 +41,9 @@ public:
     // unreadable, not a text file of settings, or holds a password while others may read it.
     ConnectionParams definition(const QString &name, QString *from = nullptr) const;
 
-    // The named section of a file's content (UTF-8 text, `;` and `#` comments). Throws
-    // DatabaseError naming `file` when the content is not text (binary, UTF-16).
+    // The named section of a file's content (an IniFile: UTF-8 or Big5 text, `;` and `#`
+    // comments). Throws DatabaseError naming `file` when the content is not text (binary,
+    // UTF-16).
     static ConnectionParams parse(const QByteArray &content, const QString &name, const QString &file);
 
 private:

@@ -1,12 +1,12 @@
 #include "access/DataSetFile.h"
 #include "access/DatabaseError.h"
+#include "access/RegularFile.h"
 #include "access/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <array>
@@ -686,16 +686,7 @@ void saveEncoded(const QString &path, const std::function<QByteArray()> &encodeF
     } catch (const FormatError &e) {
         saveFailed(path, e.detail);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        saveFailed(path, QStringLiteral("無法寫入（%1）。").arg(file.errorString()));
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        saveFailed(path, QStringLiteral("寫入失敗（%1）。").arg(reason));
-    }
-    if (!file.commit())
-        saveFailed(path, QStringLiteral("寫入失敗（%1）。").arg(file.errorString()));
+    writeFileReplacing(path, bytes, QStringLiteral("資料集檔案"));
 }
 
 } // namespace
@@ -716,20 +707,13 @@ namespace {
 // The whole file, after its header has been checked on the first bytes.
 QByteArray readWhole(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        loadFailed(path, QStringLiteral("找不到檔案。"));
-    if (info.isDir())
-        loadFailed(path, QStringLiteral("這是資料夾，不是檔案。"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        loadFailed(path, QStringLiteral("無法開啟（%1）。").arg(file.errorString()));
+    // Only a regular file of a bounded size: a FIFO or /dev/zero would never end.
+    RegularFile file(path, fileLimit::dataSet, QStringLiteral("資料集檔案"));
     try {
         // A foreign or damaged file is refused from its first bytes, before it is read whole.
-        checkHeader(file.peek(kHeaderSize), file.size());
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            loadFailed(path, QStringLiteral("讀取失敗（%1）。").arg(file.errorString()));
+        QByteArray bytes = file.read(kHeaderSize);
+        checkHeader(bytes, file.size());
+        bytes += file.readAll();
         return bytes;
     } catch (const FormatError &e) {
         loadFailed(path, e.detail);

@@ -1,6 +1,8 @@
 #include "access/DatabaseError.h"
 #include "access/internal/FbApi.h"
 
+#include <new>
+
 namespace prodmaster::access {
 
 DatabaseError::DatabaseError(QString message, QString sqlState, int sqlCode)
@@ -37,10 +39,14 @@ QString currentExceptionText()
         return e.message();
     } catch (const Firebird::FbException &e) {
         return fb::errorText(e);
+    } catch (const std::bad_alloc &) {
+        // Never a bare "std::bad_alloc" in front of a user.
+        return QStringLiteral("記憶體不足，無法完成這個動作；資料沒有變更。請關閉其他程式或縮小資料範圍後再試。");
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        // The library's own text (often a class or function name) is kept as a detail only.
+        return QStringLiteral("程式發生未預期的錯誤，這個動作已中止。\n（%1）").arg(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        return QStringLiteral("未知的錯誤（不是程式認得的例外）");
+        return QStringLiteral("程式發生未預期的錯誤，這個動作已中止。");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "preview/HandOff.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -41,6 +42,10 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
+        // The PDF replaces a file; a pipe or a device by that name is refused, not written into.
+        if (const QFileInfo target(out); target.exists() && !target.isFile())
+            throw DatabaseError(QStringLiteral("無法寫入 PDF 檔「%1」：這不是一般檔案（資料夾、具名管道或裝置）。")
+                                    .arg(QDir::toNativeSeparators(out)));
         if (dataFile.isEmpty()) {
             const HandOffFiles files = readHandOff(handOffFolder());
             dataFile = files.dataFile;
@@ -57,6 +62,10 @@ int main(int argc, char **argv)
         return 0;
     } catch (const DatabaseError &e) {
         std::fprintf(stderr, "prodmaster-catalogue-pdf: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        // Out of memory and the like: a sentence, never a bare exception name.
+        std::fprintf(stderr, "prodmaster-catalogue-pdf: %s\n", currentExceptionText().toUtf8().constData());
         return 1;
     }
 }

@@ -1,6 +1,6 @@
 #include "preview/HandOff.h"
 #include "access/DatabaseError.h"
-#include "preview/IniFile.h"
+#include "access/IniFile.h"
 #include "preview/Logging.h"
 
 #include <QCoreApplication>
@@ -86,11 +86,13 @@ QStringList libraryCandidates() { return libraryCandidates(QCoreApplication::app
 HandOffFiles readHandOff(const QString &folder)
 {
     const QString ini = withSlash(folder) + QLatin1String(settingsFileName);
+    // A FIFO, a device or a binary file in its place is refused with its name.
+    const IniFile settings = IniFile::load(ini);
     HandOffFiles files;
     const std::pair<const char *, QString *> keys[] = {
         {"path", &files.templatePath}, {"tempfile", &files.dataFile}, {"tempfile2", &files.auxFile}};
     for (const auto &[key, value] : keys) {
-        *value = readIniValue(ini, QLatin1String(settingsSection), QLatin1String(key));
+        *value = settings.value(QLatin1String(settingsSection), QLatin1String(key)).value_or(QString());
         if (value->isEmpty())
             throw DatabaseError(QStringLiteral("報表設定檔「%1」的 [%2] 區段沒有「%3」，請由商品資料維護的「印表」重新列印。")
                                     .arg(QDir::toNativeSeparators(ini), QLatin1String(settingsSection), QLatin1String(key)));

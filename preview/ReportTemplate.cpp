@@ -1,8 +1,8 @@
 #include "preview/ReportTemplate.h"
 #include "access/DatabaseError.h"
+#include "access/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QRectF>
 #include <QSet>
@@ -234,10 +234,10 @@ ReportTemplate ReportTemplate::parse(const QByteArray &text, const QString &file
 
 ReportTemplate ReportTemplate::load(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DatabaseError(QStringLiteral("無法讀取報表範本「%1」：%2").arg(QDir::toNativeSeparators(path), f.errorString()));
-    return parse(f.readAll(), path);
+    // A regular file of a template's size only: a FIFO or /dev/zero named as the template
+    // would block or never end.
+    RegularFile file(path, fileLimit::reportTemplate, QStringLiteral("報表範本"));
+    return parse(file.readAll(), path);
 }
 
 QPageLayout ReportTemplate::pageLayout() const

@@ -2,8 +2,8 @@
 // files, the settings file that names them, then the preview library.
 #include "product/TFormProdItem.h"
 #include "access/DatabaseError.h"
+#include "access/IniFile.h"
 #include "preview/HandOff.h"
-#include "preview/IniFile.h"
 #include "preview/PreviewLibrary.h"
 
 #include <QDir>
@@ -67,9 +67,9 @@ void TFormProdItem::SpeedButton1Click()
 
     const QString ini = dir + QLatin1String(settingsFileName);
     const QString section = QLatin1String(settingsSection);
-    writeIniValues(ini, section, {{QStringLiteral("path"), templatePath(printProgramFolder)},
-                                  {QStringLiteral("tempfile"), dataFile},
-                                  {QStringLiteral("tempfile2"), auxFile}});
+    IniFile::writeValues(ini, section, {{QStringLiteral("path"), templatePath(printProgramFolder)},
+                                        {QStringLiteral("tempfile"), dataFile},
+                                        {QStringLiteral("tempfile2"), auxFile}});
 
     ClientDataSet1.saveToFile(dataFile);
 

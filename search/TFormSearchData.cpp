@@ -1,8 +1,8 @@
 #include "search/TFormSearchData.h"
 
 #include "access/DatabaseError.h"
+#include "access/IniFile.h"
 #include "controls/DBSBtn.h"
-#include "search/IniFile.h"
 #include "search/SearchStatement.h"
 #include "search/TSearchEdit.h"
 #include "widgets/AppFont.h"
@@ -482,14 +482,17 @@ void TFormSearchData::FormShow()
 void TFormSearchData::FormActivate()
 {
     int position = 0;
+    QString warning;
     try {
-        position = readSettings();
+        position = readSettings(&warning);
     } catch (const DatabaseError &e) {
-        // An unreadable file leaves the defaults; the dialog still works. Said once the dialog
-        // is up, not from inside its showing.
-        QMetaObject::invokeMethod(this, [message = e.message()] { Dialogs::instance().warning(message); },
-                                  Qt::QueuedConnection);
+        // An unreadable file leaves the defaults; the dialog still works, and the file is left
+        // as it is for whoever made it.
+        m_settingsRefused = true;
+        warning = e.message() + QStringLiteral("\n搜尋設定這次使用預設值，關閉時也不會寫回這個檔案。");
     }
+    if (!warning.isEmpty()) // said once the dialog is up, not from inside its showing
+        QMetaObject::invokeMethod(this, [warning] { Dialogs::instance().warning(warning); }, Qt::QueuedConnection);
 
     DataSrc->setDataSet(LookupSet);
     DBGrid1->setDataSource(DataSrc);
@@ -510,25 +513,44 @@ void TFormSearchData::FormActivate()
     SearchEdit1->setDataField(LookupSet->field(0)->fieldName());
 }
 
-int TFormSearchData::readSettings()
+int TFormSearchData::readSettings(QString *warning)
 {
     const QString path = settingsPath();
-    if (!QFile::exists(path))
-        return 0; // first use: the first column, and the form's own mode and value (contains, empty)
     const IniFile ini = IniFile::load(path);
+    if (!ini.existed())
+        return 0; // first use: the first column, and the form's own mode and value (contains, empty)
     const int mode = ini.intValue(IniSection, kRadio, 0);
     setMatchMode(mode > ModeContains ? ModeContains : mode);
-    Edit1->setText(ini.value(IniSection, kEdit).value_or(QString()));
+    const QString value = ini.value(IniSection, kEdit).value_or(QString());
+    if (value.size() > Edit1->maxLength()) {
+        // The edit would cut it, and the close would store the cut text over the whole one.
+        m_storedValueRefused = true;
+        *warning = QStringLiteral("搜尋設定檔「%1」中 [%2] 的搜尋值（Edit）有 %3 個字，超過搜尋值最多可輸入的 %4 個字，"
+                                  "這次不使用它；檔案中的值保留不變。")
+                       .arg(QDir::toNativeSeparators(path), IniSection)
+                       .arg(value.size())
+                       .arg(Edit1->maxLength());
+    } else {
+        Edit1->setText(value);
+    }
     return ini.intValue(IniSection, kCombo, 0);
 }
 
 void TFormSearchData::writeSettings()
 {
+    if (m_settingsRefused)
+        return; // a file that could not be read is never replaced by one that lost its content
     const QString path = settingsPath();
     IniFile ini = IniFile::load(path); // other callers' sections stay
     ini.setValue(IniSection, kCombo, QString::number(columnPosition()));
     ini.setValue(IniSection, kRadio, QString::number(matchMode()));
-    ini.setValue(IniSection, kEdit, Edit1->text());
+    // A refused stored value stays in the file unless the user typed a value of their own.
+    if (!m_storedValueRefused || !Edit1->text().isEmpty()) {
+        // One line per value: a line break would start a new key.
+        QString value = Edit1->text();
+        value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        ini.setValue(IniSection, kEdit, value);
+    }
     ini.save(path);
 }
 

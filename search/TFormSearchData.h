@@ -149,13 +149,17 @@ private:
     void buildUi();
     void setConnectorItems(const QStringList &items);
     void titleResultByPosition();
-    int readSettings(); // sets the mode and value; returns the stored column position
+    // Sets the mode and value; returns the stored column position. A stored value that cannot
+    // be used gives a warning; an unreadable file throws.
+    int readSettings(QString *warning);
     void writeSettings();
     void focusLeft(QWidget *old, QWidget *now);
 
     QButtonGroup *m_modes = nullptr;      // owned by the dialog (Qt parent)
     QButtonGroup *m_connectors = nullptr; // owned by the dialog (Qt parent)
     bool m_closing = false;
+    bool m_settingsRefused = false;     // Search.ini was there but could not be read: never written
+    bool m_storedValueRefused = false;  // its Edit was too long for Edit1: kept in the file
     QPixmap m_background; // the result grid's picture
     // Last, so that it goes before the result set it watches: a long fetch of the result (a
     // sort, Ctrl+End) shows its progress with a Cancel.

@@ -163,7 +163,7 @@ private slots:
         QTest::newRow("UTF-16 with mark") << utf16;
         QTest::newRow("UTF-16 without mark") << utf16.mid(2);
         QTest::newRow("binary") << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0[Quellon]\nDatabase=x\n", 26);
-        QTest::newRow("Big5 text") << QByteArray("[Quellon]\nDatabase=/tmp/\xB2\xA3\xAB\x7E.fdb\n");
+        QTest::newRow("neither UTF-8 nor Big5") << QByteArray("[Quellon]\nDatabase=/tmp/caf\xE9\n.fdb\n");
     }
     void unreadableContent()
     {

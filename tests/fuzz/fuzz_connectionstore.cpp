@@ -4,6 +4,7 @@
 //   cmake --build build-fuzz --target fuzz_connectionstore
 //   mkdir -p corpus && cp tests/fuzz/connections-seeds/* corpus/
 //   build-fuzz/tests/fuzz/fuzz_connectionstore -max_total_time=300 -max_len=4096 corpus
+#include "access/Big5Codec.h"
 #include "access/ConnectionStore.h"
 #include "access/DatabaseError.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,13 +40,25 @@ void checkParams(const ConnectionParams &params)
     }
 }
 
+// UTF-8 (a mark allowed) or Big5 without control bytes: what IniFile reads.
 bool isText(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    const bool marked = bytes.startsWith("\xEF\xBB\xBF");
+    if (marked)
         bytes = bytes.sliced(3);
+    else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return false;
+    for (const char c : bytes)
+        if (uchar(c) < 0x20 && !QByteArrayView("\t\n\r\f\v\x1A").contains(c))
+            return false;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless); // a cut sequence at the end is bad too
     const QString text = utf8(bytes); // decoding happens on conversion to QString
-    return !bytes.contains('\0') && !utf8.hasError();
+    if (!utf8.hasError())
+        return true;
+    if (marked)
+        return false;
+    const QString big5 = big5::decode(bytes.data(), bytes.size());
+    return std::none_of(big5.cbegin(), big5.cend(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
 }
 
 const QString &scratchFile()

@@ -3,11 +3,11 @@
 // failures, and the demo catalogue rendered to PDF and read back with pdftotext.
 #include "access/Connection.h"
 #include "access/DataSetFile.h"
+#include "access/IniFile.h"
 #include "access/SqlQuery.h"
 #include "access/Transaction.h"
 #include "preview/CatalogueReport.h"
 #include "preview/HandOff.h"
-#include "preview/IniFile.h"
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
@@ -83,6 +83,12 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A key of rpttemp.ini's section, empty when missing.
+QString handOffValue(const QString &ini, const char *key)
+{
+    return IniFile::load(ini).value(QLatin1String(settingsSection), QLatin1String(key)).value_or(QString());
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -234,10 +240,10 @@ private slots:
 
         // rpttemp.ini names the template and both files by absolute path.
         const QString ini = folder() + QStringLiteral("rpttemp.ini");
-        QCOMPARE(readIniValue(ini, "rpttemp", "path"), templatePath(program->path()));
+        QCOMPARE(handOffValue(ini, "path"), templatePath(program->path()));
         QVERIFY(templatePath(program->path()).endsWith(QStringLiteral("/rtm/prodcatalog1.rtm")));
-        QCOMPARE(readIniValue(ini, "rpttemp", "tempfile"), folder() + QStringLiteral("temp.cds"));
-        QCOMPARE(readIniValue(ini, "rpttemp", "tempfile2"), folder() + QStringLiteral("temp2.cds"));
+        QCOMPARE(handOffValue(ini, "tempfile"), folder() + QStringLiteral("temp.cds"));
+        QCOMPARE(handOffValue(ini, "tempfile2"), folder() + QStringLiteral("temp2.cds"));
     }
 
     // Old files are replaced, not added to; the settings file keeps what else it holds.
@@ -298,7 +304,7 @@ private slots:
         QVERIFY(!isLoaded(library()));
         QCOMPARE(loadDataSetFile(folder() + QStringLiteral("temp.cds")).rows.size(), 4);
         QCOMPARE(loadDataSetFile(folder() + QStringLiteral("temp2.cds")).fields.size(), 2);
-        QVERIFY(!readIniValue(folder() + QStringLiteral("rpttemp.ini"), "rpttemp", "tempfile2").isEmpty());
+        QVERIFY(!handOffValue(folder() + QStringLiteral("rpttemp.ini"), "tempfile2").isEmpty());
     }
 
     // A file that cannot be written is told and the library is not called.
@@ -366,7 +372,7 @@ private slots:
             QCOMPARE(previewCalls(), calls + 1);
             const QString there = cache.path() + QStringLiteral("/prodmaster/");
             QCOMPARE(loadDataSetFile(there + QStringLiteral("temp.cds")).rows.size(), 4);
-            QCOMPARE(readIniValue(there + QStringLiteral("rpttemp.ini"), "rpttemp", "tempfile"),
+            QCOMPARE(handOffValue(there + QStringLiteral("rpttemp.ini"), "tempfile"),
                      there + QStringLiteral("temp.cds"));
         } else {
             QCOMPARE(dialogs.count(QStringLiteral("error")), 1);

@@ -4,7 +4,6 @@
 #include "access/DatabaseError.h"
 #include "preview/CatalogueReport.h"
 #include "preview/HandOff.h"
-#include "preview/IniFile.h"
 #include "preview/PreviewDialog.h"
 #include "preview/ReportTemplate.h"
 #include "support/ErrorOf.h"
@@ -167,42 +166,6 @@ private slots:
         QCOMPARE(templatePath(root + QStringLiteral("/bin")), root + QStringLiteral("/share/prodmaster/rtm/prodcatalog1.rtm"));
         QVERIFY(QFile(root + QStringLiteral("/build/rtm/prodcatalog1.rtm")).open(QIODevice::WriteOnly));
         QCOMPARE(templatePath(root + QStringLiteral("/build")), root + QStringLiteral("/build/rtm/prodcatalog1.rtm"));
-    }
-
-    // ------------------------------------------------------------ settings file
-
-    void iniWrite_data()
-    {
-        QTest::addColumn<QByteArray>("before");
-        QTest::addColumn<QByteArray>("after"); // path written in section rpttemp
-        QTest::newRow("no file") << QByteArray() << QByteArray("[rpttemp]\npath=/p\n");
-        QTest::newRow("other sections kept, section added")
-            << QByteArray("; c\r\n[A]\r\nx = 1\r\n") << QByteArray("; c\r\n[A]\r\nx = 1\r\n[rpttemp]\r\npath=/p\r\n");
-        QTest::newRow("key replaced in place, case aside")
-            << QByteArray("[RptTemp]\nPATH = old\ny=2\n") << QByteArray("[RptTemp]\npath=/p\ny=2\n");
-        QTest::newRow("key added before the blank lines")
-            << QByteArray("[rpttemp]\ny=2\n\n[B]\n") << QByteArray("[rpttemp]\ny=2\npath=/p\n\n[B]\n");
-        QTest::newRow("last line without a line end")
-            << QByteArray("[rpttemp]\ny=2") << QByteArray("[rpttemp]\ny=2\npath=/p\n");
-        QTest::newRow("a commented key is not the key")
-            << QByteArray("[rpttemp]\n;path=x\n") << QByteArray("[rpttemp]\n;path=x\npath=/p\n");
-    }
-    void iniWrite()
-    {
-        QFETCH(QByteArray, before);
-        QFETCH(QByteArray, after);
-        const QString path = dir.filePath(QStringLiteral("w.ini"));
-        QFile::remove(path);
-        if (!before.isNull()) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(before);
-        }
-        writeIniValue(path, QStringLiteral("rpttemp"), QStringLiteral("path"), QStringLiteral("/p"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), after);
-        QCOMPARE(readIniValue(path, QStringLiteral("RPTTEMP"), QStringLiteral("Path")), QStringLiteral("/p"));
     }
 
     // ------------------------------------------------------------ layout

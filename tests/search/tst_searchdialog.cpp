@@ -6,7 +6,7 @@
 #include "access/Transaction.h"
 #include "controls/DBSBtn.h"
 #include "data/SchemaFields.h"
-#include "search/IniFile.h"
+#include "access/IniFile.h"
 #include "search/SearchStatement.h"
 #include "search/TFormSearchData.h"
 #include "search/TSearchEdit.h"
