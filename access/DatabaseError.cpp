@@ -1,7 +1,12 @@
 #include "access/DatabaseError.h"
 #include "access/internal/FbApi.h"
 
+#include <functional>
 #include <new>
+#include <optional>
+#include <stdexcept>
+#include <typeinfo>
+#include <variant>
 
 namespace prodmaster::access {
 
@@ -31,6 +36,15 @@ QString DatabaseError::details() const
     return text;
 }
 
+namespace {
+
+QString unexpected(const char *detail)
+{
+    return QStringLiteral("程式發生未預期的錯誤，這個動作已中止。\n（%1）").arg(QString::fromLocal8Bit(detail));
+}
+
+} // namespace
+
 QString currentExceptionText()
 {
     try {
@@ -41,10 +55,24 @@ QString currentExceptionText()
         return fb::errorText(e);
     } catch (const std::bad_alloc &) {
         // Never a bare "std::bad_alloc" in front of a user.
-        return QStringLiteral("記憶體不足，無法完成這個動作；資料沒有變更。請關閉其他程式或縮小資料範圍後再試。");
+        return QStringLiteral("記憶體不足，無法完成這個動作。請關閉其他程式或縮小資料範圍後再試。");
+    } catch (const std::logic_error &e) {
+        // The standard library's own faults ("vector::_M_range_check", "basic_string::_M_create")
+        // name a function, not a cause: a Chinese sentence with that text as a detail.
+        return unexpected(e.what());
+    } catch (const std::bad_cast &e) {
+        return unexpected(e.what());
+    } catch (const std::bad_typeid &e) {
+        return unexpected(e.what());
+    } catch (const std::bad_function_call &e) {
+        return unexpected(e.what());
+    } catch (const std::bad_optional_access &e) {
+        return unexpected(e.what());
+    } catch (const std::bad_variant_access &e) {
+        return unexpected(e.what());
     } catch (const std::exception &e) {
-        // The library's own text (often a class or function name) is kept as a detail only.
-        return QStringLiteral("程式發生未預期的錯誤，這個動作已中止。\n（%1）").arg(QString::fromLocal8Bit(e.what()));
+        // The program's own errors (EDLLLoadError's "Unable to Load DLL") say what happened.
+        return QString::fromLocal8Bit(e.what());
     } catch (...) {
         return QStringLiteral("程式發生未預期的錯誤，這個動作已中止。");
     }

@@ -212,8 +212,11 @@ QByteArray IniFile::lineEnd() const
 
 void IniFile::setValue(const QString &section, const QString &key, const QString &value)
 {
-    if (value.contains(u'\n') || value.contains(u'\r') || value.contains(QChar(0)))
-        throw DatabaseError(QStringLiteral("設定檔「%1」的 [%2] %3 不可含換行字元。").arg(shown(m_file), section, key));
+    // A line break would start a new key; another control character would make the file read
+    // as binary from then on.
+    for (const QChar c : value)
+        if (c.unicode() < 0x20 && c != u'\t')
+            throw DatabaseError(QStringLiteral("設定檔「%1」的 [%2] %3 不可含換行或控制字元。").arg(shown(m_file), section, key));
     const QString written = quoted(value);
     const QByteArray eol = lineEnd();
     auto [start, end] = sectionRange(section);

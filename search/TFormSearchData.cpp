@@ -546,9 +546,11 @@ void TFormSearchData::writeSettings()
     ini.setValue(IniSection, kRadio, QString::number(matchMode()));
     // A refused stored value stays in the file unless the user typed a value of their own.
     if (!m_storedValueRefused || !Edit1->text().isEmpty()) {
-        // One line per value: a line break would start a new key.
+        // One line per value: a line break (or another control character pasted in) is a blank.
         QString value = Edit1->text();
-        value.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        for (QChar &c : value)
+            if (c.unicode() < 0x20 && c != u'\t')
+                c = u' ';
         ini.setValue(IniSection, kEdit, value);
     }
     ini.save(path);

@@ -11,6 +11,7 @@
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
+#include "support/SmallFileSystem.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "widgets/FetchProgress.h"
@@ -332,6 +333,47 @@ private slots:
         QVERIFY2(dialogs.shown.first().contains(message), qPrintable(dialogs.shown.first()));
         QCOMPARE(previewCalls(), calls);
         QVERIFY(QFileInfo(folder() + blocked + QStringLiteral("/keep")).isDir());
+    }
+
+    // A disk that fills while the hand-off is written: the user is told which file, rpttemp.ini
+    // keeps what it held (other sections too), and the library is not called.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("settingsChange");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("rpttemp.ini to change: told, kept") << true << "rpttemp.ini";
+        QTest::newRow("rpttemp.ini as it was: temp.cds told") << false << "temp.cds";
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, settingsChange);
+        QFETCH(QString, told);
+        SmallFileSystem small;
+        if (!small.isValid())
+            QSKIP("no right to mount a small file system here");
+        execSql(*conn, fixture);
+        const QString there = small.path() + QLatin1Char('/');
+        QVERIFY(QDir(there).mkpath(QStringLiteral("rtm")));
+        QVERIFY(QFile::copy(QStringLiteral(PRODMASTER_SOURCE_DIR "/preview/rtm/prodcatalog1.rtm"),
+                            there + QStringLiteral("rtm/prodcatalog1.rtm")));
+        const QByteArray before = "; printer settings\r\n[Printer]\r\nName = HP\r\n\r\n[rpttemp]\r\npath="
+                                + (settingsChange ? QByteArray("C:\\old\\prodcatalog1.rtm")
+                                                  : (there + QStringLiteral("rtm/prodcatalog1.rtm")).toUtf8())
+                                + "\r\ntempfile=" + (there + QStringLiteral("temp.cds")).toUtf8() + "\r\ntempfile2="
+                                + (there + QStringLiteral("temp2.cds")).toUtf8() + "\r\n";
+        QVERIFY(writeFile(there + QStringLiteral("rpttemp.ini"), before));
+        QVERIFY(small.fill());
+        QVERIFY(openWindow());
+        w->printProgramFolder = small.path();
+        const int calls = previewCalls();
+
+        clickPrint();
+        QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
+        const QString &shown = dialogs.shown.first();
+        QVERIFY2(shown.contains(there + told) && shown.contains(QStringLiteral("磁碟空間不足")), qPrintable(shown));
+        QCOMPARE(previewCalls(), calls);
+        QCOMPARE(readAll(there + QStringLiteral("rpttemp.ini")), before);
+        QVERIFY(!QFile::exists(there + QStringLiteral("temp.cds")));
     }
 
     // A program folder that cannot be written, or an installed program's (no template beside

@@ -1,5 +1,5 @@
-// The catalogue report on its own: the template format and its refusals, number formats, the
-// settings file writer, page breaks with continued bands, cancelling, and the preview window.
+// The catalogue report on its own: the template format and its refusals, number formats, page
+// breaks with continued bands, cancelling, and the preview window.
 #include "access/DataSetFile.h"
 #include "access/DatabaseError.h"
 #include "preview/CatalogueReport.h"

@@ -1,18 +1,20 @@
 // The search dialog driven through real keys and clicks over a supplier list on a temporary
 // database: the remembered settings, the condition builder and its query, sorting, and what
 // the caller reads after the dialog closes.
+#include "access/Big5Codec.h"
 #include "access/Connection.h"
+#include "access/IniFile.h"
 #include "access/SqlQuery.h"
 #include "access/Transaction.h"
 #include "controls/DBSBtn.h"
 #include "data/SchemaFields.h"
-#include "access/IniFile.h"
 #include "search/SearchStatement.h"
 #include "search/TFormSearchData.h"
 #include "search/TSearchEdit.h"
 #include "support/DataSetChain.h"
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
+#include "support/SmallFileSystem.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
@@ -35,6 +37,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace prodmaster::access;
 using namespace prodmaster::data;
@@ -135,6 +140,17 @@ class TestSearchDialog : public QObject
         QFile f(iniPath());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text.toUtf8());
+    }
+
+    static bool writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    static QByteArray readBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
     ClientDataSet &suppliersList() { return lookup->cds; }
@@ -362,22 +378,146 @@ private slots:
         });
     }
 
-    // A settings file that cannot be read or written costs the remembered selections only.
+    // A settings file that cannot be read costs the remembered selections only: one warning
+    // naming it, the defaults, and the file left as it was (never waited on, never rewritten).
+    void unusableSettingsFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder") << "folder" << "資料夾";
+        QTest::newRow("a FIFO") << "fifo" << "具名管道";
+        QTest::newRow("/dev/zero") << "zero" << "裝置";
+        QTest::newRow("a binary file") << "binary" << "二進位檔";
+        QTest::newRow("50 MB") << "large" << "52428800 位元組";
+    }
     void unusableSettingsFile()
     {
-        QVERIFY(QDir().mkpath(iniPath())); // a folder where the file should be
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(QDir().mkpath(QFileInfo(iniPath()).absolutePath()));
+        const QByteArray name = QFile::encodeName(iniPath());
+        const QByteArray binary("\x7F" "ELF\x02\x01\x01\0\0\0[PROVIDER]\nCombo=2\n", 29);
+        if (kind == u"folder")
+            QVERIFY(QDir().mkpath(iniPath() + QStringLiteral("/keep")));
+        else if (kind == u"fifo")
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else if (kind == u"zero")
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        else if (kind == u"binary")
+            QVERIFY(writeBytes(iniPath(), binary));
+        else
+            QVERIFY(QFile::resize(iniPath(), 50 << 20) || (writeBytes(iniPath(), "") && QFile::resize(iniPath(), 50 << 20)));
+        const auto removeIt = qScopeGuard([&] {
+            QFileInfo(iniPath()).isDir() && !QFileInfo(iniPath()).isSymLink() ? (void)QDir(iniPath()).removeRecursively()
+                                                                              : (void)QFile::remove(iniPath());
+        });
+        struct stat before{};
+        QCOMPARE(::lstat(name.constData(), &before), 0);
+        ::alarm(60); // a dialog that waited on the FIFO would hang the run: it ends it instead
+        const auto noAlarm = qScopeGuard([] { ::alarm(0); });
+
         const bool accepted = runDialog([&](TFormSearchData &d) {
             QCOMPARE(dialogs.count(QStringLiteral("warning")), 1);
+            QVERIFY2(dialogs.shown.first().contains(iniPath()) && dialogs.shown.first().contains(reason)
+                         && dialogs.shown.first().contains(QStringLiteral("不會寫回")),
+                     qPrintable(dialogs.shown.first()));
             QCOMPARE(d.columnPosition(), 0);
             QCOMPARE(d.matchMode(), int(Contains));
             QCOMPARE(d.DBGrid1->model()->rowCount(), supplierCount);
+            QVERIFY(typeValue(d, QStringLiteral("味")));
             click(d.BTCMDOK);
             QVERIFY(!d.isVisible());
         });
         QVERIFY(accepted);
-        QCOMPARE(dialogs.count(QStringLiteral("warning")), 2);
-        QVERIFY(dialogs.shown.last().contains(QStringLiteral("搜尋設定無法儲存")));
-        QVERIFY(QDir().rmdir(iniPath()));
+        QCOMPARE(dialogs.shown.size(), 1); // nothing more at the close
+        struct stat after{};
+        QCOMPARE(::lstat(name.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_size, before.st_size);
+        if (kind == u"binary")
+            QCOMPARE(readBytes(iniPath()), binary);
+    }
+
+    // A Search.ini of the suite's Windows programs (Big5, CR LF, other callers' sections and
+    // comments) is read as Big5 and survives the close byte for byte apart from the keys that
+    // changed, which are written in Big5.
+    void big5SettingsOfAWindowsProgram()
+    {
+        const auto inBig5 = [](const char *utf8) { return big5::encode(QString::fromUtf8(utf8)); };
+        const QByteArray before = "; " + inBig5("搜尋視窗的設定（許功蓋）") + "\r\n[PROVIDER]\r\nCombo=1\r\nRadio=1\r\nEdit="
+                                + inBig5("味全") + "\r\n\r\n; " + inBig5("進貨程式") + "\r\n[" + inBig5("進貨設")
+                                + "]\r\nEdit=" + inBig5("預設") + "\xA2\xCC\r\n";
+        QVERIFY(QDir().mkpath(QFileInfo(iniPath()).absolutePath()));
+        QVERIFY(writeBytes(iniPath(), before));
+        runDialog([&](TFormSearchData &d) {
+            QCOMPARE(dialogs.shown, QStringList());
+            QCOMPARE(d.columnPosition(), 1);
+            QCOMPARE(d.matchMode(), int(Prefix));
+            QCOMPARE(d.Edit1->text(), QStringLiteral("味全"));
+            QVERIFY(typeValue(d, QStringLiteral("統一")));
+            click(d.BDCMDNOT);
+        });
+        QCOMPARE(dialogs.shown, QStringList());
+        QByteArray expected = before;
+        expected.replace("Edit=" + inBig5("味全") + "\r\n", "Edit=" + inBig5("統一") + "\r\n");
+        QCOMPARE(readBytes(iniPath()), expected);
+    }
+
+    // A remembered value longer than the value edit takes is refused when read, not cut: the
+    // file keeps it whole unless the user types a value of their own.
+    void storedValueTooLong_data()
+    {
+        QTest::addColumn<QString>("typed"); // empty: nothing typed
+        QTest::newRow("closed without typing: the file's value stays") << QString();
+        QTest::newRow("a value typed: saved") << QStringLiteral("味");
+    }
+    void storedValueTooLong()
+    {
+        QFETCH(QString, typed);
+        const QString stored(70000, QLatin1Char('x'));
+        QVERIFY(QDir().mkpath(QFileInfo(iniPath()).absolutePath()));
+        const QByteArray before = "[PROVIDER]\nCombo=1\nRadio=2\nEdit=" + stored.toUtf8() + "\n";
+        QVERIFY(writeBytes(iniPath(), before));
+        runDialog([&](TFormSearchData &d) {
+            QCOMPARE(dialogs.count(QStringLiteral("warning")), 1);
+            QVERIFY2(dialogs.shown.first().contains(iniPath()) && dialogs.shown.first().contains(QStringLiteral("70000")),
+                     qPrintable(dialogs.shown.first().left(300)));
+            QCOMPARE(d.Edit1->text(), QString());
+            QCOMPARE(d.columnPosition(), 1);
+            QCOMPARE(d.matchMode(), int(Contains));
+            if (!typed.isEmpty())
+                QVERIFY(typeValue(d, typed));
+            click(d.BDCMDNOT);
+        });
+        QCOMPARE(dialogs.shown.size(), 1);
+        if (typed.isEmpty())
+            QCOMPARE(readBytes(iniPath()), before);
+        else
+            QCOMPARE(IniFile::load(iniPath()).value(QStringLiteral("PROVIDER"), QStringLiteral("Edit")), std::optional<QString>(typed));
+    }
+
+    // A full disk at the close: the user is told, and Search.ini keeps what it held.
+    void fullDiskKeepsTheSettings()
+    {
+        SmallFileSystem small;
+        if (!small.isValid())
+            QSKIP("no right to mount a small file system here");
+        qputenv("XDG_CONFIG_HOME", small.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); });
+        QVERIFY(QDir().mkpath(QFileInfo(iniPath()).absolutePath()));
+        const QByteArray before = "; other callers\n[PROD]\nCombo=2\n[PROVIDER]\nCombo=0\nRadio=2\nEdit=old\n";
+        QVERIFY(writeBytes(iniPath(), before));
+        QVERIFY(small.fill());
+        runDialog([&](TFormSearchData &d) {
+            QVERIFY(typeValue(d, QStringLiteral("味全")));
+            click(d.BDCMDNOT);
+        });
+        QCOMPARE(dialogs.count(QStringLiteral("warning")), 1);
+        QVERIFY2(dialogs.shown.first().contains(QStringLiteral("搜尋設定無法儲存")) && dialogs.shown.first().contains(iniPath())
+                     && dialogs.shown.first().contains(QStringLiteral("磁碟空間不足"))
+                     && dialogs.shown.first().contains(QStringLiteral("原來的檔案保留未動")),
+                 qPrintable(dialogs.shown.first()));
+        QCOMPARE(readBytes(iniPath()), before);
     }
 
     // ------------------------------------------------------------ the condition builder

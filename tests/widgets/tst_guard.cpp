@@ -42,11 +42,12 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("shown"); // empty: nothing shown
         QTest::newRow("database error") << "database" << QStringLiteral("error: 錯誤: 品號重複");
-        // A library's exception text is no message: it follows a Chinese one as a detail.
-        QTest::newRow("std::exception")
-            << "std" << QStringLiteral("error: 錯誤: 程式發生未預期的錯誤，這個動作已中止。\n（disk full）");
+        QTest::newRow("std::runtime_error") << "std" << QStringLiteral("error: 錯誤: disk full");
+        // The standard library's text names a function: it follows a Chinese sentence.
+        QTest::newRow("a fault of the standard library")
+            << "logic" << QStringLiteral("error: 錯誤: 程式發生未預期的錯誤，這個動作已中止。\n（vector::_M_range_check）");
         QTest::newRow("out of memory")
-            << "alloc" << QStringLiteral("error: 錯誤: 記憶體不足，無法完成這個動作；資料沒有變更。請關閉其他程式或縮小資料範圍後再試。");
+            << "alloc" << QStringLiteral("error: 錯誤: 記憶體不足，無法完成這個動作。請關閉其他程式或縮小資料範圍後再試。");
         QTest::newRow("Firebird's own exception")
             << "firebird" << QStringLiteral("error: 錯誤: lock time-out on wait transaction");
         QTest::newRow("anything else") << "int" << QStringLiteral("error: 錯誤: 程式發生未預期的錯誤，這個動作已中止。");
@@ -62,6 +63,8 @@ private slots:
                 throw DatabaseError(QStringLiteral("品號重複"));
             if (kind == u"std")
                 throw std::runtime_error("disk full");
+            if (kind == u"logic")
+                throw std::out_of_range("vector::_M_range_check");
             if (kind == u"alloc")
                 throw std::bad_alloc();
             if (kind == u"firebird")
