@@ -523,7 +523,10 @@ private slots:
             saveDataSetFile(path, content);
             QFAIL("the save succeeded");
         } catch (const DatabaseError &e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("無法儲存資料集檔案「%1」").arg(QDir::toNativeSeparators(path))),
+            // Refused content is not saved; a file system that refuses is not written.
+            const QString shown = QDir::toNativeSeparators(path);
+            QVERIFY2(e.message().startsWith(QStringLiteral("無法儲存資料集檔案「%1」").arg(shown))
+                         || e.message().startsWith(QStringLiteral("無法寫入資料集檔案「%1」").arg(shown)),
                      qPrintable(e.message()));
         }
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
