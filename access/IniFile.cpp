@@ -14,7 +14,16 @@ const QString kWhat = QStringLiteral("設定檔");
 
 QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 
-bool sameName(QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// Names compare as a reader finds them: without their surrounding blanks, regardless of case.
+bool sameName(QStringView a, QStringView b) { return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0; }
+
+bool hasControl(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 && c != u'\t')
+            return true;
+    return false;
+}
 
 // The name a "[name]" line opens, or nothing for any other line.
 std::optional<QStringView> sectionOf(QStringView text)
@@ -112,6 +121,7 @@ IniFile IniFile::parse(const QByteArray &content, const QString &file)
     else
         refuse(QStringLiteral("它不是 UTF-8 或 Big5 文字（可能是二進位檔或其他編碼）。"));
 
+    QStringDecoder lineDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     // '\n' is never part of a UTF-8 or Big5 character, so lines split on the bytes.
     qsizetype start = 0;
     while (start < bytes.size()) {
@@ -125,7 +135,9 @@ IniFile IniFile::parse(const QByteArray &content, const QString &file)
             line.raw = bytes.sliced(start, nl - start - (cr ? 1 : 0)).toByteArray();
             line.end = cr ? QByteArray("\r\n") : QByteArray("\n");
         }
-        line.text = ini.m_encoding == Encoding::Utf8 ? QString::fromUtf8(line.raw) : big5::decode(line.raw);
+        // A mark at the start of a later line is text (QString::fromUtf8 would drop it, and the
+        // line would read differently from how it is written back).
+        line.text = ini.m_encoding == Encoding::Utf8 ? QString(lineDecoder.decode(line.raw)) : big5::decode(line.raw);
         ini.m_lines.append(std::move(line));
         start = nl + 1;
     }
@@ -214,9 +226,14 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
 {
     // A line break would start a new key; another control character would make the file read
     // as binary from then on.
-    for (const QChar c : value)
-        if (c.unicode() < 0x20 && c != u'\t')
-            throw DatabaseError(QStringLiteral("設定檔「%1」的 [%2] %3 不可含換行或控制字元。").arg(shown(m_file), section, key));
+    if (hasControl(value))
+        throw DatabaseError(QStringLiteral("設定檔「%1」的 [%2] %3 不可含換行或控制字元。").arg(shown(m_file), section, key));
+    // Names that would not read back as this section and key.
+    const QString name = key.trimmed();
+    const QString sectionName = section.trimmed();
+    if (name.isEmpty() || name.contains(u'=') || name.startsWith(u';') || name.startsWith(u'#') || name.startsWith(u'[')
+        || hasControl(name) || sectionName.isEmpty() || hasControl(sectionName))
+        throw DatabaseError(QStringLiteral("設定檔「%1」不能存放名稱為 [%2] %3 的設定。").arg(shown(m_file), section, key));
     const QString written = quoted(value);
     const QByteArray eol = lineEnd();
     auto [start, end] = sectionRange(section);
@@ -241,14 +258,14 @@ void IniFile::setValue(const QString &section, const QString &key, const QString
             --at;
         if (m_lines[at - 1].end.isEmpty())
             m_lines[at - 1].end = eol;
-        m_lines.insert(at, Line{{}, eol, key + QLatin1Char('=') + written, true});
+        m_lines.insert(at, Line{{}, eol, name + QLatin1Char('=') + written, true});
         m_modified = true;
         return;
     }
     if (!m_lines.isEmpty() && m_lines.last().end.isEmpty())
         m_lines.last().end = eol;
-    m_lines.append(Line{{}, eol, QLatin1Char('[') + section + QLatin1Char(']'), true});
-    m_lines.append(Line{{}, eol, key + QLatin1Char('=') + written, true});
+    m_lines.append(Line{{}, eol, QLatin1Char('[') + sectionName + QLatin1Char(']'), true});
+    m_lines.append(Line{{}, eol, name + QLatin1Char('=') + written, true});
     m_modified = true;
 }
 

@@ -12,7 +12,7 @@ namespace prodmaster::access {
 namespace fileLimit {
 inline constexpr qint64 settings = qint64(1) << 20;       // INI files
 inline constexpr qint64 reportTemplate = qint64(1) << 20; // rtm/*.rtm
-inline constexpr qint64 dataSet = qint64(256) << 20;      // temp.cds: about 1.5 million catalogue rows
+inline constexpr qint64 dataSet = qint64(256) << 20;      // temp.cds: 101,000 catalogue rows take 18 MB
 } // namespace fileLimit
 
 // A file opened for reading only when it is a regular file: a FIFO, a device (/dev/zero), a

@@ -145,6 +145,8 @@ private slots:
             << QByteArray("[rpttemp]\na=1\npath=/p\n[rpttemp]\npath=x\n");
         QTest::newRow("a UTF-8 mark stays") << QByteArray("\xEF\xBB\xBF[rpttemp]\npath=old\n") << "/p"
                                             << QByteArray("\xEF\xBB\xBF[rpttemp]\npath=/p\n");
+        QTest::newRow("a mark inside the file is part of its line")
+            << QByteArray("[rpttemp]\n\xEF\xBB\xBFpath=old\n") << "/p" << QByteArray("[rpttemp]\n\xEF\xBB\xBFpath=old\npath=/p\n");
         QTest::newRow("blanks at the ends kept by quotes") << QByteArray("[rpttemp]\n") << " a " << QByteArray("[rpttemp]\npath=\" a \"\n");
         QTest::newRow("a quoted value quoted again") << QByteArray("[rpttemp]\n") << "\"q\"" << QByteArray("[rpttemp]\npath=\"\"q\"\"\n");
         QTest::newRow("Chinese in a UTF-8 file") << QByteArray("[rpttemp]\n") << "/報表/範本" << QByteArray("[rpttemp]\npath=/報表/範本\n");
