@@ -1,6 +1,7 @@
 #include "access/DatabaseCreator.h"
 #include "access/Big5Codec.h"
 #include "access/Connection.h"
+#include "access/RegularFile.h"
 #include "access/internal/FbApi.h"
 #include "access/SqlText.h"
 
@@ -149,10 +150,9 @@ bool drop(IAttachment *attachment)
 
 SqlScript SqlScript::fromFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DatabaseError(QStringLiteral("cannot read %1").arg(path));
-    return {path, QString::fromUtf8(f.readAll())};
+    // A script is a regular file (a FIFO would block); schema and demo data are far below this.
+    RegularFile file(path, qint64(64) << 20, QStringLiteral("SQL 指令檔"));
+    return {path, QString::fromUtf8(file.readAll())};
 }
 
 DatabaseCreationError::DatabaseCreationError(const DatabaseError &cause, Step step, int script, bool leftBehind)
