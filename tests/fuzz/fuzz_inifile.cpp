@@ -25,8 +25,9 @@ namespace {
     std::abort();
 }
 
-// The section names of a file, as its "[name]" lines give them.
-QStringList sections(const IniFile &ini, const QByteArray &bytes)
+// The section names of a file, as its "[name]" lines give them read as UTF-8 (a Big5 name
+// then reads as no section: its keys are still checked through "S" and the others).
+QStringList sections(const QByteArray &bytes)
 {
     QStringList names{QStringLiteral("S")};
     for (const QByteArray &line : bytes.split('\n')) {
@@ -34,7 +35,6 @@ QStringList sections(const IniFile &ini, const QByteArray &bytes)
         if (t.size() >= 2 && t.startsWith(u'[') && t.endsWith(u']'))
             names << t.mid(1, t.size() - 2).trimmed();
     }
-    Q_UNUSED(ini);
     return names;
 }
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ini.toBytes() != content)
         fail("a file read and written unchanged is not the same bytes");
 
-    const QStringList names = sections(ini, content);
+    const QStringList names = sections(content);
     QList<QList<std::pair<QString, QString>>> before;
     for (const QString &s : names)
         before << ini.entries(s);
