@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <optional>
 
 using namespace prodmaster::access;
 
@@ -52,30 +53,84 @@ QString substitute(QString text, const std::function<QString(const QString &)> &
 
 } // namespace
 
-CatalogueReport::CatalogueReport(ReportTemplate reportTemplate, QDateTime printed)
-    : m_template(std::move(reportTemplate)), m_printed(std::move(printed))
+// Reads a data file and gives the lines of the report in order: a band line where the group or
+// the category changes, a product line for every row, with their texts on request.
+class CatalogueReport::RowReader
 {
-}
+public:
+    RowReader(const ReportTemplate &t, QString dataFile) : m_template(t), m_dataFile(std::move(dataFile)) {}
 
-bool CatalogueReport::load(const QString &dataFile, const Progress &progress)
-{
-    QElapsedTimer timer;
-    timer.start();
-    m_cells.clear();
-    m_bandTexts.clear();
-    m_lines.clear();
-    m_pages.clear();
-    m_products = 0;
+    // `line` gets each line with the row it comes from; false when `progress` cancelled.
+    bool run(const Progress &progress, const std::function<void(LineKind, const DataSetFileRow &)> &line)
+    {
+        QString groupKey, categoryKey;
+        bool first = true;
+        int products = 0;
+        try {
+            readDataSetFile(
+                m_dataFile, [&](const DataSetFileContent &layout) { setLayout(layout); },
+                [&](const DataSetFileRow &row) {
+                    const QString g = valueText(row, m_groupField, nullptr);
+                    const QString c = valueText(row, m_categoryField, nullptr);
+                    const bool newGroup = first || g != groupKey;
+                    if (newGroup)
+                        line(LineKind::Group, row);
+                    if (newGroup || c != categoryKey)
+                        line(LineKind::Category, row);
+                    first = false;
+                    groupKey = g;
+                    categoryKey = c;
+                    line(LineKind::Product, row);
+                    if (progress && ++products % 2000 == 0 && !progress(products, 0))
+                        throw Cancelled();
+                });
+        } catch (const Cancelled &) {
+            return false;
+        }
+        return true;
+    }
 
-    const QStringList used = m_template.fieldsUsed();
-    QHash<QString, int> fieldIndex; // upper-case name -> the file's field
-    QVector<FieldKind> kinds;
-    const auto valueText = [&](const DataSetFileRow &row, int field, const ReportColumn *format) -> QString {
+    QString bandText(LineKind kind, const DataSetFileRow &row) const
+    {
+        const ReportBand &band = kind == LineKind::Group ? m_template.group : m_template.category;
+        const int keyField = kind == LineKind::Group ? m_groupField : m_categoryField;
+        const bool empty = valueText(row, keyField, nullptr).trimmed().isEmpty();
+        const QString &text = empty && !band.emptyText.isEmpty() ? band.emptyText : band.text;
+        return substitute(text, [&](const QString &name) { return valueText(row, m_fieldIndex.value(name.toUpper()), nullptr); });
+    }
+
+    QString cell(const DataSetFileRow &row, int column) const
+    {
+        return valueText(row, m_columnFields[static_cast<size_t>(column)], &m_template.columns[column]);
+    }
+
+private:
+    void setLayout(const DataSetFileContent &layout)
+    {
+        for (int i = 0; i < layout.fields.size(); ++i) {
+            m_fieldIndex.insert(layout.fields[i].name.toUpper(), i);
+            m_kinds << layout.fields[i].kind;
+        }
+        QStringList missing;
+        for (const QString &name : m_template.fieldsUsed())
+            if (!m_fieldIndex.contains(name))
+                missing << name;
+        if (!missing.isEmpty())
+            throw DatabaseError(QStringLiteral("資料檔「%1」沒有報表範本要用的欄位：%2。")
+                                    .arg(QDir::toNativeSeparators(m_dataFile), missing.join(QStringLiteral("、"))));
+        for (const ReportColumn &c : m_template.columns)
+            m_columnFields.push_back(m_fieldIndex.value(c.field));
+        m_groupField = m_fieldIndex.value(m_template.group.field);
+        m_categoryField = m_fieldIndex.value(m_template.category.field);
+    }
+
+    QString valueText(const DataSetFileRow &row, int field, const ReportColumn *format) const
+    {
         if (row.isNull(field))
             return QString();
-        switch (kinds[field]) {
+        switch (m_kinds[field]) {
         case FieldKind::Text:
-            return row.text(field);
+            return singleLine(row.text(field));
         case FieldKind::Integer:
             return format && format->decimals >= 0
                        ? formatNumber(row.integer(field), format->decimals, format->grouping, format->minDecimals)
@@ -88,62 +143,187 @@ bool CatalogueReport::load(const QString &dataFile, const Progress &progress)
             break; // a dataset file holds neither
         }
         return QString();
-    };
+    }
 
-    std::vector<int> columnFields;
-    int groupField = -1, categoryField = -1;
-    QString groupKey, categoryKey;
-    bool first = true;
-    const auto bandText = [&](const ReportBand &band, const DataSetFileRow &row, int keyField) {
-        const bool empty = row.isNull(keyField) || valueText(row, keyField, nullptr).trimmed().isEmpty();
-        const QString &text = empty && !band.emptyText.isEmpty() ? band.emptyText : band.text;
-        return substitute(text, [&](const QString &name) { return valueText(row, fieldIndex.value(name.toUpper()), nullptr); });
-    };
+    // A line of the report is one line of text: breaks and tabs in a value print as blanks.
+    static QString singleLine(const QString &text)
+    {
+        for (const QChar c : text)
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) {
+                QString s = text;
+                for (QChar &d : s)
+                    if (d == QLatin1Char('\n') || d == QLatin1Char('\r') || d == QLatin1Char('\t'))
+                        d = QLatin1Char(' ');
+                return s;
+            }
+        return text;
+    }
 
-    try {
-        readDataSetFile(
-            dataFile,
-            [&](const DataSetFileContent &layout) {
-                for (int i = 0; i < layout.fields.size(); ++i) {
-                    fieldIndex.insert(layout.fields[i].name.toUpper(), i);
-                    kinds << layout.fields[i].kind;
-                }
-                QStringList missing;
-                for (const QString &name : used)
-                    if (!fieldIndex.contains(name))
-                        missing << name;
-                if (!missing.isEmpty())
-                    throw DatabaseError(QStringLiteral("資料檔「%1」沒有報表範本要用的欄位：%2。")
-                                            .arg(QDir::toNativeSeparators(dataFile), missing.join(QStringLiteral("、"))));
-                for (const ReportColumn &c : m_template.columns)
-                    columnFields.push_back(fieldIndex.value(c.field));
-                groupField = fieldIndex.value(m_template.group.field);
-                categoryField = fieldIndex.value(m_template.category.field);
-            },
-            [&](const DataSetFileRow &row) {
-                const QString g = row.isNull(groupField) ? QString() : valueText(row, groupField, nullptr);
-                const QString c = row.isNull(categoryField) ? QString() : valueText(row, categoryField, nullptr);
-                if (first || g != groupKey) {
-                    m_lines.push_back({LineKind::Group, static_cast<int>(m_bandTexts.size())});
-                    m_bandTexts.push_back(bandText(m_template.group, row, groupField));
-                }
-                if (first || g != groupKey || c != categoryKey) {
-                    m_lines.push_back({LineKind::Category, static_cast<int>(m_bandTexts.size())});
-                    m_bandTexts.push_back(bandText(m_template.category, row, categoryField));
-                }
-                first = false;
-                groupKey = g;
-                categoryKey = c;
-                m_lines.push_back({LineKind::Product, m_products++});
-                for (size_t i = 0; i < columnFields.size(); ++i)
-                    m_cells.push_back(valueText(row, columnFields[i], &m_template.columns[static_cast<int>(i)]));
-                if (progress && m_products % 2000 == 0 && !progress(m_products, 0))
-                    throw Cancelled();
-            });
-    } catch (const Cancelled &) {
+    const ReportTemplate &m_template;
+    QString m_dataFile;
+    QHash<QString, int> m_fieldIndex; // upper-case name -> the file's field
+    QVector<FieldKind> m_kinds;
+    std::vector<int> m_columnFields;
+    int m_groupField = -1, m_categoryField = -1;
+};
+
+// Breaks the lines into pages as they come. A page that starts inside a band repeats the band
+// lines at its top; a band is kept with what follows it, never the last line of a page.
+class CatalogueReport::Paginator
+{
+public:
+    Paginator(const CatalogueReport &report, std::vector<Page> &pages)
+        : m_report(report), m_pages(pages), m_top(report.headerHeight()),
+          m_bottom(report.areaMillimetres().height() - report.footerHeight())
+    {
+        m_pages.clear();
+    }
+
+    void add(LineKind kind)
+    {
+        const int i = m_count++;
+        const double h = m_report.lineHeight(kind);
+        if (i == 0) {
+            startPage(i, kind);
+        } else {
+            double need = h;
+            if (kind == LineKind::Group)
+                need += m_report.lineHeight(LineKind::Category) + m_report.lineHeight(LineKind::Product);
+            else if (kind == LineKind::Category)
+                need += m_report.lineHeight(LineKind::Product);
+            if (m_y + need > m_bottom + 1e-6 && i > m_page.first) {
+                m_page.end = i;
+                m_pages.push_back(m_page);
+                startPage(i, kind);
+            }
+        }
+        if (kind == LineKind::Group) {
+            m_group = i;
+            m_category = -1;
+        } else if (kind == LineKind::Category) {
+            m_category = i;
+        }
+        m_y += h;
+    }
+
+    // An empty catalogue still prints one page with its header and footer.
+    void finish()
+    {
+        m_page.end = m_count;
+        m_pages.push_back(m_page);
+    }
+
+private:
+    void startPage(int at, LineKind kind)
+    {
+        m_page = Page();
+        m_page.first = at;
+        m_y = m_top;
+        if (kind != LineKind::Group && m_group >= 0) {
+            m_page.groupLine = m_group;
+            m_y += m_report.lineHeight(LineKind::Group);
+        }
+        if (kind == LineKind::Product && m_category >= 0) {
+            m_page.categoryLine = m_category;
+            m_y += m_report.lineHeight(LineKind::Category);
+        }
+    }
+
+    const CatalogueReport &m_report;
+    std::vector<Page> &m_pages;
+    const double m_top, m_bottom;
+    Page m_page;
+    double m_y = 0;
+    int m_count = 0;
+    int m_group = -1, m_category = -1; // lines of the bands in force
+};
+
+// A painter with the report's fonts sized for its device, and the millimetre scale.
+class CatalogueReport::Canvas
+{
+public:
+    enum Style { Row, Title, Group, Category, StyleCount };
+
+    Canvas(const CatalogueReport &report, QPainter &painter, const QSizeF &area) : p(painter)
+    {
+        const ReportTemplate &t = report.m_template;
+        const QSizeF mm = report.areaMillimetres();
+        // Device pixels per millimetre, the same both ways; a device with another paper gets
+        // the page scaled to fit.
+        k = std::min(area.width() / mm.width(), area.height() / mm.height());
+        QPaintDevice *device = painter.device();
+        const double fontScale = 25.4 * k / device->logicalDpiY();
+        const QFont base = reportFont(t);
+        const auto font = [&](Style s, double points, bool bold) {
+            QFont f = base;
+            f.setPointSizeF(points * fontScale);
+            f.setBold(bold);
+            m_fonts[s] = f;
+            m_metrics[s].emplace(f, device);
+        };
+        font(Row, t.fontSize, false);
+        font(Title, t.titleSize, true);
+        font(Group, t.group.fontSize, t.group.bold);
+        font(Category, t.category.fontSize, t.category.bold);
+    }
+
+    double px(double mm) const { return mm * k; }
+
+    void text(Style style, double x, double y, double w, double h, Qt::Alignment align, const QString &s, bool elide)
+    {
+        if (m_current != style) {
+            p.setFont(m_fonts[style]);
+            m_current = style;
+        }
+        const QFontMetricsF &m = *m_metrics[style];
+        const double width = px(w);
+        const QString &shown = elide && m.horizontalAdvance(s) > width ? m_elided = m.elidedText(s, Qt::ElideRight, width) : s;
+        p.drawText(QRectF(px(x), px(y), width, px(h)), int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    }
+
+    QPainter &p;
+    double k = 1;
+
+private:
+    QFont m_fonts[StyleCount];
+    std::optional<QFontMetricsF> m_metrics[StyleCount];
+    int m_current = -1;
+    QString m_elided;
+};
+
+CatalogueReport::CatalogueReport(ReportTemplate reportTemplate, QDateTime printed)
+    : m_template(std::move(reportTemplate)), m_printed(std::move(printed))
+{
+}
+
+bool CatalogueReport::load(const QString &dataFile, const Progress &progress)
+{
+    QElapsedTimer timer;
+    timer.start();
+    m_content = Lines();
+    m_pages.clear();
+    m_products = 0;
+    RowReader reader(m_template, dataFile);
+    Paginator paginator(*this, m_pages);
+    const int columns = static_cast<int>(m_template.columns.size());
+    const bool done = reader.run(progress, [&](LineKind kind, const DataSetFileRow &row) {
+        if (kind == LineKind::Product) {
+            m_content.lines.push_back({kind, m_products++});
+            for (int c = 0; c < columns; ++c)
+                m_content.cells.push_back(reader.cell(row, c));
+        } else {
+            m_content.lines.push_back({kind, static_cast<int>(m_content.bandTexts.size())});
+            m_content.bandTexts.push_back(reader.bandText(kind, row));
+        }
+        paginator.add(kind);
+    });
+    if (!done) {
+        m_content = Lines();
+        m_pages.clear();
+        m_products = 0;
         return false;
     }
-    paginate();
+    paginator.finish();
     qCDebug(lcPreview) << "catalogue laid out:" << m_products << "products," << pageCount() << "pages in"
                        << timer.elapsed() << "ms";
     return true;
@@ -171,167 +351,110 @@ double CatalogueReport::headerHeight() const
 
 double CatalogueReport::footerHeight() const { return m_template.fontSize * 2.5 * mmPerPoint; }
 
-void CatalogueReport::paginate()
+QSizeF CatalogueReport::areaMillimetres() const { return m_template.pageLayout().paintRect(QPageLayout::Millimeter).size(); }
+
+void CatalogueReport::paintBody(Canvas &canvas, int page, int pages, const Lines &content, int first, int end,
+                                const QString *groupContinued, const QString *categoryContinued) const
 {
-    const double bottom = m_template.pageLayout().paintRect(QPageLayout::Millimeter).height() - footerHeight();
-    const double top = headerHeight();
-    const double row = lineHeight(LineKind::Product);
-    int currentGroup = -1, currentCategory = -1; // lines of the bands in force
-    Page page;
-    double y = top;
-    const auto startPage = [&](int at) {
-        page = Page();
-        page.first = at;
-        y = top;
-        const LineKind kind = m_lines[static_cast<size_t>(at)].kind;
-        if (kind != LineKind::Group && currentGroup >= 0) {
-            page.groupLine = currentGroup;
-            y += lineHeight(LineKind::Group);
-        }
-        if (kind == LineKind::Product && currentCategory >= 0) {
-            page.categoryLine = currentCategory;
-            y += lineHeight(LineKind::Category);
-        }
-    };
-    if (m_lines.empty()) {
-        m_pages.push_back(page); // an empty catalogue still prints its header and footer
-        return;
+    const ReportTemplate &t = m_template;
+    QPainter &p = canvas.p;
+    const QSizeF area = areaMillimetres();
+    const double width = area.width();
+
+    // Header: title in the middle, print date at the right, then the column titles.
+    const double titleH = t.titleSize * 1.8 * mmPerPoint;
+    canvas.text(Canvas::Title, 0, 0, width, titleH, Qt::AlignHCenter, t.title, true);
+    const QString date = m_printed.toString(t.dateFormat);
+    canvas.text(Canvas::Row, 0, 0, width, titleH, Qt::AlignRight,
+                substitute(t.dateText, [&](const QString &name) { return name == QLatin1String("date") ? date : QString(); }),
+                false);
+    const double rowH = lineHeight(LineKind::Product);
+    double x = 0;
+    for (const ReportColumn &c : t.columns) {
+        canvas.text(Canvas::Row, x + cellPadding, titleH, c.width - 2 * cellPadding, rowH * 1.3, c.align, c.title, true);
+        x += c.width;
     }
-    startPage(0);
-    for (int i = 0; i < static_cast<int>(m_lines.size()); ++i) {
-        const LineKind kind = m_lines[static_cast<size_t>(i)].kind;
+    double y = headerHeight();
+    p.setPen(QPen(Qt::black, canvas.px(0.3)));
+    p.drawLine(QPointF(0, canvas.px(y - 0.4)), QPointF(canvas.px(x), canvas.px(y - 0.4)));
+
+    const auto band = [&](LineKind kind, const QString &bandText, bool isContinued) {
+        const bool group = kind == LineKind::Group;
         const double h = lineHeight(kind);
-        // A band is kept with what follows it: never the last line of a page.
-        double need = h;
-        if (kind == LineKind::Group)
-            need += lineHeight(LineKind::Category) + row;
-        else if (kind == LineKind::Category)
-            need += row;
-        if (y + need > bottom + 1e-6 && i > page.first) {
-            page.end = i;
-            m_pages.push_back(page);
-            startPage(i);
-        }
-        if (kind == LineKind::Group) {
-            currentGroup = i;
-            currentCategory = -1;
-        } else if (kind == LineKind::Category) {
-            currentCategory = i;
+        canvas.text(group ? Canvas::Group : Canvas::Category, group ? 0 : 4, y, width - (group ? 0 : 4), h, Qt::AlignLeft,
+                    isContinued ? bandText + continued : bandText, true);
+        if (group) {
+            p.setPen(QPen(Qt::black, canvas.px(0.2)));
+            p.drawLine(QPointF(0, canvas.px(y + h - 0.5)), QPointF(canvas.px(x), canvas.px(y + h - 0.5)));
         }
         y += h;
+    };
+    if (groupContinued)
+        band(LineKind::Group, *groupContinued, true);
+    if (categoryContinued)
+        band(LineKind::Category, *categoryContinued, true);
+    const size_t columns = static_cast<size_t>(t.columns.size());
+    for (int i = first; i < end; ++i) {
+        const Line &line = content.lines[static_cast<size_t>(i)];
+        if (line.kind != LineKind::Product) {
+            band(line.kind, content.bandTexts[static_cast<size_t>(line.index)], false);
+            continue;
+        }
+        const QString *cells = &content.cells[static_cast<size_t>(line.index) * columns];
+        double cx = 0;
+        for (size_t c = 0; c < columns; ++c) {
+            const ReportColumn &col = t.columns[static_cast<int>(c)];
+            if (!cells[c].isEmpty())
+                canvas.text(Canvas::Row, cx + cellPadding, y, col.width - 2 * cellPadding, rowH, col.align, cells[c], true);
+            cx += col.width;
+        }
+        y += rowH;
     }
-    page.end = static_cast<int>(m_lines.size());
-    m_pages.push_back(page);
+
+    // Footer: "x / y" in the middle of the bottom line.
+    const QString pageText = substitute(t.footerText, [&](const QString &name) {
+        if (name == QLatin1String("page"))
+            return QString::number(page);
+        if (name == QLatin1String("pages"))
+            return QString::number(pages);
+        return QString();
+    });
+    canvas.text(Canvas::Row, 0, area.height() - footerHeight(), width, footerHeight(), Qt::AlignHCenter, pageText, false);
+}
+
+void CatalogueReport::paintLoaded(Canvas &canvas, int page) const
+{
+    const Page &pg = m_pages[static_cast<size_t>(page - 1)];
+    const auto bandOf = [&](int line) {
+        return line >= 0 ? &m_content.bandTexts[static_cast<size_t>(m_content.lines[static_cast<size_t>(line)].index)]
+                         : nullptr;
+    };
+    paintBody(canvas, page, pageCount(), m_content, pg.first, pg.end, bandOf(pg.groupLine), bandOf(pg.categoryLine));
+}
+
+void CatalogueReport::paintPage(QPainter &painter, const QSizeF &area, int page) const
+{
+    if (page < 1 || page > pageCount())
+        return;
+    Canvas canvas(*this, painter, area);
+    paintLoaded(canvas, page);
 }
 
 bool CatalogueReport::paint(QPagedPaintDevice &device, const Progress &progress, int fromPage, int toPage) const
 {
-    const ReportTemplate &t = m_template;
-    const QSizeF area = t.pageLayout().paintRect(QPageLayout::Millimeter).size();
-    // Device pixels per millimetre, the same both ways; a device with another paper gets the
-    // page scaled to fit.
-    const double k = std::min(device.width() / area.width(), device.height() / area.height());
-    const double fontScale = 25.4 * k / device.logicalDpiY();
-    const auto px = [k](double mm) { return mm * k; };
-    const QFont base = reportFont(t);
-    const auto font = [&](double points, bool bold) {
-        QFont f = base;
-        f.setPointSizeF(points * fontScale);
-        f.setBold(bold);
-        return f;
-    };
-    const QFont rowFont = font(t.fontSize, false);
-    const QFont titleFont = font(t.titleSize, true);
-    const QFont groupFont = font(t.group.fontSize, t.group.bold);
-    const QFont categoryFont = font(t.category.fontSize, t.category.bold);
-    const QFontMetricsF rowMetrics(rowFont, &device);
-
     const int pages = pageCount();
     fromPage = std::clamp(fromPage, 1, pages);
     toPage = toPage <= 0 ? pages : std::clamp(toPage, fromPage, pages);
-    const QString date = m_printed.toString(t.dateFormat);
-
     QPainter p;
     if (!p.begin(&device))
         return false;
-    const double width = area.width();
-    const auto text = [&](const QFont &f, double x, double y, double w, double h, Qt::Alignment align, const QString &s,
-                          bool elide) {
-        p.setFont(f);
-        QString shown = s;
-        if (elide) {
-            const QFontMetricsF m = &f == &rowFont ? rowMetrics : QFontMetricsF(f, &device);
-            if (m.horizontalAdvance(s) > px(w))
-                shown = m.elidedText(s, Qt::ElideRight, px(w));
-        }
-        p.drawText(QRectF(px(x), px(y), px(w), px(h)), int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
-    };
-
+    Canvas canvas(*this, p, QSizeF(device.width(), device.height()));
     for (int n = fromPage; n <= toPage; ++n) {
         if (n > fromPage && !device.newPage()) {
             p.end();
             return false;
         }
-        const Page &page = m_pages[static_cast<size_t>(n - 1)];
-        const QString pageText = substitute(t.footerText, [&](const QString &name) {
-            if (name == QLatin1String("page"))
-                return QString::number(n);
-            if (name == QLatin1String("pages"))
-                return QString::number(pages);
-            return QString();
-        });
-
-        // Header: title in the middle, print date at the right, then the column titles.
-        const double titleH = t.titleSize * 1.8 * mmPerPoint;
-        text(titleFont, 0, 0, width, titleH, Qt::AlignHCenter, t.title, true);
-        text(rowFont, 0, 0, width, titleH, Qt::AlignRight,
-             substitute(t.dateText, [&](const QString &name) { return name == QLatin1String("date") ? date : QString(); }),
-             false);
-        const double rowH = lineHeight(LineKind::Product);
-        double x = 0;
-        for (const ReportColumn &c : t.columns) {
-            text(rowFont, x + cellPadding, titleH, c.width - 2 * cellPadding, rowH * 1.3, c.align, c.title, true);
-            x += c.width;
-        }
-        double y = headerHeight();
-        p.setPen(QPen(Qt::black, px(0.3)));
-        p.drawLine(QPointF(0, px(y - 0.4)), QPointF(px(x), px(y - 0.4)));
-
-        const auto band = [&](LineKind kind, int bandText, bool isContinued) {
-            const bool group = kind == LineKind::Group;
-            const double h = lineHeight(kind);
-            const QString s = m_bandTexts[static_cast<size_t>(bandText)] + (isContinued ? continued : QString());
-            text(group ? groupFont : categoryFont, group ? 0 : 4, y, width - (group ? 0 : 4), h, Qt::AlignLeft, s, true);
-            if (group) {
-                p.setPen(QPen(Qt::black, px(0.2)));
-                p.drawLine(QPointF(0, px(y + h - 0.5)), QPointF(px(x), px(y + h - 0.5)));
-            }
-            y += h;
-        };
-        if (page.groupLine >= 0)
-            band(LineKind::Group, m_lines[static_cast<size_t>(page.groupLine)].index, true);
-        if (page.categoryLine >= 0)
-            band(LineKind::Category, m_lines[static_cast<size_t>(page.categoryLine)].index, true);
-        for (int i = page.first; i < page.end; ++i) {
-            const Line &line = m_lines[static_cast<size_t>(i)];
-            if (line.kind != LineKind::Product) {
-                band(line.kind, line.index, false);
-                continue;
-            }
-            const QString *cells = &m_cells[static_cast<size_t>(line.index) * static_cast<size_t>(t.columns.size())];
-            double cx = 0;
-            for (int c = 0; c < t.columns.size(); ++c) {
-                const ReportColumn &col = t.columns[c];
-                if (!cells[c].isEmpty())
-                    text(rowFont, cx + cellPadding, y, col.width - 2 * cellPadding, rowH, col.align, cells[c], true);
-                cx += col.width;
-            }
-            y += rowH;
-        }
-
-        // Footer: "x / y" in the middle of the bottom line.
-        text(rowFont, 0, area.height() - footerHeight(), width, footerHeight(), Qt::AlignHCenter, pageText, false);
-
+        paintLoaded(canvas, n);
         if (progress && !progress(n - fromPage + 1, toPage - fromPage + 1)) {
             p.end();
             return false;
@@ -340,7 +463,14 @@ bool CatalogueReport::paint(QPagedPaintDevice &device, const Progress &progress,
     return p.end();
 }
 
-bool CatalogueReport::renderPdf(const QString &path, const Progress &progress) const
+namespace {
+
+enum class Outcome { Done, Cancelled, Failed };
+
+// A PDF file of the report's paper written through `paintAll`, replaced in one step when it
+// is done; nothing is left behind when it is cancelled or fails.
+bool writePdf(const QString &path, const ReportTemplate &t, const QPageLayout &paper,
+              const std::function<Outcome(QPdfWriter &)> &paintAll)
 {
     QSaveFile file(path);
     const auto failed = [&](const QString &reason) {
@@ -348,27 +478,138 @@ bool CatalogueReport::renderPdf(const QString &path, const Progress &progress) c
     };
     if (!file.open(QIODevice::WriteOnly))
         throw failed(file.errorString());
-    bool cancelled = false;
+    Outcome outcome = Outcome::Failed;
     {
         QPdfWriter pdf(&file);
         pdf.setResolution(600);
-        pdf.setPageLayout(m_template.pageLayout());
-        pdf.setTitle(m_template.title);
+        pdf.setPageLayout(paper.isValid() ? paper : t.pageLayout());
+        pdf.setTitle(t.title);
         pdf.setCreator(QStringLiteral("prodmaster"));
-        const bool painted = paint(pdf, [&](int done, int total) {
-            cancelled = progress && !progress(done, total);
-            return !cancelled;
-        });
-        if (!painted) {
-            file.cancelWriting();
-            if (cancelled)
-                return false;
-            throw failed(QStringLiteral("無法產生 PDF。"));
-        }
+        outcome = paintAll(pdf);
     }
-    if (!file.commit())
+    if (outcome != Outcome::Done) {
+        file.cancelWriting();
+        if (outcome == Outcome::Cancelled)
+            return false;
+        throw failed(file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("無法產生 PDF。"));
+    }
+    if (file.error() != QFileDevice::NoError || !file.commit())
         throw failed(file.errorString());
     return true;
+}
+
+} // namespace
+
+bool CatalogueReport::renderPdf(const QString &path, const Progress &progress, int fromPage, int toPage,
+                                const QPageLayout &paper) const
+{
+    return writePdf(path, m_template, paper, [&](QPdfWriter &pdf) {
+        bool cancelled = false;
+        const bool painted = paint(
+            pdf,
+            [&](int done, int total) {
+                cancelled = progress && !progress(done, total);
+                return !cancelled;
+            },
+            fromPage, toPage);
+        return painted ? Outcome::Done : cancelled ? Outcome::Cancelled : Outcome::Failed;
+    });
+}
+
+bool CatalogueReport::streamPdf(const QString &dataFile, const QString &path, const Progress &progress)
+{
+    m_content = Lines();
+    m_pages.clear();
+    m_products = 0;
+    // The pages first, from the kinds of the lines alone: "x / y" needs y on the first page.
+    {
+        RowReader counting(m_template, dataFile);
+        Paginator paginator(*this, m_pages);
+        int products = 0;
+        if (!counting.run(progress, [&](LineKind kind, const DataSetFileRow &) {
+                products += kind == LineKind::Product;
+                paginator.add(kind);
+            })) {
+            m_pages.clear();
+            return false;
+        }
+        paginator.finish();
+        m_products = products;
+    }
+
+    const bool written = writePdf(path, m_template, QPageLayout(), [&](QPdfWriter &pdf) {
+        QPainter p;
+        if (!p.begin(&pdf))
+            return Outcome::Failed;
+        Canvas canvas(*this, p, QSizeF(pdf.width(), pdf.height()));
+        const int pages = pageCount();
+        // One page's lines at a time, with the bands in force where it starts.
+        Lines page;
+        QString group, category;
+        QString groupContinued, categoryContinued;
+        int pageIndex = 0, line = 0;
+        bool stop = false;
+        const auto startPage = [&] {
+            page = Lines();
+            const Page &pg = m_pages[static_cast<size_t>(pageIndex)];
+            groupContinued = pg.groupLine >= 0 ? group : QString();
+            categoryContinued = pg.categoryLine >= 0 ? category : QString();
+        };
+        const auto paintOne = [&] {
+            const Page &pg = m_pages[static_cast<size_t>(pageIndex)];
+            if (pageIndex > 0 && !pdf.newPage())
+                return false;
+            paintBody(canvas, pageIndex + 1, pages, page, 0, static_cast<int>(page.lines.size()),
+                      pg.groupLine >= 0 ? &groupContinued : nullptr, pg.categoryLine >= 0 ? &categoryContinued : nullptr);
+            ++pageIndex;
+            if (progress && !progress(pageIndex, pages)) {
+                stop = true;
+                return false;
+            }
+            return true;
+        };
+        Outcome outcome = Outcome::Done;
+        RowReader reader(m_template, dataFile);
+        const int columns = static_cast<int>(m_template.columns.size());
+        startPage();
+        const bool read = reader.run({}, [&](LineKind kind, const DataSetFileRow &row) {
+            if (line == m_pages[static_cast<size_t>(pageIndex)].end) {
+                if (!paintOne()) {
+                    outcome = stop ? Outcome::Cancelled : Outcome::Failed;
+                    throw Cancelled();
+                }
+                if (pageIndex >= pages) { // the file changed between the two readings
+                    outcome = Outcome::Failed;
+                    throw Cancelled();
+                }
+                startPage();
+            }
+            ++line;
+            if (kind == LineKind::Product) {
+                page.lines.push_back({kind, static_cast<int>(page.cells.size()) / std::max(columns, 1)});
+                for (int c = 0; c < columns; ++c)
+                    page.cells.push_back(reader.cell(row, c));
+            } else {
+                QString text = reader.bandText(kind, row);
+                if (kind == LineKind::Group)
+                    group = text;
+                else
+                    category = text;
+                page.lines.push_back({kind, static_cast<int>(page.bandTexts.size())});
+                page.bandTexts.push_back(std::move(text));
+            }
+        });
+        if (read && outcome == Outcome::Done && (pageIndex != pages - 1 || !paintOne()))
+            outcome = stop ? Outcome::Cancelled : Outcome::Failed;
+        else if (!read && outcome == Outcome::Done)
+            outcome = Outcome::Failed;
+        if (!p.end() && outcome == Outcome::Done)
+            outcome = Outcome::Failed;
+        return outcome;
+    });
+    if (!written)
+        m_pages.clear();
+    return written;
 }
 
 } // namespace prodmaster::preview

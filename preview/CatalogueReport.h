@@ -3,19 +3,21 @@
 #include "preview/ReportTemplate.h"
 
 #include <QDateTime>
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
 #include <vector>
 
 class QPagedPaintDevice;
+class QPainter;
 
 namespace prodmaster::preview {
 
 // The catalogue as a paged report: rows of a dataset file grouped into the template's group
 // and category bands, laid out on pages with a header (title, print date, column titles) and
-// a footer ("x / y"). Laid out once; painted onto any paged device (a printer, a preview, a
-// PDF writer).
+// a footer ("x / y"). Laid out once; each page is painted on its own, onto any device (a
+// printer, a preview's page image, a PDF writer).
 class CatalogueReport
 {
 public:
@@ -33,19 +35,36 @@ public:
     int productCount() const { return m_products; }
     const ReportTemplate &reportTemplate() const { return m_template; }
 
+    // Paints page `page` (1-based) with a painter already begun, into the rectangle (0, 0,
+    // area) of the painter's coordinates, which stands for the printable part of the paper.
+    // Fonts are sized from the logical resolution of the painter's device: a preview that
+    // paints a page scaled down gives its image the printer's resolution and scales the
+    // painter, so the text is laid out exactly as printed.
+    void paintPage(QPainter &painter, const QSizeF &area, int page) const;
+
     // Paints pages fromPage..toPage (1-based, 0 = to the last) on a device whose painting has
-    // not begun; false when cancelled or when the device cannot be painted on.
+    // not begun, one after the other; false when cancelled or when the device cannot be
+    // painted on.
     bool paint(QPagedPaintDevice &device, const Progress &progress = {}, int fromPage = 1, int toPage = 0) const;
-    // The whole report as a PDF file (replaced in one step). Throws DatabaseError naming the
-    // file when it cannot be written; false when cancelled (no file left behind).
-    bool renderPdf(const QString &path, const Progress &progress = {}) const;
+    // Pages fromPage..toPage as a PDF file (replaced in one step) on the template's paper or
+    // on `paper` when it is valid. Throws DatabaseError naming the file when it cannot be
+    // written; false when cancelled (no file left behind, an existing file kept).
+    bool renderPdf(const QString &path, const Progress &progress = {}, int fromPage = 1, int toPage = 0,
+                   const QPageLayout &paper = QPageLayout()) const;
+
+    // The report of a data file straight to a PDF file without keeping its rows (a report
+    // not loaded): the file is read once to count the pages and once more to paint each page
+    // as its rows come, so the memory does not grow with the length of the catalogue.
+    // `progress` hears the products counted (total 0), then the pages written. Errors and
+    // cancel as load and renderPdf; pageCount() and productCount() tell what was written.
+    bool streamPdf(const QString &dataFile, const QString &path, const Progress &progress = {});
 
 private:
     enum class LineKind : quint8 { Group, Category, Product };
     struct Line
     {
         LineKind kind;
-        int index; // Group, Category: into m_bandTexts; Product: the row into m_cells
+        int index; // Group, Category: into bandTexts; Product: the row into cells
     };
     struct Page
     {
@@ -53,18 +72,29 @@ private:
         int groupLine = -1;     // the band lines repeated at the top as continued, or -1
         int categoryLine = -1;
     };
+    // The texts of lines: every line of the report once loaded, one page's while streaming.
+    struct Lines
+    {
+        std::vector<QString> cells; // product rows, row-major, one text per column
+        std::vector<QString> bandTexts;
+        std::vector<Line> lines;
+    };
+    class Canvas;
+    class Paginator;
+    class RowReader;
 
-    void paginate();
     double lineHeight(LineKind kind) const; // millimetres
     double headerHeight() const;
     double footerHeight() const;
+    QSizeF areaMillimetres() const;
+    void paintBody(Canvas &canvas, int page, int pages, const Lines &content, int first, int end,
+                   const QString *groupContinued, const QString *categoryContinued) const;
+    void paintLoaded(Canvas &canvas, int page) const;
 
     ReportTemplate m_template;
     QDateTime m_printed;
     int m_products = 0;
-    std::vector<QString> m_cells; // product rows, row-major, one text per column
-    std::vector<QString> m_bandTexts;
-    std::vector<Line> m_lines;
+    Lines m_content;
     std::vector<Page> m_pages;
 };
 

@@ -1,17 +1,60 @@
 #pragma once
 
+#include <QDialog>
+#include <QPrinter>
 #include <QString>
 
-class QWidget;
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
 
 namespace prodmaster::preview {
 
 class CatalogueReport;
+class PageView;
+
+// The print preview of a laid-out report: the pages painted as they come into view, zoom
+// (fit width, fit page, a percentage), "x / y" page moves, print and "匯出 PDF", both page
+// after page with a progress box that can be cancelled.
+class ReportPreview : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The report must outlive the preview.
+    explicit ReportPreview(const CatalogueReport &report, QWidget *parent = nullptr);
+
+    PageView &pageView() const { return *m_view; }
+    QPrinter &printer() { return m_printer; }
+
+    // Prints the printer's page range on the printer as it is set up (a PDF printer with a
+    // file name gets the file replaced in one step, nothing left when cancelled). False when
+    // cancelled; an error is shown.
+    bool print(QPrinter &printer);
+    // Asks for a file name and writes the whole report to it as PDF.
+    void exportPdf();
+    // Where "匯出 PDF" asks for the file name; an empty name cancels.
+    std::function<QString(QWidget *parent)> choosePdfPath;
+
+private:
+    void printClicked();
+    void showPage(int page);
+    void showZoom(double zoom);
+
+    const CatalogueReport &m_report;
+    QPrinter m_printer{QPrinter::HighResolution};
+    PageView *m_view;        // child
+    QLineEdit *m_pageEdit;   // child
+    QLabel *m_pagesLabel;    // child
+    QComboBox *m_zoomCombo;  // child
+};
 
 // Reads the hand-off in the folder the program and this library agree on, lays the catalogue
-// out (with a progress box a user may cancel) and shows it in a modal print preview with zoom,
-// print and PDF export. Returns when the preview is closed. Throws DatabaseError on a missing
-// or damaged hand-off file or template.
+// out (with a progress box a user may cancel) and shows it in a modal print preview. Returns
+// when the preview is closed. Throws DatabaseError on a missing or damaged hand-off file or
+// template.
 void showCataloguePreview(const QString &programFolder, QWidget *parent = nullptr);
 
 // The preview of a report already laid out; returns when it is closed.

@@ -3,11 +3,13 @@
 #include "access/RegularFile.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QRectF>
 #include <QSet>
 #include <QSizeF>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -19,6 +21,8 @@ namespace prodmaster::preview {
 namespace {
 
 constexpr int formatVersion = 1;
+// More digits after the point than a double holds would print noise, not the value.
+constexpr int maxDecimals = 15;
 
 class Parser
 {
@@ -105,7 +109,16 @@ ReportTemplate ReportTemplate::parse(const QByteArray &text, const QString &file
     };
     std::map<QString, std::map<QString, Setter>> sections{
         {QStringLiteral("report"),
-         {{QStringLiteral("version"), [&](const QString &v) { version = int(p.number(v, 1, 1000)); }}}},
+         {{QStringLiteral("version"),
+           [&](const QString &v) {
+               // Whole numbers only: "1.9" is no version this reader knows.
+               static const QRegularExpression whole(QStringLiteral("^[0-9]{1,6}$"));
+               if (!whole.match(v).hasMatch() || v.toInt() < 1)
+                   p.fail(QStringLiteral("格式版本「%1」應為整數，本程式認得的是 %2。").arg(v).arg(formatVersion));
+               version = v.toInt();
+               if (version > formatVersion)
+                   p.fail(QStringLiteral("格式版本 %1 比本程式認得的（%2）新，請更新程式。").arg(version).arg(formatVersion));
+           }}}},
         {QStringLiteral("page"),
          {{QStringLiteral("size"), [&](const QString &v) { t.pageSize = p.pageSize(v); }},
           {QStringLiteral("orientation"),
@@ -160,6 +173,11 @@ ReportTemplate ReportTemplate::parse(const QByteArray &text, const QString &file
                    p.fail(QStringLiteral("數字格式「%1」應如 #0、#0.00、#0.## 或 #,##0.00。").arg(v));
                column->minDecimals = int(m.capturedLength(2));
                column->decimals = column->minDecimals + int(m.capturedLength(3));
+               if (column->decimals > maxDecimals)
+                   p.fail(QStringLiteral("數字格式「%1」的小數有 %2 位，最多 %3 位。")
+                              .arg(v.size() > 40 ? v.left(40) + QStringLiteral("…") : v)
+                              .arg(column->decimals)
+                              .arg(maxDecimals));
                column->grouping = v.contains(QLatin1Char(','));
            }}}}};
 
@@ -206,8 +224,6 @@ ReportTemplate ReportTemplate::parse(const QByteArray &text, const QString &file
 
     if (version == 0)
         p.fail(QStringLiteral("缺少 [report] 區段的 version。"));
-    if (version > formatVersion)
-        p.fail(QStringLiteral("格式版本 %1 比本程式認得的（%2）新，請更新程式。").arg(version).arg(formatVersion));
     for (const auto &[name, band] : {std::pair{QStringLiteral("group"), &t.group}, {QStringLiteral("category"), &t.category}})
         if (band->field.isEmpty() || band->text.isEmpty())
             p.fail(QStringLiteral("區段「[%1]」須有 field 與 text。").arg(name));
@@ -274,10 +290,14 @@ QStringList placeholders(const QString &text)
 QString formatNumber(double value, int decimals, bool grouping, int minDecimals)
 {
     if (decimals < 0)
-        return QString::number(value, 'g', 15);
+        return QString::number(value, 'g', QLocale::FloatingPointShortest); // reads back as the same number
+    decimals = std::min(decimals, maxDecimals);
     const double scale = std::pow(10.0, decimals);
-    // Half away from zero, as the suite's other reports round.
-    double rounded = std::round(value * scale) / scale;
+    // Half away from zero, as the suite's other reports round. A value this large has no
+    // digits after the point left to round (and scaling it up could overflow to infinity).
+    double rounded = value;
+    if (std::abs(value * scale) < 0x1p52)
+        rounded = std::round(value * scale) / scale;
     if (rounded == 0)
         rounded = 0; // no "-0.00"
     QString s = QString::number(rounded, 'f', decimals);

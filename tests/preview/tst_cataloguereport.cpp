@@ -1,20 +1,26 @@
 // The catalogue report on its own: the template format and its refusals, number formats, page
-// breaks with continued bands, cancelling, and the preview window.
+// breaks with continued bands, cancelling, the PDF written as a stream, and the preview window
+// (pages painted as they are shown, print, export).
 #include "access/DataSetFile.h"
 #include "access/DatabaseError.h"
 #include "preview/CatalogueReport.h"
 #include "preview/HandOff.h"
+#include "preview/PageView.h"
 #include "preview/PreviewDialog.h"
+#include "preview/ProgressBox.h"
 #include "preview/ReportTemplate.h"
 #include "support/ErrorOf.h"
+#include "support/FakeDialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +72,28 @@ QString pdfText(const QString &pdf)
     return QString::fromUtf8(p.readAllStandardOutput()).replace(blanks, QStringLiteral(" "));
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The top-level windows on screen, by class and object name.
+QStringList visibleWindows()
+{
+    QStringList shown;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shown << QStringLiteral("%1/%2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    return shown;
+}
+
 } // namespace
 
 class TestCatalogueReport : public QObject
@@ -106,7 +134,12 @@ private slots:
         QTest::newRow("second header") << minimalTemplate("[header]\n[header]\n") << "第 14 行：區段「[header]」重複";
         QTest::newRow("key outside a section") << QByteArray("title = x\n") << "第 1 行：設定「title = x」不在任何區段內";
         QTest::newRow("no version") << QByteArray("[group]\nfield = G\ntext = {G}\n") << "缺少 [report] 區段的 version";
-        QTest::newRow("newer version") << QByteArray("[report]\nversion = 2\n") << "格式版本 2 比本程式認得的（1）新";
+        QTest::newRow("newer version") << QByteArray("[report]\nversion = 2\n") << "第 2 行：格式版本 2 比本程式認得的（1）新";
+        QTest::newRow("version not whole") << QByteArray("[report]\nversion = 1.9\n") << "第 2 行：格式版本「1.9」應為整數";
+        QTest::newRow("version zero") << QByteArray("# v\n[report]\nversion = 0\n") << "第 3 行：格式版本「0」應為整數";
+        QTest::newRow("more decimals than a double holds")
+            << minimalTemplate("format = #0." + QByteArray(400, '0') + "\n") << "第 13 行：數字格式「#0.000000";
+        QTest::newRow("sixteen decimals") << minimalTemplate("format = #0.################\n") << "小數有 16 位，最多 15 位";
         QTest::newRow("no category band") << QByteArray("[report]\nversion = 1\n[group]\nfield = G\ntext = {G}\n")
                                           << "區段「[category]」須有 field 與 text";
         QTest::newRow("no columns")
@@ -144,6 +177,18 @@ private slots:
         QTest::newRow("optional digits kept") << QByteArray("#0.##") << 0.25 << "0.25";
         QTest::newRow("optional digits dropped") << QByteArray("#0.##") << 12.0 << "12";
         QTest::newRow("one of two optional") << QByteArray("#0.0#") << 3.5 << "3.5";
+        // Every finite value prints, however large: scaling it to round must not overflow.
+        QTest::newRow("1e307 in full") << QByteArray("#0.00") << 1e307 << QString::number(1e307, 'f', 2);
+        QTest::newRow("largest double, thousands")
+            << QByteArray("#,##0") << 1.7976931348623157e308
+            << QStringLiteral("179,769,313,486,231,570,814,527,423,731,704,356,798,070,567,525,844,996,598,917,476,803,"
+                              "157,260,780,028,538,760,589,558,632,766,878,171,540,458,953,514,382,464,234,321,326,889,"
+                              "464,182,768,467,546,703,537,516,986,049,910,576,551,282,076,245,490,090,389,328,944,075,"
+                              "868,508,455,133,942,304,583,236,903,222,948,165,808,559,332,123,348,274,797,826,204,144,"
+                              "723,168,738,177,180,919,299,881,250,404,026,184,124,858,368");
+        QTest::newRow("above 2^53, no point") << QByteArray("#0.##") << 9007199254740993.0 << "9007199254740992";
+        QTest::newRow("fifteen decimals") << QByteArray("#0.000000000000000") << 0.1 << "0.100000000000000";
+        QTest::newRow("smallest subnormal") << QByteArray("#0.00") << 4.9e-324 << "0.00";
     }
     void numberFormat()
     {
@@ -153,6 +198,15 @@ private slots:
         const ReportTemplate t = ReportTemplate::parse(minimalTemplate("format = " + format + "\n"), QStringLiteral("t"));
         const ReportColumn &c = t.columns.first();
         QCOMPARE(formatNumber(value, c.decimals, c.grouping, c.minDecimals), shown);
+    }
+
+    // Without a format a number prints as it is: the shortest text that reads back as it.
+    void numberAsItIs()
+    {
+        for (const double v : {0.1, 1e307, -2.5e-310, 1234567.891, 0.30000000000000004}) {
+            const QString s = formatNumber(v, -1, false);
+            QVERIFY2(s.toDouble() == v, qPrintable(s));
+        }
     }
 
     // An installed program finds the library and the template in the tree it was installed
@@ -225,32 +279,228 @@ private slots:
         QVERIFY(!QFile::exists(pdf));
     }
 
-    // The preview shows every page and offers the PDF export; closing it returns.
+    // The same pages whichever way they leave the report: the PDF export, a print to a PDF
+    // file, a print on a printer (here Qt's PDF printer), and the stream that keeps no rows.
+    void samePagesEveryWay_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("export") << "export" << 1 << 0;
+        QTest::newRow("print to a file") << "file" << 1 << 0;
+        QTest::newRow("print to a file, pages 2 to 3") << "file" << 2 << 3;
+        QTest::newRow("print on a printer") << "printer" << 1 << 0;
+        QTest::newRow("print on a printer, pages 3 to 4") << "printer" << 3 << 4;
+        QTest::newRow("stream") << "stream" << 1 << 0;
+    }
+    void samePagesEveryWay()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        const QString data = dir.filePath(QStringLiteral("ways.cds"));
+        saveDataSetFile(data, catalogue(230, 70));
+        const QDateTime printed(QDate(2026, 3, 4), QTime(9, 0));
+        CatalogueReport report(ReportTemplate::load(shippedTemplate), printed);
+        QVERIFY(report.load(data));
+        QVERIFY(report.pageCount() >= 5);
+        const QString reference = dir.filePath(QStringLiteral("reference.pdf"));
+        QVERIFY(report.renderPdf(reference));
+        QStringList expected = pdfText(reference).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QCOMPARE(expected.size(), report.pageCount());
+        expected = expected.mid(from - 1, to > 0 ? to - from + 1 : -1);
+
+        const QString out = dir.filePath(QStringLiteral("way.pdf"));
+        QFile::remove(out);
+        FakeDialogs dialogs;
+        if (way == QLatin1String("stream")) {
+            CatalogueReport streamed(ReportTemplate::load(shippedTemplate), printed);
+            QVERIFY(streamed.streamPdf(data, out));
+            QCOMPARE(streamed.pageCount(), report.pageCount());
+            QCOMPARE(streamed.productCount(), 230);
+        } else {
+            ReportPreview preview(report);
+            if (way == QLatin1String("export")) {
+                preview.choosePdfPath = [&](QWidget *) { return out; };
+                preview.exportPdf();
+                QCOMPARE(dialogs.shown, QStringList{QStringLiteral("message: 已匯出 ") + QDir::toNativeSeparators(out)});
+            } else {
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setPageLayout(report.reportTemplate().pageLayout());
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(out);
+                if (to > 0) {
+                    printer.setPrintRange(QPrinter::PageRange);
+                    printer.setFromTo(from, to);
+                }
+                if (way == QLatin1String("file")) {
+                    QVERIFY(preview.print(printer));
+                } else {
+                    // What a printer gets: the pages painted onto it one after the other
+                    // (Qt's PDF printer stands in for a real one).
+                    QVERIFY(report.paint(printer, {}, from, to));
+                }
+                QCOMPARE(dialogs.shown, QStringList());
+            }
+        }
+        QCOMPARE(pdfText(out).split(QLatin1Char('\f'), Qt::SkipEmptyParts), expected);
+    }
+
+    // A cancel, wherever it comes, leaves no new file and an old one as it was.
+    void cancelLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("export") << "export" << false;
+        QTest::newRow("export over a file") << "export" << true;
+        QTest::newRow("print to a file") << "file" << false;
+        QTest::newRow("print to a file over a file") << "file" << true;
+        QTest::newRow("stream, counting") << "stream-count" << false;
+        QTest::newRow("stream, writing, over a file") << "stream" << true;
+    }
+    void cancelLeavesNoFile()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, existing);
+        const QString data = dir.filePath(QStringLiteral("cancelway.cds"));
+        saveDataSetFile(data, catalogue(4500, 1500));
+        CatalogueReport report(ReportTemplate::load(shippedTemplate));
+        QVERIFY(report.load(data));
+        const QString out = dir.filePath(QStringLiteral("cancelled.pdf"));
+        QFile::remove(out);
+        if (existing)
+            QVERIFY(writeFile(out, "old"));
+        // The third call says cancel, as the progress box's button would.
+        int calls = 0;
+        const auto cancelThird = [&](int, int total) { return total == 0 && way != QLatin1String("stream-count") ? true : ++calls < 3; };
+        if (way.startsWith(QLatin1String("stream"))) {
+            CatalogueReport streamed(ReportTemplate::load(shippedTemplate));
+            QVERIFY(!streamed.streamPdf(data, out, cancelThird));
+        } else if (way == QLatin1String("export")) {
+            QVERIFY(!report.renderPdf(out, cancelThird));
+        } else {
+            QVERIFY(!report.renderPdf(out, cancelThird, 1, 0, report.reportTemplate().pageLayout()));
+        }
+        QCOMPARE(calls, 3);
+        QCOMPARE(QFile::exists(out), existing);
+        if (existing)
+            QCOMPARE(fileBytes(out), QByteArray("old"));
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral("cancelled.pdf.*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // A preview of a few hundred pages paints the page asked for and nothing else, and tells
+    // where it is as "x / y".
+    void previewPaintsWhatIsShown()
+    {
+        const QString data = dir.filePath(QStringLiteral("many.cds"));
+        saveDataSetFile(data, catalogue(10500, 3500));
+        CatalogueReport report(ReportTemplate::load(shippedTemplate));
+        QVERIFY(report.load(data));
+        QVERIFY2(report.pageCount() >= 300, qPrintable(QString::number(report.pageCount())));
+        ReportPreview preview(report);
+        preview.resize(1400, 700); // a page fits in height: one page in view
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        PageView &view = preview.pageView();
+        QCoreApplication::processEvents();
+        QVERIFY2(!view.paintedPages().isEmpty() && view.paintedPages().first() == 1, qPrintable(toText(view.paintedPages())));
+        QVERIFY2(view.paintedPages().size() <= 2, qPrintable(toText(view.paintedPages())));
+        QCOMPARE(preview.findChild<QLabel *>(QStringLiteral("pageCount"))->text().trimmed(),
+                 QStringLiteral("/ %1").arg(report.pageCount()));
+
+        view.setFit(PageView::Fit::Page);
+        view.viewport()->repaint();
+        const qsizetype before = view.paintedPages().size();
+        auto *pageNumber = preview.findChild<QLineEdit *>(QStringLiteral("pageNumber"));
+        pageNumber->setText(QStringLiteral("150"));
+        emit pageNumber->editingFinished();
+        view.viewport()->repaint();
+        QVERIFY2(view.paintedPages().mid(before) == QList<int>{150}, qPrintable(toText(view.paintedPages())));
+        QCOMPARE(view.currentPage(), 150);
+
+        // Back and forth over pages already painted paints nothing again; the next one is new.
+        const auto press = [&](const char *name) {
+            preview.findChild<QAction *>(QString::fromLatin1(name))->trigger();
+            view.viewport()->repaint();
+        };
+        press("nextPage");
+        press("previousPage");
+        press("nextPage");
+        QCOMPARE(view.paintedPages().mid(before), (QList<int>{150, 151}));
+        QCOMPARE(pageNumber->text(), QStringLiteral("151"));
+        press("lastPage");
+        QCOMPARE(view.paintedPages().last(), report.pageCount());
+        QCOMPARE(pageNumber->text(), QString::number(report.pageCount()));
+
+        // Zoom keeps the page in view and paints it again at the new size only.
+        const qsizetype beforeZoom = view.paintedPages().size();
+        const double zoom = view.zoom();
+        press("zoomIn");
+        QVERIFY(view.zoom() > zoom);
+        QCOMPARE(view.currentPage(), report.pageCount());
+        QCOMPARE(view.paintedPages().mid(beforeZoom).value(0), report.pageCount());
+        QVERIFY(view.paintedPages().size() - beforeZoom <= 2);
+    }
+
+    // After the export only the final message is on screen: the progress box has ended for
+    // good and does not show itself a second later from its own timer.
+    void exportEndsItsProgress()
+    {
+        const QString data = dir.filePath(QStringLiteral("export.cds"));
+        saveDataSetFile(data, catalogue(150, 60));
+        CatalogueReport report(ReportTemplate::load(shippedTemplate));
+        QVERIFY(report.load(data));
+        ReportPreview preview(report);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        const QString out = dir.filePath(QStringLiteral("export.pdf"));
+        preview.choosePdfPath = [&](QWidget *) { return out; };
+        FakeDialogs dialogs;
+        QStringList windowsLater;
+        dialogs.whileShown = [&] {
+            QTest::qWait(1000);
+            if (windowsLater.isEmpty())
+                windowsLater = visibleWindows();
+        };
+        ProgressBox::setShowDelay(0); // the box is up while the pages are written
+        const auto restore = qScopeGuard([] { ProgressBox::setShowDelay(400); });
+        preview.findChild<QAction *>(QStringLiteral("exportPdf"))->trigger();
+        QCOMPARE(windowsLater, QStringList{QStringLiteral("prodmaster::preview::ReportPreview/RptPreview")});
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("message: 已匯出 ") + QDir::toNativeSeparators(out)});
+        QVERIFY(QFile::exists(out));
+    }
+
+    // The preview offers the PDF export and print; closing it returns.
     void previewWindow()
     {
         const QString data = dir.filePath(QStringLiteral("preview.cds"));
         saveDataSetFile(data, catalogue(150, 60));
         CatalogueReport report(ReportTemplate::load(shippedTemplate));
         QVERIFY(report.load(data));
-        int shownPages = -1;
-        bool hasExport = false;
-        // Looks once the preview is up (its pages are drawn before it shows).
+        QStringList actions;
         QTimer look;
         look.setInterval(20);
         QObject::connect(&look, &QTimer::timeout, [&] {
             for (QWidget *top : QApplication::topLevelWidgets())
-                if (auto *dialog = qobject_cast<QPrintPreviewDialog *>(top); dialog && dialog->isVisible()) {
-                    if (auto *view = dialog->findChild<QPrintPreviewWidget *>())
-                        shownPages = view->pageCount();
-                    if (auto *pdf = dialog->findChild<QAction *>(QStringLiteral("exportPdf")))
-                        hasExport = pdf->text() == QStringLiteral("匯出 PDF");
+                if (auto *dialog = qobject_cast<ReportPreview *>(top); dialog && dialog->isVisible()) {
+                    for (const char *name : {"exportPdf", "print", "fitWidth", "fitPage", "zoomIn", "zoomOut"})
+                        if (auto *a = dialog->findChild<QAction *>(QString::fromLatin1(name)))
+                            actions << a->text();
                     dialog->reject();
                 }
         });
         look.start();
         showReportPreview(report);
-        QCOMPARE(shownPages, report.pageCount());
-        QVERIFY(hasExport);
+        QCOMPARE(actions, (QStringList{"匯出 PDF", "列印", "適合寬度", "適合頁面", "放大", "縮小"}));
+    }
+
+private:
+    static QString toText(const QList<int> &pages)
+    {
+        QStringList s;
+        for (int p : pages)
+            s << QString::number(p);
+        return s.join(u',');
     }
 };
 
