@@ -260,6 +260,7 @@ public:
             f.setBold(bold);
             m_fonts[s] = f;
             m_metrics[s].emplace(f, device);
+            m_maxWidth[s] = m_metrics[s]->maxWidth();
         };
         font(Row, t.fontSize, false);
         font(Title, t.titleSize, true);
@@ -269,6 +270,9 @@ public:
 
     double px(double mm) const { return mm * k; }
 
+    // One line of text in the box (x, y, w, h), in millimetres, centred vertically and cut with
+    // "…" to the box's width when `elide`. Placed by hand from the font's metrics: a report
+    // draws thousands of short texts a page, and most of them need no measuring at all.
     void text(Style style, double x, double y, double w, double h, Qt::Alignment align, const QString &s, bool elide)
     {
         if (m_current != style) {
@@ -277,8 +281,25 @@ public:
         }
         const QFontMetricsF &m = *m_metrics[style];
         const double width = px(w);
-        const QString &shown = elide && m.horizontalAdvance(s) > width ? m_elided = m.elidedText(s, Qt::ElideRight, width) : s;
-        p.drawText(QRectF(px(x), px(y), width, px(h)), int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+        const QString *shown = &s;
+        double advance = -1;
+        // No character is wider than the font's widest, so a short text surely fits.
+        if (elide && s.size() * m_maxWidth[style] > width) {
+            advance = m.horizontalAdvance(s);
+            if (advance > width) {
+                m_elided = m.elidedText(s, Qt::ElideRight, width);
+                shown = &m_elided;
+                advance = m.horizontalAdvance(m_elided);
+            }
+        }
+        double left = px(x);
+        if (align & (Qt::AlignRight | Qt::AlignHCenter)) {
+            if (advance < 0)
+                advance = m.horizontalAdvance(*shown);
+            left += align & Qt::AlignRight ? width - advance : (width - advance) / 2;
+        }
+        const double baseline = px(y) + (px(h) - m.ascent() - m.descent()) / 2 + m.ascent();
+        p.drawText(QPointF(left, baseline), *shown);
     }
 
     QPainter &p;
@@ -287,6 +308,7 @@ public:
 private:
     QFont m_fonts[StyleCount];
     std::optional<QFontMetricsF> m_metrics[StyleCount];
+    double m_maxWidth[StyleCount] = {};
     int m_current = -1;
     QString m_elided;
 };
