@@ -99,9 +99,18 @@ public:
         return substitute(text, [&](const QString &name) { return valueText(row, m_fieldIndex.value(name.toUpper()), nullptr); });
     }
 
-    QString cell(const DataSetFileRow &row, int column) const
+    // Appends the text of a row's cell in `column` to `content`.
+    void addCell(const DataSetFileRow &row, int column, Lines &content) const
     {
-        return valueText(row, m_columnFields[static_cast<size_t>(column)], &m_template.columns[column]);
+        const int field = m_columnFields[static_cast<size_t>(column)];
+        if (!row.isNull(field) && m_kinds[field] == FieldKind::Text) {
+            const qsizetype from = content.cellText.size();
+            content.cellText += row.text(field);
+            makeSingleLine(content.cellText, from);
+        } else {
+            content.cellText += valueText(row, field, &m_template.columns[column]);
+        }
+        content.cellEnds.push_back(content.cellText.size());
     }
 
 private:
@@ -129,8 +138,11 @@ private:
         if (row.isNull(field))
             return QString();
         switch (m_kinds[field]) {
-        case FieldKind::Text:
-            return singleLine(row.text(field));
+        case FieldKind::Text: {
+            QString text = row.text(field);
+            makeSingleLine(text, 0);
+            return text;
+        }
         case FieldKind::Integer:
             return format && format->decimals >= 0
                        ? formatNumber(row.integer(field), format->decimals, format->grouping, format->minDecimals)
@@ -146,17 +158,17 @@ private:
     }
 
     // A line of the report is one line of text: breaks and tabs in a value print as blanks.
-    static QString singleLine(const QString &text)
+    static void makeSingleLine(QString &text, qsizetype from)
     {
-        for (const QChar c : text)
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) {
-                QString s = text;
-                for (QChar &d : s)
-                    if (d == QLatin1Char('\n') || d == QLatin1Char('\r') || d == QLatin1Char('\t'))
-                        d = QLatin1Char(' ');
-                return s;
-            }
-        return text;
+        const auto isBreak = [](QChar c) {
+            return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t');
+        };
+        const QChar *begin = text.constData() + from, *end = text.constData() + text.size();
+        if (std::find_if(begin, end, isBreak) == end)
+            return; // the usual case: no copy, no detach
+        for (qsizetype i = from; i < text.size(); ++i)
+            if (isBreak(text[i]))
+                text[i] = QLatin1Char(' ');
     }
 
     const ReportTemplate &m_template;
@@ -328,11 +340,14 @@ bool CatalogueReport::load(const QString &dataFile, const Progress &progress)
     RowReader reader(m_template, dataFile);
     Paginator paginator(*this, m_pages);
     const int columns = static_cast<int>(m_template.columns.size());
+    // The cells take about a character for each byte of the file: room made once, not
+    // doubled and copied as it fills (what is not used is never touched, and given back below).
+    m_content.cellText.reserve(qsizetype(std::min<qint64>(QFileInfo(dataFile).size(), qint64(1) << 30)));
     const bool done = reader.run(progress, [&](LineKind kind, const DataSetFileRow &row) {
         if (kind == LineKind::Product) {
             m_content.lines.push_back({kind, m_products++});
             for (int c = 0; c < columns; ++c)
-                m_content.cells.push_back(reader.cell(row, c));
+                reader.addCell(row, c, m_content);
         } else {
             m_content.lines.push_back({kind, static_cast<int>(m_content.bandTexts.size())});
             m_content.bandTexts.push_back(reader.bandText(kind, row));
@@ -346,6 +361,9 @@ bool CatalogueReport::load(const QString &dataFile, const Progress &progress)
         return false;
     }
     paginator.finish();
+    m_content.cellText.squeeze();
+    m_content.cellEnds.shrink_to_fit();
+    m_content.lines.shrink_to_fit();
     qCDebug(lcPreview) << "catalogue laid out:" << m_products << "products," << pageCount() << "pages in"
                        << timer.elapsed() << "ms";
     return true;
@@ -422,12 +440,13 @@ void CatalogueReport::paintBody(Canvas &canvas, int page, int pages, const Lines
             band(line.kind, content.bandTexts[static_cast<size_t>(line.index)], false);
             continue;
         }
-        const QString *cells = &content.cells[static_cast<size_t>(line.index) * columns];
+        const size_t first = static_cast<size_t>(line.index) * columns;
         double cx = 0;
         for (size_t c = 0; c < columns; ++c) {
             const ReportColumn &col = t.columns[static_cast<int>(c)];
-            if (!cells[c].isEmpty())
-                canvas.text(Canvas::Row, cx + cellPadding, y, col.width - 2 * cellPadding, rowH, col.align, cells[c], true);
+            const QString cell = content.cell(first + c);
+            if (!cell.isEmpty())
+                canvas.text(Canvas::Row, cx + cellPadding, y, col.width - 2 * cellPadding, rowH, col.align, cell, true);
             cx += col.width;
         }
         y += rowH;
@@ -572,7 +591,11 @@ bool CatalogueReport::streamPdf(const QString &dataFile, const QString &path, co
         int pageIndex = 0, line = 0;
         bool stop = false;
         const auto startPage = [&] {
-            page = Lines();
+            // Emptied, its buffers kept for the next page.
+            page.cellText.truncate(0);
+            page.cellEnds.clear();
+            page.bandTexts.clear();
+            page.lines.clear();
             const Page &pg = m_pages[static_cast<size_t>(pageIndex)];
             groupContinued = pg.groupLine >= 0 ? group : QString();
             categoryContinued = pg.categoryLine >= 0 ? category : QString();
@@ -608,9 +631,9 @@ bool CatalogueReport::streamPdf(const QString &dataFile, const QString &path, co
             }
             ++line;
             if (kind == LineKind::Product) {
-                page.lines.push_back({kind, static_cast<int>(page.cells.size()) / std::max(columns, 1)});
+                page.lines.push_back({kind, static_cast<int>(page.cellEnds.size()) / std::max(columns, 1)});
                 for (int c = 0; c < columns; ++c)
-                    page.cells.push_back(reader.cell(row, c));
+                    reader.addCell(row, c, page);
             } else {
                 QString text = reader.bandText(kind, row);
                 if (kind == LineKind::Group)

@@ -61,7 +61,7 @@ private:
 
     const CatalogueReport &m_report;
     double m_zoom = 1;
-    Fit m_fit = Fit::Width;
+    Fit m_fit = Fit::Page; // a whole page at first, as Qt's own preview opens
     int m_current = 1;
     QHash<int, QImage> m_cache;
     QList<int> m_recent; // the cached pages, least recently shown first

@@ -78,7 +78,7 @@ ReportPreview::ReportPreview(const CatalogueReport &report, QWidget *parent)
         a->setCheckable(true);
         fits->addAction(a);
     }
-    fitWidth->setChecked(true);
+    fitPage->setChecked(true);
 
     m_zoomCombo->setObjectName(QStringLiteral("zoom"));
     m_zoomCombo->setAccessibleName(QStringLiteral("縮放"));
