@@ -28,6 +28,8 @@ PageView::PageView(const CatalogueReport &report, QWidget *parent) : QAbstractSc
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Always there, so that fitting the pages to the width never makes it come and go.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setAccessibleName(QStringLiteral("預覽頁面"));
 }
 
@@ -60,15 +62,11 @@ void PageView::setFit(Fit fit)
     m_fit = fit;
     if (fit == Fit::None)
         return;
-    // Fit against the viewport as it will be: with its vertical scroll bar, without a
-    // horizontal one (the pages then fit).
+    // Fit against the viewport as it will be: without a horizontal scroll bar (the pages
+    // then fit).
     const QSizeF mm = m_report.reportTemplate().pageLayout().fullRect(QPageLayout::Millimeter).size();
     const double perMmAt1 = logicalDpiX() / 25.4;
-    int width = viewport()->width();
-    if (!verticalScrollBar()->isVisible() && pageCount() > 1)
-        width -= verticalScrollBar()->sizeHint().width();
-    if (horizontalScrollBar()->isVisible())
-        width = viewport()->width();
+    const int width = viewport()->width();
     const int height = viewport()->height() + (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0);
     double zoom = (width - 2 * gap - shadow) / (mm.width() * perMmAt1);
     // A whole page with the gap above it, and the next page just out of sight below.

@@ -346,6 +346,45 @@ private slots:
         QCOMPARE(pdfText(out).split(QLatin1Char('\f'), Qt::SkipEmptyParts), expected);
     }
 
+    // An empty catalogue is one page with its header and footer, whichever way it is written.
+    void emptyCatalogue()
+    {
+        const QString data = dir.filePath(QStringLiteral("empty.cds"));
+        saveDataSetFile(data, catalogue(0, 1));
+        const QDateTime printed(QDate(2026, 3, 4), QTime(9, 0));
+        CatalogueReport report(ReportTemplate::load(shippedTemplate), printed);
+        QVERIFY(report.load(data));
+        QCOMPARE(report.pageCount(), 1);
+        const QString whole = dir.filePath(QStringLiteral("empty-whole.pdf")), streamedPdf = dir.filePath(QStringLiteral("empty-stream.pdf"));
+        QVERIFY(report.renderPdf(whole));
+        CatalogueReport streamed(ReportTemplate::load(shippedTemplate), printed);
+        QVERIFY(streamed.streamPdf(data, streamedPdf));
+        QCOMPARE(streamed.pageCount(), 1);
+        const QString text = pdfText(streamedPdf);
+        QCOMPARE(text, pdfText(whole));
+        QVERIFY2(text.contains(QStringLiteral("商品名稱")) && text.contains(QStringLiteral("1 / 1")), qPrintable(text));
+    }
+
+    // Values as other programs may leave them: line breaks and tabs print as blanks on the
+    // row's one line, a huge cost prints its digits (cut to the column), never "inf".
+    void hostileValues()
+    {
+        DataSetFileContent c = catalogue(2, 2);
+        c.rows[0][9] = QStringLiteral("甲\n乙\t丙\r\n丁");
+        c.rows[1][11] = 1e307;
+        const QString data = dir.filePath(QStringLiteral("hostile.cds"));
+        saveDataSetFile(data, c);
+        CatalogueReport report(ReportTemplate::load(shippedTemplate));
+        QVERIFY(report.load(data));
+        const QString pdf = dir.filePath(QStringLiteral("hostile.pdf"));
+        QVERIFY(report.renderPdf(pdf));
+        const QString text = pdfText(pdf);
+        QVERIFY2(text.contains(QStringLiteral("甲 乙 丙 丁")), qPrintable(text));
+        static const QRegularExpression cutDigits(QStringLiteral("[0-9],[0-9]{3}[0-9,]*…"));
+        QVERIFY2(text.contains(cutDigits), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("inf")) && !text.contains(QStringLiteral("nan")), qPrintable(text));
+    }
+
     // A cancel, wherever it comes, leaves no new file and an old one as it was.
     void cancelLeavesNoFile_data()
     {
