@@ -70,9 +70,9 @@ ReportPreview::ReportPreview(const CatalogueReport &report, QWidget *parent)
     };
 
     auto *fits = new QActionGroup(this);
-    QAction *fitWidth = action(QStringLiteral("fitWidth"), QStringLiteral("fit-width"), QStringLiteral("適合寬度"),
+    QAction *fitWidth = action(QStringLiteral("fitWidth"), QStringLiteral("zoom-fit-width"), QStringLiteral("適合寬度"),
                                [this] { m_view->setFit(PageView::Fit::Width); });
-    QAction *fitPage = action(QStringLiteral("fitPage"), QStringLiteral("fit-page"), QStringLiteral("適合頁面"),
+    QAction *fitPage = action(QStringLiteral("fitPage"), QStringLiteral("zoom-fit-page"), QStringLiteral("適合頁面"),
                               [this] { m_view->setFit(PageView::Fit::Page); });
     for (QAction *a : {fitWidth, fitPage}) {
         a->setCheckable(true);
@@ -126,10 +126,12 @@ ReportPreview::ReportPreview(const CatalogueReport &report, QWidget *parent)
            [this] { m_view->setCurrentPage(m_view->pageCount()); });
     bar->addSeparator();
 
-    action(QStringLiteral("print"), QStringLiteral("print"), QStringLiteral("列印"), [this] { printClicked(); })
+    action(QStringLiteral("print"), QStringLiteral("printer"), QStringLiteral("列印"), [this] { printClicked(); })
         ->setShortcut(QKeySequence::Print);
-    action(QStringLiteral("exportPdf"), QStringLiteral("document-save"), QStringLiteral("匯出 PDF"), [this] { exportPdf(); })
-        ->setToolTip(QStringLiteral("將整份報表存成 PDF 檔"));
+    // In words, as before: Qt's preview has no picture for it.
+    QAction *pdf = bar->addAction(QStringLiteral("匯出 PDF"), this, &ReportPreview::exportPdf);
+    pdf->setObjectName(QStringLiteral("exportPdf"));
+    pdf->setToolTip(QStringLiteral("將整份報表存成 PDF 檔"));
     bar->addSeparator();
     bar->addAction(QStringLiteral("關閉"), this, &QDialog::reject)->setObjectName(QStringLiteral("closePreview"));
 
