@@ -30,6 +30,7 @@ struct SqlQuery::Impl
     ITransaction *transaction = nullptr;
     quint64 txGeneration = 0; // the connection's generation the transaction was started in
     bool cursorLost = false;  // the open cursor died with its attachment: no end of rows until closed
+    bool borrowed = false;    // the transaction belongs to a Transaction object: never ended here
     std::vector<QByteArray> blobs; // text of blob columns of the current row
     bool hasRow = false;
 
@@ -377,6 +378,10 @@ void SqlQuery::finishTransaction(bool commit)
 {
     ITransaction *tra = d->transaction;
     d->transaction = nullptr;
+    if (d->borrowed) {
+        d->borrowed = false;
+        return;
+    }
     if (!tra)
         return;
     fb::Status status;
@@ -448,14 +453,15 @@ int SqlQuery::exec(Transaction *transaction)
     }
 }
 
-void SqlQuery::open()
+void SqlQuery::open(Transaction *transaction)
 {
     close();
     qCDebug(lcAccess).noquote() << "open:" << m_sql;
     QString step = QStringLiteral("prepare");
     try {
-        d->transaction = m_connection.startTransaction(true);
-        d->txGeneration = m_connection.generation();
+        d->borrowed = transaction != nullptr;
+        d->transaction = transaction ? transaction->handle() : m_connection.startTransaction(true);
+        d->txGeneration = transaction ? transaction->generation() : m_connection.generation();
         prepare();
         step = QStringLiteral("bind");
         bindInput();
@@ -517,9 +523,10 @@ void SqlQuery::dropDeadCursor()
     d->hasRow = false;
     if (rs)
         rs->release();
-    if (d->transaction)
+    if (d->transaction && !d->borrowed)
         d->transaction->release();
     d->transaction = nullptr;
+    d->borrowed = false;
     d->cursorLost = true;
 }
 

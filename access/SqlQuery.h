@@ -54,8 +54,10 @@ public:
     // given transaction it neither commits nor rolls back: the transaction's owner does.
     int exec(Transaction *transaction = nullptr);
 
-    // Opens the cursor; rows are read with next().
-    void open();
+    // Opens the cursor; rows are read with next(). Inside a given transaction (a read that a
+    // write in the same transaction depends on) the end of the rows neither commits nor rolls
+    // back: the transaction's owner does.
+    void open(Transaction *transaction = nullptr);
     bool isOpen() const { return m_cursor != nullptr; }
     // Fetches the next row; false (and the transaction committed) when there is none. A cursor
     // that died with its attachment throws until it is closed or opened again.

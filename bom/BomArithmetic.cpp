@@ -1,7 +1,10 @@
 #include "bom/BomArithmetic.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace prodmaster::bom {
 
@@ -79,6 +82,39 @@ std::optional<double> lineContribution(const QVariant &cost, const QVariant &qua
     if (r == 0)
         return std::nullopt;
     return quantity.toDouble() * cost.toDouble() / r;
+}
+
+double roundToCents(double x)
+{
+    if (!std::isfinite(x))
+        return x;
+    // The shortest digits that read back as x, written out in full (a double needs at most
+    // 309 integer digits or 330 characters for the smallest subnormal).
+    char buf[512];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed);
+    std::string digits(buf, res.ptr);
+    const std::size_t point = digits.find('.');
+    if (point == std::string::npos || digits.size() - point - 1 <= 2)
+        return x; // two decimals or fewer already: the text reads back as x
+    const bool up = digits[point + 3] >= '5';
+    digits.resize(point + 3);
+    if (up) {
+        std::size_t i = digits.size();
+        while (i-- > 0) {
+            if (digits[i] == '.')
+                continue;
+            if (digits[i] != '9') {
+                ++digits[i];
+                break;
+            }
+            digits[i] = '0';
+            if (i == 0)
+                digits.insert(digits.begin(), '1');
+        }
+    }
+    double value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return std::signbit(x) ? -value : value;
 }
 
 QString lineKey(const QDateTime &time) { return time.toString(QStringLiteral("yyMMdd-HHmmss zzz")); }

@@ -23,6 +23,11 @@ std::optional<double> lineSubtotal(const QVariant &cost, const QVariant &quantit
 // as the total sums it, or nothing when its cost or quantity is empty or its ratio is 0.
 std::optional<double> lineContribution(const QVariant &cost, const QVariant &quantity, const QVariant &ratio);
 
+// x at two decimals as the bill's total shows it ("#0.00": halves away from zero on the
+// shortest decimal digits of x) and reads back; computed on the value, so that no figure
+// depends on a text that might not round-trip. Not finite: x itself.
+double roundToCents(double x);
+
 // The ordering key of a line entered at `time`: "yymmdd-hhnnss zzz".
 QString lineKey(const QDateTime &time);
 

@@ -3,8 +3,10 @@
 #include "access/DatabaseError.h"
 #include "bom/AggregateEdit.h"
 #include "bom/BomArithmetic.h"
+#include "bom/BomCosting.h"
 #include "bom/TFormBomDefine.h"
 #include "widgets/DBGrid.h"
+#include "widgets/Dialogs.h"
 
 #include <QLineEdit>
 
@@ -43,68 +45,80 @@ void TFormBomDefine::FormCreate()
     DBGrid2->setColumns(columns);
 }
 
+// The figures of the lines on hand, in their order: the ones the total counts.
+static QVector<LineFigures> linesOnHand(ClientDataSet &lines)
+{
+    QVector<LineFigures> out;
+    if (!lines.active())
+        return out;
+    const int component = lines.fieldByName(QStringLiteral("DE_PRODID"))->index();
+    const int cost = lines.fieldByName(QStringLiteral("DE_COST"))->index();
+    const int quantity = lines.fieldByName(QStringLiteral("DE_QTY"))->index();
+    const int ratio = lines.fieldByName(QStringLiteral("DIV_C"))->index();
+    for (int row = 0; row < lines.recordCount(); ++row)
+        out.append({lines.valueAt(row, component).toString(), lines.valueAt(row, quantity), lines.valueAt(row, cost),
+                    lines.valueAt(row, ratio)});
+    return out;
+}
+
 QString TFormBomDefine::totalAmountText()
 {
-    if (!CDS_BOM.active())
+    // An empty ratio counts as 1 here as in the line's own subtotal, so that the total is the
+    // sum of the subtotals the user sees.
+    const BillCost c = BomCosting::compute(linesOnHand(CDS_BOM), {});
+    if (!c.anyLine && c.complete())
         return QString();
-    const int cost = CDS_BOM.fieldByName(QStringLiteral("DE_COST"))->index();
-    const int quantity = CDS_BOM.fieldByName(QStringLiteral("DE_QTY"))->index();
-    const int ratio = CDS_BOM.fieldByName(QStringLiteral("DIV_C"))->index();
-    double sum = 0;
-    bool any = false;
-    for (int row = 0; row < CDS_BOM.recordCount(); ++row) {
-        // An empty ratio counts as 1 here as in the line's own subtotal, so that the total is
-        // the sum of the subtotals the user sees.
-        const std::optional<double> adds = lineContribution(CDS_BOM.valueAt(row, cost), CDS_BOM.valueAt(row, quantity),
-                                                            CDS_BOM.valueAt(row, ratio));
-        if (!adds)
-            continue;
-        sum += *adds;
-        any = true;
-    }
-    return any ? formatNumber(sum, QStringLiteral("#0.00")) : QString();
+    if (!c.complete())
+        return QStringLiteral("—"); // out of range: "更新" says which line
+    return formatNumber(c.base, QStringLiteral("#0.00"));
 }
 
 void TFormBomDefine::CDS_BOMAfterOpen() { SpeedButton1Click(); }
 
 void TFormBomDefine::SpeedButton1Click()
 {
-    DBEdit1->showFigure();
-    const QString totalText = DBEdit1->text();
-    Ed_Total->setText(totalText);
-    bool isNumber = false;
-    double base = Ed_Total->text().toDouble(&isNumber);
-    if (!isNumber)
-        base = 0;
-
-    double running = base;
-    Field *id = CDS_RateAdd.fieldByName(QStringLiteral("RATE_NAME"));
-    Field *factor = CDS_RateAdd.fieldByName(QStringLiteral("RATE_PERS"));
-    Field *amount = CDS_RateAdd.fieldByName(QStringLiteral("RATE_AMT"));
-    Field *sum = CDS_RateAdd.fieldByName(QStringLiteral("RATE_AMT2"));
-    for (CDS_RateAdd.first(); !CDS_RateAdd.eof(); CDS_RateAdd.next()) {
-        if (factor->isNull())
-            throw DatabaseError(QStringLiteral("費用「%1」沒有設定費用比例, 無法計算成本。").arg(id->asString()));
-        CDS_RateAdd.edit();
-        // A factor of the base total, not a percentage, and never of the running sum.
-        const double add = base * factor->asFloat();
-        running += add;
-        amount->setValue(add);
-        sum->setValue(running);
-        CDS_RateAdd.post();
+    const QVector<LineFigures> lines = linesOnHand(CDS_BOM);
+    QVector<AddOn> addOns;
+    for (int row = 0; row < CDS_RateAdd.recordCount(); ++row)
+        addOns.append({CDS_RateAdd.valueAt(row, 0).toString(), CDS_RateAdd.valueAt(row, 1).toString(),
+                       CDS_RateAdd.valueAt(row, 2)});
+    const BillCost c = BomCosting::compute(lines, addOns);
+    if (!c.complete() && !c.emptyFactor) {
+        // A figure out of range: nothing shown changes and nothing is stored.
+        Dialogs::instance().warning(c.refusal + QStringLiteral("成本未寫入。"));
+        abortSilently();
     }
 
-    const double cost = RoundDigits(running, 1);
-    Ed_TotalCost->setText(QString::asprintf("%.1f", cost));
+    DBEdit1->showFigure();
+    Ed_Total->setText(c.anyLine ? formatNumber(c.base, QStringLiteral("#0.00")) : QString());
+    Field *amount = CDS_RateAdd.fieldByName(QStringLiteral("RATE_AMT"));
+    Field *sum = CDS_RateAdd.fieldByName(QStringLiteral("RATE_AMT2"));
+    int row = 0;
+    for (CDS_RateAdd.first(); !CDS_RateAdd.eof(); CDS_RateAdd.next(), ++row) {
+        if (row >= c.amounts.size())
+            throw DatabaseError(c.refusal); // this add-on has no factor: the cost stays as it was
+        CDS_RateAdd.edit();
+        amount->setValue(c.amounts[row]);
+        sum->setValue(c.running[row]);
+        CDS_RateAdd.post();
+    }
+    Ed_TotalCost->setText(QString::asprintf("%.1f", c.cost));
     // No line adds anything (no bill yet, or every line without a cost or quantity): the
     // product keeps the cost it has rather than getting 0.
-    if (totalText.isEmpty())
+    if (!c.anyLine)
         return;
-    SQLQuery1.close();
-    SQLQuery1.setSql(QStringLiteral("UPDATE PRODUCT SET STD_COST = :STD_COST WHERE PROD_ID = :PROD_ID "));
-    SQLQuery1.setParam(QStringLiteral("STD_COST"), cost);
-    SQLQuery1.setParam(QStringLiteral("PROD_ID"), Ed_Prodid->text().isNull() ? QStringLiteral("") : Ed_Prodid->text());
-    SQLQuery1.exec();
+    // The cost is that of the stored lines, never of a line still being typed or one the
+    // database refused.
+    if (CDS_BOM.state() != DataSetState::Browse || CDS_BOM.changeCount() > 0) {
+        Dialogs::instance().warning(QStringLiteral("物料有尚未儲存的修改，成本未寫入。\n請先儲存或取消修改的物料行，再按「更新」。"));
+        abortSilently();
+    }
+    try {
+        BomCosting(SQLConnection1).writeCost(Ed_Prodid->text(), lines, c.cost);
+    } catch (const CostRefused &e) {
+        Dialogs::instance().warning(e.message());
+        abortSilently();
+    }
 }
 
 } // namespace prodmaster::bom

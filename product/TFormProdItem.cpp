@@ -44,8 +44,8 @@ TFormProdItem::TFormProdItem(QWidget *parent)
       DS_ProdItem(&CDS_ProdItem), DS_Product(&CDS_PRODUCT), DS_Provider(&CDS_Provider), DS_Unit(&CDS_Unit),
       SQLQGRP(SQLConnection1), SQLQuery1(SQLConnection1), SQLQFac(SQLConnection1), SQLDataSet1(SQLConnection1),
       DataSetProvider1(SQLDataSet1), ClientDataSet1(QStringLiteral("ClientDataSet1")),
-      printProgramFolder(QCoreApplication::applicationDirPath()), SQL_Query(SQLConnection1), SQL_BOM(SQLConnection1),
-      DSP_Query(SQL_Query), DSP_BOM(SQL_BOM), CDS_Query(QStringLiteral("CDS_Query")), CDS_BOM(QStringLiteral("CDS_BOM"))
+      printProgramFolder(QCoreApplication::applicationDirPath()), SQL_Query(SQLConnection1),
+      DSP_Query(SQL_Query), CDS_Query(QStringLiteral("CDS_Query"))
 {
     setObjectName(QStringLiteral("FormProdItem"));
     wireDataSets();

@@ -120,9 +120,9 @@ public:
 
     // Bills of materials: deleting a product only while nothing refers to it, the bill window,
     // and carrying a component's cost into every bill that uses it.
-    access::SqlDataSet SQL_Query, SQL_BOM;
-    access::DataSetProvider DSP_Query, DSP_BOM;
-    access::ClientDataSet CDS_Query, CDS_BOM;
+    access::SqlDataSet SQL_Query;
+    access::DataSetProvider DSP_Query;
+    access::ClientDataSet CDS_Query;
     QAction *MenuItem2 = nullptr, *N2 = nullptr;
     QPushButton *SpeedButton2 = nullptr; // "調整", beside the cost box
     QPointer<bom::TFormBomDefine> FormBomDefine; // owned by the handler that made it, while it runs
@@ -130,6 +130,10 @@ public:
     void CDS_PRODUCTBeforeDelete();
     void N2Click();
     void SpeedButton2Click();
+    // "更新所有上層成本…", last in the product list's menu: the current product's cost carried
+    // through every level of the bills that use it, listed first and written all at once.
+    QAction *MenuUpperCosts = nullptr;
+    void MenuUpperCostsClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,7 +1,9 @@
 // Bills of materials on the main window: the deletion guard of products, opening a product's
 // bill, and the cost roll-up that carries a component's cost into every bill that uses it.
 #include "access/DatabaseError.h"
-#include "bom/BomArithmetic.h"
+#include "bom/BomCosting.h"
+#include "bom/UpperCosts.h"
+#include "bom/UpperCostsDialog.h"
 #include "bom/TFormBomDefine.h"
 #include "data/SchemaFields.h"
 #include "product/TFormProdItem.h"
@@ -9,16 +11,15 @@
 #include "widgets/DBEdit.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
+#include "widgets/RunProgress.h"
 
 #include <QGridLayout>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QPushButton>
 
-#include <exception>
 #include <memory>
+#include <utility>
 
 using namespace prodmaster::access;
 using namespace prodmaster::data;
@@ -28,34 +29,39 @@ namespace prodmaster::product {
 
 namespace {
 
-// The progress of a long roll-up: a dialog with the count done, shown once the run has taken
-// a second, brought up to date a few times a second (each update repaints, which would cost
-// more than the work itself if done for every line).
-class RunProgress
+// The cost in the cost box as the user sees it: the text typed into it (which the box checks
+// and puts into the product, unsaved), else the product's cost itself, never a number read
+// back from its shown text. An empty box is 0.
+double costBoxValue(DBEdit &box)
+{
+    if (!box.commit())
+        abortSilently(); // the box has said why it refused the text
+    const Field *cost = box.field();
+    return cost && !cost->isNull() ? cost->asFloat() : 0.0;
+}
+
+// A long run tells of a lost and remade connection once, when it has returned, rather than
+// from a timer in the middle of its progress.
+class DeferredReconnectNotice
 {
 public:
-    RunProgress(QWidget *parent, int total) : m_dialog(QString(), QString(), 0, total, parent)
+    explicit DeferredReconnectNotice(Connection &connection)
+        : m_connection(connection), m_notice(std::exchange(connection.onReconnect, [this] { m_reconnected = true; }))
     {
-        m_dialog.setWindowTitle(QStringLiteral("調整"));
-        m_dialog.setWindowModality(Qt::WindowModal);
-        m_dialog.setMinimumDuration(1000);
-        m_dialog.setAutoClose(false);
-        m_dialog.setAutoReset(false);
     }
-    void setTotal(int total) { m_dialog.setMaximum(std::max(total, 1)); }
-    void show(int done, const QString &what)
+    ~DeferredReconnectNotice()
     {
-        if (m_sinceUpdate.isValid() && m_sinceUpdate.elapsed() < 100)
-            return;
-        m_dialog.setLabelText(QStringLiteral("%1... %2 / %3").arg(what).arg(done).arg(m_dialog.maximum()));
-        m_dialog.setValue(done);
-        m_sinceUpdate.start();
+        m_connection.onReconnect = m_notice;
+        if (m_reconnected && m_notice)
+            m_notice();
     }
-    void finish() { m_dialog.hide(); }
+    DeferredReconnectNotice(const DeferredReconnectNotice &) = delete;
+    DeferredReconnectNotice &operator=(const DeferredReconnectNotice &) = delete;
 
 private:
-    QProgressDialog m_dialog;
-    QElapsedTimer m_sinceUpdate;
+    Connection &m_connection; // not owned; outlives the handler that holds this
+    std::function<void()> m_notice;
+    bool m_reconnected = false;
 };
 
 } // namespace
@@ -63,9 +69,6 @@ private:
 void TFormProdItem::wireBillsOfMaterials()
 {
     CDS_Query.setProvider(&DSP_Query);
-    // The roll-up's lines: the bill's fields, and no handlers (nothing fills itself in).
-    CDS_BOM.setProvider(&DSP_BOM);
-    schema::addFields(CDS_BOM, "BOM_LINES");
 
     CDS_PRODUCT.BeforeDelete = [this](ClientDataSet &) { CDS_PRODUCTBeforeDelete(); };
     // The guard has deleted the row by its own statement; any other pending change stays.
@@ -81,6 +84,11 @@ void TFormProdItem::wireBillsOfMaterials()
     PopupMenu3->insertSeparator(N4)->setObjectName(QStringLiteral("N3"));
     connect(MenuItem2, &QAction::triggered, this, [this] { runGuarded([&] { MenuItem2Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { runGuarded([&] { N2Click(); }); });
+    // Last of the menu: items added later go before it.
+    PopupMenu3->addSeparator()->setObjectName(QStringLiteral("N5"));
+    MenuUpperCosts = PopupMenu3->addAction(QStringLiteral("更新所有上層成本…"));
+    MenuUpperCosts->setObjectName(QStringLiteral("MenuUpperCosts"));
+    connect(MenuUpperCosts, &QAction::triggered, this, [this] { runGuarded([&] { MenuUpperCostsClick(); }); });
 
     // "調整" right of the cost box.
     SpeedButton2 = new QPushButton(QStringLiteral("調整"), Panel5);
@@ -155,69 +163,68 @@ void TFormProdItem::SpeedButton2Click()
     const QString id = CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
     if (!Dialogs::instance().confirm(QStringLiteral("確定更新所有商品成本..?")))
         return;
+    const double cost = costBoxValue(*DBEdit4);
 
-    // 1. The new unit cost into every line that uses the product, each stored at once.
-    CDS_BOM.close();
-    CDS_BOM.commandText = QStringLiteral("select * from PD_BOM where DE_PRODID = :A");
-    CDS_BOM.clearParams();
-    CDS_BOM.setParam(QStringLiteral("A"), textParam(id));
-    CDS_BOM.open();
-    RunProgress progress(this, 2 * CDS_BOM.recordCount());
-    bool isNumber = false;
-    double cost = DBEdit4->text().toDouble(&isNumber);
-    if (!isNumber)
-        cost = 0;
-    Field *unitCost = CDS_BOM.fieldByName(QStringLiteral("DE_COST"));
-    Field *quantity = CDS_BOM.fieldByName(QStringLiteral("DE_QTY"));
-    Field *ratio = CDS_BOM.fieldByName(QStringLiteral("DIV_C"));
-    Field *subtotal = CDS_BOM.fieldByName(QStringLiteral("SUB_AMT"));
-    int done = 0;
-    for (CDS_BOM.first(); !CDS_BOM.eof(); CDS_BOM.next()) {
-        progress.show(done++, QStringLiteral("更新材料成本"));
-        CDS_BOM.edit();
-        unitCost->setValue(cost);
-        const std::optional<double> amount = bom::lineSubtotal(unitCost->value(), quantity->value(), ratio->value());
-        subtotal->setValue(amount ? QVariant(*amount) : QVariant());
-        CDS_BOM.post();
-        CDS_BOM.applyUpdates(0);
+    const DeferredReconnectNotice notice(SQLConnection1); // shown after the run's own messages
+    bom::BomCosting costing(SQLConnection1);
+    bom::RollUpOutcome outcome;
+    {
+        RunProgress progress(*this, QStringLiteral("調整"), false);
+        outcome = costing.rollUp(id, cost, [&](const bom::BomCosting::Step &s) {
+            if (!s.parentsTotal)
+                progress.step(s.linesDone, 2 * s.linesTotal, QStringLiteral("更新材料成本"));
+            else
+                progress.step(s.linesDone + s.parentsDone, s.linesTotal + s.parentsTotal, QStringLiteral("更新商品成本"));
+        });
+    } // the progress ends here for good, before any message
+    if (outcome.parentsBegun)
+        Dialogs::instance().message(QStringLiteral("異動結束!"));
+    if (!outcome.complete())
+        Dialogs::instance().error(QStringLiteral("錯誤"), outcome.report());
+}
+
+void TFormProdItem::MenuUpperCostsClick()
+{
+    if (!CDS_PRODUCT.active() || CDS_PRODUCT.isEmpty())
+        return;
+    const QString id = CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
+    if (id.isEmpty())
+        return;
+    const double cost = costBoxValue(*DBEdit4);
+
+    const DeferredReconnectNotice notice(SQLConnection1);
+    bom::BomCosting costing(SQLConnection1);
+    bom::UpperCosts upper(costing);
+    bom::UpperPlan plan;
+    {
+        RunProgress progress(*this, QStringLiteral("更新所有上層成本"), true);
+        plan = upper.plan(id, cost, [&](int done, int total, const QString &what) { return progress.step(done, total, what); });
     }
-
-    // 2. Every bill that uses it computed again, on a bill window nobody sees.
-    std::exception_ptr failure;
-    std::unique_ptr<bom::TFormBomDefine> form;
+    if (!plan.refusal.isEmpty()) {
+        Dialogs::instance().warning(plan.refusal);
+        return;
+    }
+    if (plan.products.isEmpty()) {
+        Dialogs::instance().message(QStringLiteral("沒有任何商品的物料組合用到 %1，沒有成本需要更新。").arg(id));
+        return;
+    }
+    bom::UpperCostsDialog list(plan, this);
+    if (list.exec() != QDialog::Accepted)
+        return;
     try {
-        form = std::make_unique<bom::TFormBomDefine>(this);
-        FormBomDefine = form.get();
-        // Nobody sees the window: its grids and boxes need not follow each parent's lines.
-        form->CDS_BOM.disableControls();
-        form->CDS_RateAdd.disableControls();
-        SQLQuery1.close();
-        SQLQuery1.setSql(QStringLiteral("select PROD_ID from PD_BOM where DE_PRODID = :A"));
-        SQLQuery1.setParam(QStringLiteral("A"), textParam(id));
-        SQLQuery1.open();
-        QStringList parents; // one per line: a bill using the component twice comes twice
-        while (SQLQuery1.next())
-            parents << SQLQuery1.value(0).toString();
-        SQLQuery1.close();
-        progress.setTotal(done + int(parents.size()));
-        for (const QString &parent : parents) {
-            progress.show(done++, QStringLiteral("更新商品成本"));
-            form->Ed_Prodid->setText(parent);
-            form->CDS_BOM.close();
-            form->CDS_BOM.commandText = QStringLiteral("select * from PD_BOM where PROD_ID = :A");
-            form->CDS_BOM.clearParams();
-            form->CDS_BOM.setParam(QStringLiteral("A"), textParam(parent));
-            form->CDS_BOM.open(); // computes and writes the parent's cost
-            form->SpeedButton1Click();
-        }
-    } catch (...) {
-        failure = std::current_exception();
+        RunProgress progress(*this, QStringLiteral("更新所有上層成本"), true);
+        upper.apply(plan, [&](int done, int total, const QString &what) { return progress.step(done, total, what); });
+    } catch (const bom::CostRefused &e) {
+        Dialogs::instance().warning(e.message());
+        return;
+    } catch (const DatabaseError &e) {
+        const QString what = costing.connectionLost() ? QStringLiteral("與資料庫的連線中斷，")
+                                                      : QStringLiteral("資料庫拒絕了這次更新，");
+        Dialogs::instance().error(QStringLiteral("錯誤"), what + QStringLiteral("沒有寫入任何資料（全部寫入或全不寫入）。\n\n"
+                                                                             "資料庫的訊息：") + e.message());
+        return;
     }
-    form.reset();
-    progress.finish();
-    Dialogs::instance().message(QStringLiteral("異動結束!"));
-    if (failure)
-        std::rethrow_exception(failure);
+    Dialogs::instance().message(QStringLiteral("已更新 %L1 項商品的成本與 %L2 筆物料。").arg(plan.changedCosts()).arg(plan.changedLines()));
 }
 
 } // namespace prodmaster::product
