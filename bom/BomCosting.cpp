@@ -63,6 +63,12 @@ QString RollUpOutcome::report() const
     if (complete())
         return QString();
     QString text = connectionLost ? QStringLiteral("與資料庫的連線中斷，成本調整沒有做完。") : QStringLiteral("成本調整沒有做完。");
+    if (linesDone == 0 && !parentsBegun) {
+        text += QStringLiteral("\n沒有更新任何成本。");
+        if (connectionLost)
+            text += QStringLiteral("連線恢復後再按一次「調整」。");
+        return failureText.isEmpty() ? text : text + QStringLiteral("\n\n") + failureText;
+    }
     text += QStringLiteral("\n已更新材料成本 %L1 / %L2 筆").arg(linesDone).arg(linesTotal);
     if (parentsBegun && parentsTotal > 0)
         text += QStringLiteral("，商品成本 %L1 / %L2 項。").arg(parentsDone).arg(parentsTotal);

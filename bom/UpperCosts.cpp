@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 using namespace prodmaster::access;
@@ -39,18 +40,24 @@ QByteArray lineKey(const StoredLine &line)
     return key;
 }
 
-bool sameLines(const QVector<StoredLine> &a, const QVector<StoredLine> &b)
+// The bills (PROD_ID) whose lines differ between two readings; empty when they are the same.
+QStringList billsThatDiffer(const QVector<StoredLine> &a, const QVector<StoredLine> &b)
 {
-    if (a.size() != b.size())
-        return false;
-    QList<QByteArray> ka, kb;
+    QList<QPair<QByteArray, QString>> ka, kb;
     for (const StoredLine &l : a)
-        ka << lineKey(l);
+        ka.append({lineKey(l), l.parent});
     for (const StoredLine &l : b)
-        kb << lineKey(l);
+        kb.append({lineKey(l), l.parent});
     std::sort(ka.begin(), ka.end());
     std::sort(kb.begin(), kb.end());
-    return ka == kb;
+    QStringList out;
+    QList<QPair<QByteArray, QString>> onlyOne;
+    std::set_symmetric_difference(ka.begin(), ka.end(), kb.begin(), kb.end(), std::back_inserter(onlyOne));
+    for (const auto &k : onlyOne)
+        if (!out.contains(k.second))
+            out << k.second;
+    out.sort();
+    return out;
 }
 
 QString named(const QString &id, const QString &name) { return name.isEmpty() ? id : QStringLiteral("%1（%2）").arg(id, name); }
@@ -243,20 +250,28 @@ void UpperCosts::apply(const UpperPlan &plan, const Progress &progress)
     QStringList checked{plan.start};
     for (const UpperProduct &u : plan.products)
         checked << u.id;
+    QHash<QString, QString> names;
+    for (const UpperProduct &u : plan.products)
+        names.insert(u.id, u.name);
+    const auto refuse = [&](const QStringList &ids) {
+        QStringList shown;
+        for (const QString &id : ids)
+            shown << named(id, names.value(id));
+        throw CostRefused(QStringLiteral("%1 的物料或成本在清單列出之後已被其他使用者修改，沒有寫入任何資料。\n"
+                                         "請再執行一次「更新所有上層成本…」。")
+                              .arg(shown.join(QStringLiteral("、"))));
+    };
     for (const QString &x : checked) {
         tick(QStringLiteral("檢查物料"));
-        if (!sameLines(m_costing.usesOf(x, &t), plan.uses.value(x)))
-            throw CostRefused(QStringLiteral("使用 %1 的物料在清單列出之後已被其他使用者修改，沒有寫入任何資料。\n"
-                                             "請再執行一次「更新所有上層成本…」。")
-                                  .arg(x));
+        const QStringList changed = billsThatDiffer(m_costing.usesOf(x, &t), plan.uses.value(x));
+        if (!changed.isEmpty())
+            refuse(changed);
     }
     for (const UpperProduct &u : plan.products) {
         tick(QStringLiteral("檢查物料"));
         const BomCosting::ProductCost now = m_costing.readProduct(u.id, &t);
-        if (!sameLines(m_costing.billLines(u.id, &t), u.lines) || !sameNumber(now.cost, u.oldCost))
-            throw CostRefused(QStringLiteral("%1 的物料或成本在清單列出之後已被其他使用者修改，沒有寫入任何資料。\n"
-                                             "請再執行一次「更新所有上層成本…」。")
-                                  .arg(named(u.id, u.name)));
+        if (!billsThatDiffer(m_costing.billLines(u.id, &t), u.lines).isEmpty() || !sameNumber(now.cost, u.oldCost))
+            refuse({u.id});
     }
 
     // Level by level, as running "調整" on each level in turn writes it.
