@@ -1,0 +1,196 @@
+// The roll-ups as a user runs them from the main window, with real clicks: "調整" ends with
+// its closing message alone on screen, and "更新所有上層成本…" lists before it writes.
+#include "access/Connection.h"
+#include "bom/UpperCostsDialog.h"
+#include "product/TFormProdItem.h"
+#include "support/FakeDialogs.h"
+#include "support/GuiHelpers.h"
+#include "support/ProductWindow.h"
+#include "support/Sql.h"
+#include "support/TestDatabase.h"
+#include "widgets/DBEdit.h"
+#include "widgets/DBGrid.h"
+#include "widgets/RunProgress.h"
+
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+using namespace prodmaster::product;
+
+namespace {
+
+// Category A01 of group 1: the item C, a pack P of C, a set S of packs, a gift G of sets.
+const char *const fixture[] = {
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('1', '食品')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A01', '茶', '1')",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, PD_ITEMID) values ('C', '茶葉', 10, 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, PD_ITEMID) values ('P', '茶包組', 1, 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, PD_ITEMID) values ('S', '茶禮盒', 2, 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, PD_ITEMID) values ('G', '年節禮', 3, 'A01')",
+    "insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DIV_C, DE_COST, SUB_AMT, KEYINTIME) values ('P', 'C', 3, 2, 10, 15, '1')",
+    "insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DIV_C, DE_COST, SUB_AMT, KEYINTIME) values ('S', 'P', 2, 1, 1, 2, '1')",
+    "insert into PD_BOM (PROD_ID, DE_PRODID, DE_QTY, DIV_C, DE_COST, SUB_AMT, KEYINTIME) values ('G', 'S', 4, 1, 2, 8, '1')",
+    "insert into RATEDEF (RATE_ID, RATE_NAME, RATE_PERS) values ('01', '管銷', 0.1)",
+};
+
+enum { ColId = 1 };
+
+// Counts the progress boxes that show, wherever they come from.
+class ProgressWatch : public QObject
+{
+public:
+    int shown = 0;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && qobject_cast<QProgressDialog *>(o))
+            ++shown;
+        return false;
+    }
+};
+
+bool progressOnScreen()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (qobject_cast<QProgressDialog *>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestCostRollUp : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir config;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<Connection> conn;
+    std::unique_ptr<TFormProdItem> w;
+    FakeDialogs dialogs;
+
+    double cost(const QString &id)
+    {
+        return scalarSql(*conn, QStringLiteral("select STD_COST from PRODUCT where PROD_ID = '%1'").arg(id)).toDouble();
+    }
+    bool openWindow()
+    {
+        w = std::make_unique<TFormProdItem>();
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w.get());
+    }
+    int rowOf(const QString &id) const { return columnTexts(w->DBGrid3, ColId).indexOf(id); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        RunProgress::setShowDelay(0); // every run shows its progress
+    }
+    void init()
+    {
+        PRODMASTER_FRESH_DATABASE(db);
+        conn = db->connected();
+        execSql(*conn, fixture);
+        QVERIFY(db->writeConnectionDefinition(config.path()));
+        dialogs.shown.clear();
+        dialogs.answers.clear();
+        dialogs.whileShown = nullptr;
+    }
+    void cleanup()
+    {
+        w.reset();
+        conn.reset();
+        db.reset();
+    }
+
+    // The progress has shown during the run and is gone for good under its closing message.
+    void adjustEndsWithItsMessageAlone()
+    {
+        QVERIFY(openWindow());
+        QVERIFY(openProduct(*w, QStringLiteral("C")));
+        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("12.5")));
+        ProgressWatch watch;
+        qApp->installEventFilter(&watch);
+        QStringList onScreenUnderMessages;
+        dialogs.whileShown = [&] {
+            if (progressOnScreen() || !w->findChildren<QProgressDialog *>().isEmpty())
+                onScreenUnderMessages << dialogs.shown.last();
+        };
+        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        settle();
+        qApp->removeEventFilter(&watch);
+        QCOMPARE(dialogs.shown, (QStringList{QStringLiteral("confirm: 確定更新所有商品成本..?"), QStringLiteral("message: 異動結束!")}));
+        QVERIFY(watch.shown > 0);
+        QCOMPARE(onScreenUnderMessages, QStringList());
+        QVERIFY(w->findChildren<QProgressDialog *>().isEmpty()); // deleted: nothing can show it later
+        QCOMPARE(cost(QStringLiteral("P")), 20.6); // 12.5 × 3 ÷ 2 = 18.75, × 1.1 = 20.625 → 20.6
+    }
+
+    void menuItemIsLast()
+    {
+        QVERIFY(openWindow());
+        const QList<QAction *> actions = w->PopupMenu3->actions();
+        QVERIFY(actions.size() >= 3);
+        QCOMPARE(actions.last(), w->MenuUpperCosts);
+        QVERIFY(actions[actions.size() - 2]->isSeparator());
+        QCOMPARE(w->MenuUpperCosts->text(), QStringLiteral("更新所有上層成本…"));
+    }
+
+    void upperCostsListedFirst_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("written") << true;
+        QTest::newRow("cancelled at the list") << false;
+    }
+    void upperCostsListedFirst()
+    {
+        QFETCH(bool, write);
+        exec(QStringLiteral("update PRODUCT set STD_COST = 12 where PROD_ID = 'C'"));
+        QVERIFY(openWindow());
+        const int row = rowOf(QStringLiteral("C"));
+        QVERIFY(row >= 0);
+        clickCell(w->DBGrid3, row, ColId);
+        QStringList listed;
+        bool progressUnderList = true;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *list = qobject_cast<prodmaster::bom::UpperCostsDialog *>(QApplication::activeModalWidget());
+            if (!list)
+                return;
+            poll.stop();
+            progressUnderList = progressOnScreen();
+            for (int i = 0; i < list->list()->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *item = list->list()->topLevelItem(i);
+                listed << QStringLiteral("%1 %2 %3→%4 (%5)").arg(item->text(0), item->text(2), item->text(3), item->text(4)).arg(item->childCount());
+            }
+            list->findChild<QPushButton *>(write ? QStringLiteral("Write") : QStringLiteral("Cancel"))->click();
+        });
+        poll.start(20);
+        QVERIFY(chooseFromMenu(w->DBGrid3, row, w->PopupMenu3, w->MenuUpperCosts));
+        QTRY_VERIFY(!listed.isEmpty());
+        settle();
+        QVERIFY(!progressUnderList);
+        // P: 12 × 3 ÷ 2 = 18 × 1.1 = 19.8; S: 2 × 19.8 = 39.6 × 1.1 = 43.56 → 43.6; G: 4 × 43.6 × 1.1 = 191.84 → 191.8.
+        QCOMPARE(listed, (QStringList{"P 1 1→19.8 (1)", "S 2 2→43.6 (1)", "G 3 3→191.8 (1)"}));
+        QCOMPARE(cost(QStringLiteral("G")), write ? 191.8 : 3.0);
+        QCOMPARE(scalarSql(*conn, QStringLiteral("select DE_COST from PD_BOM where PROD_ID = 'G'")).toDouble(), write ? 43.6 : 2.0);
+        QCOMPARE(dialogs.shown, write ? QStringList{QStringLiteral("message: 已更新 3 項商品的成本與 3 筆物料。")} : QStringList());
+    }
+
+private:
+    void exec(const QString &sql) { execSql(*conn, sql); }
+};
+
+QTEST_MAIN(TestCostRollUp)
+#include "tst_costrollup.moc"
