@@ -1,4 +1,4 @@
-// bench_rollup [--bills N] [--repeat N]
+// bench_rollup [--bills N] [--levels-bills N] [--repeat N]
 //
 // The cost roll-up ("調整" on the product page) of a component used in N bills of materials
 // (1,000 by default; each bill has the component and one other line, two add-on rates), timed
@@ -7,21 +7,31 @@
 // line's new unit cost and subtotal in its own transaction, read the parents, and for each
 // parent read its lines and write its cost twice (as the bill window does: on loading, then
 // once more for "更新"). Embedded engine, forced writes off on both sides.
+//
+// Then the all-levels update ("更新所有上層成本…") of a component under N bills in five levels
+// (10,000 by default, 2,000 a level; each bill above the first level holds two bills of the
+// level below and an item), timed beside the same reads and writes by plain statements: the
+// bills found level by level, each read with its product's cost, the costs computed, and in one
+// transaction every line and cost read again and compared, then written.
 
 #include "access/Connection.h"
 #include "access/DatabaseCreator.h"
 #include "access/DatabaseError.h"
+#include "access/Field.h"
 #include "access/SqlQuery.h"
 #include "access/Transaction.h"
 #include "bom/BomArithmetic.h"
+#include "bom/BomCosting.h"
+#include "bom/UpperCosts.h"
 #include "Measure.h"
 #include "product/TFormProdItem.h"
-#include "widgets/DBEdit.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -155,6 +165,179 @@ void rawRollUp(Connection &c, double cost)
     }
 }
 
+// ---------------------------------------------------------------- all levels
+
+QString levelId(int level, int i) { return QStringLiteral("L%1-%2").arg(level).arg(i, 5, 10, QLatin1Char('0')); }
+
+void fillLevels(Connection &c, int bills)
+{
+    const int perLevel = bills / 5;
+    Transaction t(c);
+    SqlQuery q(c);
+    q.setSql(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST, PD_ITEMID, FLAG) values (:A, :B, :C, 'C01', '商品')"));
+    const auto product = [&](const QString &id, double cost) {
+        q.setParam(QStringLiteral("A"), id);
+        q.setParam(QStringLiteral("B"), QStringLiteral("組合") + id);
+        q.setParam(QStringLiteral("C"), cost);
+        q.exec(&t);
+    };
+    product(QStringLiteral("T0001"), 10);
+    product(QStringLiteral("T0002"), 3);
+    for (int level = 1; level <= 5; ++level)
+        for (int i = 0; i < perLevel; ++i)
+            product(levelId(level, i), 1);
+    SqlQuery b(c);
+    b.setSql(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, TEMPPRODID, DE_PRODNAME, DE_QTY, DE_COST, SUB_AMT, "
+                            "ITEM_CHG, DIV_C, KEYINTIME) values (:P, :D, :D, '材料', :Q, :C, :S, 'N', :R, :K)"));
+    const auto line = [&](const QString &parent, const QString &component, double qty, double cost, double ratio, int n) {
+        b.setParam(QStringLiteral("P"), parent);
+        b.setParam(QStringLiteral("D"), component);
+        b.setParam(QStringLiteral("Q"), qty);
+        b.setParam(QStringLiteral("C"), cost);
+        b.setParam(QStringLiteral("S"), cost * qty / ratio);
+        b.setParam(QStringLiteral("R"), ratio);
+        b.setParam(QStringLiteral("K"), QStringLiteral("250314-093005 %1").arg(n, 3, 10, QLatin1Char('0')));
+        b.exec(&t);
+    };
+    for (int i = 0; i < perLevel; ++i) {
+        line(levelId(1, i), QStringLiteral("T0001"), 1 + i % 3, 10, 4, 0);
+        line(levelId(1, i), QStringLiteral("T0002"), 1, 3, 1, 1);
+    }
+    for (int level = 2; level <= 5; ++level)
+        for (int i = 0; i < perLevel; ++i) {
+            line(levelId(level, i), levelId(level - 1, i), 2, 1, 1, 0);
+            line(levelId(level, i), levelId(level - 1, (i + 1) % perLevel), 1, 1, 1, 1);
+            line(levelId(level, i), QStringLiteral("T0002"), 1, 3, 1, 2);
+        }
+    t.commit();
+}
+
+// The all-levels update by plain statements: the same reads, the same arithmetic, the same
+// checks and writes in one transaction.
+struct PlainLine
+{
+    QVariant parent, component, key, quantity, cost, subtotal, ratio;
+};
+
+std::vector<PlainLine> readPlain(SqlQuery &q, const QString &id, Transaction *t)
+{
+    q.setParam(QStringLiteral("A"), id);
+    q.open(t);
+    std::vector<PlainLine> out;
+    while (q.next())
+        out.push_back({q.value(0), q.value(1), q.value(13), q.value(3), q.value(5), q.value(6), q.value(12)});
+    return out;
+}
+
+bool samePlain(const std::vector<PlainLine> &a, const std::vector<PlainLine> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].parent != b[i].parent || a[i].component != b[i].component || a[i].key != b[i].key ||
+            a[i].quantity != b[i].quantity || a[i].cost != b[i].cost || a[i].subtotal != b[i].subtotal || a[i].ratio != b[i].ratio)
+            return false;
+    return true;
+}
+
+void plainUpperCosts(Connection &c, const QString &start, double startCost)
+{
+    using namespace prodmaster::bom;
+    const QString columns = BomCosting::lineColumns().join(QStringLiteral(", "));
+    SqlQuery uses(c), bill(c), product(c), rates(c), setLine(c), setCost(c);
+    uses.setSql(QStringLiteral("select %1 from PD_BOM where DE_PRODID = :A").arg(columns));
+    bill.setSql(QStringLiteral("select %1 from PD_BOM where PROD_ID = :A").arg(columns));
+    product.setSql(QStringLiteral("select PROD_NAME, STD_COST from PRODUCT where PROD_ID = :A"));
+    rates.setSql(QStringLiteral("select RATE_PERS from RATEDEF order by RATE_ID"));
+    setLine.setSql(QStringLiteral("update PD_BOM set DE_COST = :C, SUB_AMT = :S where PROD_ID = :P and DE_PRODID = :D and KEYINTIME = :K"));
+    setCost.setSql(QStringLiteral("UPDATE PRODUCT SET STD_COST = :STD_COST WHERE PROD_ID = :PROD_ID "));
+
+    QStringList reached{start};
+    QSet<QString> seen{start};
+    QHash<QString, std::vector<PlainLine>> usesOf, billOf;
+    QHash<QString, QVariant> oldCost;
+    for (int i = 0; i < reached.size(); ++i) {
+        usesOf[reached[i]] = readPlain(uses, reached[i], nullptr);
+        for (const PlainLine &l : usesOf[reached[i]])
+            if (!seen.contains(l.parent.toString())) {
+                seen.insert(l.parent.toString());
+                reached << l.parent.toString();
+            }
+    }
+    QHash<QString, int> level{{start, 0}};
+    for (int i = 1; i < reached.size(); ++i) {
+        product.setParam(QStringLiteral("A"), reached[i]);
+        product.open();
+        product.next();
+        oldCost[reached[i]] = product.value(1);
+        product.close();
+        billOf[reached[i]] = readPlain(bill, reached[i], nullptr);
+    }
+    // Breadth first gives every bill after the bills below it here: each level uses only the one below.
+    for (int i = 1; i < reached.size(); ++i) {
+        int l = 0;
+        for (const PlainLine &line : billOf[reached[i]])
+            if (level.contains(line.component.toString()))
+                l = std::max(l, level[line.component.toString()] + 1);
+        level[reached[i]] = l;
+    }
+    rates.open();
+    std::vector<double> factors;
+    while (rates.next())
+        factors.push_back(rates.floating(0));
+    QHash<QString, double> newCost{{start, startCost}};
+    for (int i = 1; i < reached.size(); ++i) {
+        double sum = 0;
+        for (const PlainLine &l : billOf[reached[i]]) {
+            const QVariant cost = newCost.contains(l.component.toString()) ? QVariant(newCost[l.component.toString()]) : l.cost;
+            if (auto adds = lineContribution(cost, l.quantity, l.ratio))
+                sum += *adds;
+        }
+        const double base = roundToCents(sum);
+        double running = base;
+        for (double f : factors)
+            running += base * f;
+        newCost[reached[i]] = RoundDigits(running, 1);
+    }
+
+    Transaction t(c);
+    for (const QString &x : reached)
+        if (!samePlain(readPlain(uses, x, &t), usesOf[x]))
+            throw std::runtime_error("changed meanwhile");
+    for (int i = 1; i < reached.size(); ++i) {
+        product.setParam(QStringLiteral("A"), reached[i]);
+        product.open(&t);
+        product.next();
+        const QVariant now = product.value(1);
+        product.close();
+        if (now != oldCost[reached[i]] || !samePlain(readPlain(bill, reached[i], &t), billOf[reached[i]]))
+            throw std::runtime_error("changed meanwhile");
+    }
+    for (const QString &x : reached) {
+        if (x != start) {
+            setCost.setParam(QStringLiteral("STD_COST"), newCost[x]);
+            setCost.setParam(QStringLiteral("PROD_ID"), x);
+            setCost.exec(&t);
+        }
+        for (const PlainLine &l : usesOf[x]) {
+            setLine.setParam(QStringLiteral("C"), newCost[x]);
+            setLine.setParam(QStringLiteral("S"), *lineSubtotal(newCost[x], l.quantity, l.ratio));
+            setLine.setParam(QStringLiteral("P"), l.parent);
+            setLine.setParam(QStringLiteral("D"), l.component);
+            setLine.setParam(QStringLiteral("K"), l.key);
+            setLine.exec(&t);
+        }
+    }
+    t.commit();
+}
+
+double levelCosts(Connection &c)
+{
+    SqlQuery q(c);
+    q.setSql(QStringLiteral("select sum(STD_COST) from PRODUCT where PD_ITEMID = 'C01'"));
+    return q.scalar().toDouble();
+}
+
 double parentCosts(Connection &c)
 {
     SqlQuery q(c);
@@ -169,10 +352,12 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int bills = 1000, repeat = 5;
+    int bills = 1000, levelBills = 10000, repeat = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (qstrcmp(argv[i], "--bills") == 0)
             bills = QByteArray(argv[i + 1]).toInt();
+        else if (qstrcmp(argv[i], "--levels-bills") == 0)
+            levelBills = QByteArray(argv[i + 1]).toInt();
         else if (qstrcmp(argv[i], "--repeat") == 0)
             repeat = QByteArray(argv[i + 1]).toInt();
     }
@@ -210,7 +395,7 @@ int main(int argc, char **argv)
         for (int r = 0; r < repeat; ++r) {
             const double cost = 12.5 + r;
             w.CDS_PRODUCT.edit();
-            w.DBEdit4->setText(QString::number(cost));
+            w.CDS_PRODUCT.fieldByName(QStringLiteral("STD_COST"))->setValue(cost); // as typed into the cost box
             Stopwatch a;
             w.SpeedButton2Click();
             ours.push_back(a.seconds());
@@ -229,6 +414,39 @@ int main(int argc, char **argv)
                     "ours %s | plain statements %s | ratio %s%s\n",
                     bills, bills, bills, repeat, ms(o).c_str(), ms(p).c_str(), fixed(o / p, 2).c_str(),
                     verdict(o <= 2 * p, "within 2x of plain statements").c_str());
+        std::fflush(stdout);
+
+        // All levels: ours with one cost, then the plain statements with the next, so that
+        // both write every line and cost; ours then finds nothing left to change.
+        fillLevels(raw, levelBills);
+        prodmaster::bom::BomCosting costing(raw);
+        prodmaster::bom::UpperCosts upper(costing);
+        std::vector<double> oursAll, plainAll;
+        int products = 0, lines = 0;
+        for (int r = 0; r < std::max(1, repeat / 2); ++r) {
+            const double first = 20.5 + 2 * r, second = first + 1;
+            Stopwatch a;
+            const prodmaster::bom::UpperPlan plan = upper.plan(QStringLiteral("T0001"), first);
+            upper.apply(plan);
+            oursAll.push_back(a.seconds());
+            products = int(plan.products.size());
+            lines = plan.changedLines();
+            if (!plan.refusal.isEmpty() || products != levelBills)
+                throw std::runtime_error("the all-levels update did not reach every bill");
+            Stopwatch b;
+            plainUpperCosts(raw, QStringLiteral("T0001"), second);
+            plainAll.push_back(b.seconds());
+            const double plainResult = levelCosts(raw);
+            if (upper.plan(QStringLiteral("T0001"), second).changedLines() != 0)
+                throw std::runtime_error("the plain statements and ours give different costs");
+            if (plainResult != levelCosts(raw))
+                throw std::runtime_error("the check wrote something");
+        }
+        const double oa = median(oursAll), pa = median(plainAll);
+        std::printf("all-levels cost update, %d bills in 5 levels (%d lines rewritten, median of %d): "
+                    "ours %s | plain statements %s | ratio %s%s\n",
+                    products, lines, int(oursAll.size()), secs(oa).c_str(), secs(pa).c_str(), fixed(oa / pa, 2).c_str(),
+                    verdict(oa <= 2 * pa, "within 2x of plain statements").c_str());
     } catch (const DatabaseError &e) {
         std::fprintf(stderr, "bench_rollup: %s\n", qPrintable(e.details()));
         return 1;
