@@ -185,15 +185,17 @@ QVector<StoredLine> BomCosting::readLines(const QString &sql, const QString &id,
 
 QVector<StoredLine> BomCosting::billLines(const QString &productId, Transaction *transaction)
 {
-    static const QString sql =
-        QStringLiteral("select %1 from PD_BOM where PROD_ID = :A").arg(lineColumns().join(QStringLiteral(", ")));
+    // The code as wide as it comes: a code longer than the column (a product of a wider
+    // PRODUCT.PROD_ID) simply has no lines, rather than being refused as a parameter.
+    static const QString sql = QStringLiteral("select %1 from PD_BOM where PROD_ID = cast(:A as varchar(255))")
+                                   .arg(lineColumns().join(QStringLiteral(", ")));
     return readLines(sql, productId, transaction);
 }
 
 QVector<StoredLine> BomCosting::usesOf(const QString &componentId, Transaction *transaction)
 {
-    static const QString sql =
-        QStringLiteral("select %1 from PD_BOM where DE_PRODID = :A").arg(lineColumns().join(QStringLiteral(", ")));
+    static const QString sql = QStringLiteral("select %1 from PD_BOM where DE_PRODID = cast(:A as varchar(255))")
+                                   .arg(lineColumns().join(QStringLiteral(", ")));
     return readLines(sql, componentId, transaction);
 }
 

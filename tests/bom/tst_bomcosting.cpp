@@ -253,6 +253,8 @@ private slots:
                                                  << 6.9 << 77.0 << QString();
         QTest::newRow("0") << "P001" << 0.0 << QVariant() << QStringList{"M1 0 0", "M2 0 0", "M2 0 0"} << 0.0 << 22.0 << QString();
         QTest::newRow("used nowhere") << "P002" << 7.0 << QVariant() << before << 1.0 << 2.0 << QString();
+        QTest::newRow("a code longer than the bills' column") << "P0010000000000000000000001" << 7.0 << QVariant() << before
+                                                              << 1.0 << 2.0 << QString();
         QTest::newRow("an empty factor: the lines stay changed")
             << "P001" << 12.5 << QVariant(QMetaType::fromType<double>()) << QStringList{"M1 12.5 6.25", "M2 12.5 12.5", "M2 12.5 37.5"}
             << 1.0 << 2.0 << "已更新材料成本 3 / 3 筆，商品成本 0 / 3 項";
@@ -283,7 +285,8 @@ private slots:
         QTEST(lines, "lines");
         QTEST(cost(QStringLiteral("M1")), "m1");
         QTEST(cost(QStringLiteral("M2")), "m2");
-        QCOMPARE(cost(id), id == QLatin1String("P001") ? 10.0 : 5.0); // the component's own is the user's to save
+        if (id.size() <= 20)
+            QCOMPARE(cost(id), id == QLatin1String("P001") ? 10.0 : 5.0); // the component's own is the user's to save
         if (out.complete()) {
             // Told before each write: lines, then one parent per line.
             QCOMPARE(steps.size(), out.linesTotal * 2);

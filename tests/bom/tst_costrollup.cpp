@@ -1,6 +1,8 @@
-// The roll-ups as a user runs them from the main window, with real clicks: "調整" ends with
-// its closing message alone on screen, and "更新所有上層成本…" lists before it writes.
+// Costs as a user computes them, with real clicks: the bill window's "更新" never writes a cost
+// from lines other than the stored ones, "調整" ends with its closing message alone on screen,
+// and "更新所有上層成本…" lists before it writes.
 #include "access/Connection.h"
+#include "bom/TFormBomDefine.h"
 #include "bom/UpperCostsDialog.h"
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
@@ -112,6 +114,44 @@ private slots:
         w.reset();
         conn.reset();
         db.reset();
+    }
+
+    // Desk 1 has P's bill open; desk 2 changes its line, or desk 1 is still typing one: "更新"
+    // computes and shows, but writes no cost from lines that are not the stored ones.
+    void billCostFromStoredLinesOnly_data()
+    {
+        QTest::addColumn<QString>("otherDesk");
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("another desk changed the line") << "update PD_BOM set DE_QTY = 5 where PROD_ID = 'P'" << false << "其他使用者";
+        QTest::newRow("another desk ran 調整") << "update PD_BOM set DE_COST = 12 where PROD_ID = 'P'" << false << "其他使用者";
+        QTest::newRow("a quantity still being typed") << QString() << true << "尚未儲存";
+    }
+    void billCostFromStoredLinesOnly()
+    {
+        QFETCH(QString, otherDesk);
+        QFETCH(bool, typing);
+        QFETCH(QString, told);
+        prodmaster::bom::TFormBomDefine form;
+        form.Ed_Prodid->setText(QStringLiteral("P"));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(cost(QStringLiteral("P")), 16.5); // loading computed it: 3 × 10 ÷ 2 = 15, × 1.1
+        exec(QStringLiteral("update PRODUCT set STD_COST = 1 where PROD_ID = 'P'"));
+        if (!otherDesk.isEmpty())
+            exec(otherDesk);
+        if (typing) {
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+            clickCell(form.DBGrid1, 0, 3);
+            QVERIFY(typeText(QStringLiteral("8")));
+        }
+        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        settle();
+        QCOMPARE(dialogs.count(QStringLiteral("warning")), 1);
+        QVERIFY2(dialogs.shown.value(0).contains(told) && dialogs.shown.value(0).contains(QStringLiteral("成本未寫入")),
+                 qPrintable(dialogs.shown.value(0)));
+        QCOMPARE(cost(QStringLiteral("P")), 1.0);
     }
 
     // The progress has shown during the run and is gone for good under its closing message.

@@ -1,13 +1,22 @@
 // A cost roll-up cut short by the server going away (the test's own loopback server, stopped
 // at a chosen step): the user is told how far it got, what was stored stays, and a second run
-// completes it with the costs an uncut run gives.
+// completes it with the costs an uncut run gives. A server that went away and came back before
+// the run is told of once, after the run's own message.
 #include "access/Connection.h"
 #include "bom/BomCosting.h"
+#include "product/TFormProdItem.h"
+#include "support/FakeDialogs.h"
+#include "support/ProductWindow.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
+#include "widgets/DBEdit.h"
+#include "widgets/Dialogs.h"
 
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -33,7 +42,50 @@ class TestRollUpOutage : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir config;
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    }
+
+    void reconnectToldAfterTheRun()
+    {
+        std::unique_ptr<TestDatabase> db;
+        PRODMASTER_SERVER_DATABASE(db);
+        std::unique_ptr<Connection> conn = db->connected();
+        execSql(*conn, fixture);
+        execSql(*conn, QStringLiteral("insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('1', '食品')"));
+        execSql(*conn, QStringLiteral("insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A01', '原料', '1')"));
+        execSql(*conn, QStringLiteral("update PRODUCT set PD_ITEMID = 'A01'"));
+        conn.reset();
+        QVERIFY(db->writeConnectionDefinition(config.path()));
+        FakeDialogs dialogs;
+        auto w = std::make_unique<prodmaster::product::TFormProdItem>();
+        // As the program tells of a reconnect: a box posted from a timer.
+        w->SQLConnection1.onReconnect = [] {
+            QTimer::singleShot(0, qApp, [] { prodmaster::widgets::Dialogs::instance().message(QStringLiteral("重新連線")); });
+        };
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(openProduct(*w, QStringLiteral("P001")));
+        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("12.5")));
+        QVERIFY(pauseServer("stop"));
+        QVERIFY(pauseServer("start"));
+        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        QTRY_COMPARE(dialogs.shown.size(), 3);
+        QCOMPARE(dialogs.shown, (QStringList{QStringLiteral("confirm: 確定更新所有商品成本..?"), QStringLiteral("message: 異動結束!"),
+                                             QStringLiteral("message: 重新連線")}));
+        QCOMPARE(dialogs.deepest, 1); // never one box over another
+        conn = db->connected();
+        QCOMPARE(scalarSql(*conn, QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'M3'")).toDouble(), 41.3);
+        w.reset();
+        conn.reset();
+    }
+
     void cutShortThenCompleted_data()
     {
         QTest::addColumn<int>("linesAt");   // stop when this many lines are done...
