@@ -297,6 +297,29 @@ private slots:
         }
     }
 
+    // Codes and texts at Big5's edges are found by their stored bytes when a line is written.
+    void rollUpFindsLinesByTheirStoredBytes()
+    {
+        QVERIFY(freshDatabase());
+        exec(QStringList{
+            "insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST) values ('碁銹裏恒', '十卅€', 10)",
+            "insert into PRODUCT (PROD_ID, PROD_NAME, STD_COST) values ('禮盒€', '禮盒', 1)",
+            "insert into PD_BOM (PROD_ID, DE_PRODID, DE_PRODNAME, REMARK, DE_QTY, DIV_C, DE_COST, SUB_AMT, KEYINTIME) "
+            "values ('禮盒€', '碁銹裏恒', '十卅€', '含''引號%_', 2, 1, 10, 20, '1')",
+        });
+        BomCosting costing(*conn);
+        const RollUpOutcome out = costing.rollUp(QStringLiteral("碁銹裏恒"), 12.5);
+        QVERIFY2(out.complete(), qPrintable(out.report()));
+        QCOMPARE(out.linesDone, 1);
+        QCOMPARE(scalarSql(*conn, QStringLiteral("select SUB_AMT from PD_BOM where DE_PRODID = '碁銹裏恒'")).toDouble(), 25.0);
+        QCOMPARE(cost(QStringLiteral("禮盒€")), 25.0);
+        UpperCosts upper(costing);
+        const UpperPlan plan = upper.plan(QStringLiteral("碁銹裏恒"), 13);
+        QCOMPARE(plan.changedLines(), 1);
+        upper.apply(plan);
+        QCOMPARE(cost(QStringLiteral("禮盒€")), 26.0);
+    }
+
     // ------------------------------------------------------------ all levels
 
     // The all-levels update gives what "調整" run on each level in turn gives.
