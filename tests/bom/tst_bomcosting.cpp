@@ -320,6 +320,29 @@ private slots:
         QCOMPARE(cost(QStringLiteral("禮盒€")), 26.0);
     }
 
+    // PD_BOM as another program of the suite may have made it: other column order, an extra
+    // NOT NULL column, CHAR keys, a NUMERIC quantity, wider texts. Lines are still found.
+    void rollUpOnAnotherProgramsTable()
+    {
+        QVERIFY(freshDatabase());
+        exec(QStringLiteral("drop table PD_BOM"));
+        exec(QStringLiteral("create table PD_BOM (LINE_NO integer default 0 not null, KEYINTIME char(20), DIV_C double precision, "
+                            "DE_QTY numeric(15,4), DE_PRODID varchar(20), PROD_ID varchar(20), DE_PRODNAME varchar(80), "
+                            "UNITNAME char(10), DE_COST double precision, SUB_AMT double precision, REMARK varchar(100), "
+                            "PD_ITEMID varchar(12), ITEM_CHG char(1), MASTERBILLID varchar(30), TEMPPRODID varchar(30))"));
+        exec(levels(true));
+        exec(QStringLiteral("update PD_BOM set DE_QTY = 0.3333, UNITNAME = 'KG' where PROD_ID = 'S' and DE_PRODID = 'C'"));
+        BomCosting costing(*conn);
+        const RollUpOutcome out = costing.rollUp(QStringLiteral("C"), 12.5);
+        QVERIFY2(out.complete(), qPrintable(out.report()));
+        QCOMPARE(scalarSql(*conn, QStringLiteral("select count(*) from PD_BOM where DE_COST = 12.5")).toInt(), 2);
+        UpperCosts upper(costing);
+        const UpperPlan plan = upper.plan(QStringLiteral("C"), 13);
+        QVERIFY2(plan.refusal.isEmpty(), qPrintable(plan.refusal));
+        upper.apply(plan);
+        QCOMPARE(upper.plan(QStringLiteral("C"), 13).changedLines(), 0);
+    }
+
     // ------------------------------------------------------------ all levels
 
     // The all-levels update gives what "調整" run on each level in turn gives.
