@@ -449,8 +449,8 @@ void ClientDataSet::setFieldValue(Field &f, const QVariant &value)
     {
         struct Guard
         {
-            ClientDataSet *d;
-            const Field *prev;
+            ClientDataSet *d;  // not owned: the dataset whose setter runs
+            const Field *prev;  // not owned: the field whose check was running before, or null
             QVariant prevValue;
             ~Guard()
             {
@@ -1228,7 +1228,7 @@ int ClientDataSet::applyUpdates(int maxErrors)
     {
         quint64 seq;
         ResolveChange change;
-        Row *row;
+        Row *row; // not owned: a row of m_rows or m_deleted, kept while the apply runs
     };
     std::vector<Entry> log;
     for (const RowPtr &r : m_rows) {

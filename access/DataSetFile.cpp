@@ -249,7 +249,7 @@ private:
         return at;
     }
 
-    const uchar *m_data;
+    const uchar *m_data; // not owned: the file's bytes, which outlive the reader
     qsizetype m_pos;
     qsizetype m_end;
 };

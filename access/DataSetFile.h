@@ -52,6 +52,7 @@ public:
 
 private:
     friend class DataSetFileRowReader;
+    // All three point into the reader's buffers: not owned, valid until the reader moves on.
     const uchar *m_nulls = nullptr;
     const std::vector<quint64> *m_numbers = nullptr;
     const std::vector<QString> *m_texts = nullptr;

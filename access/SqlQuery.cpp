@@ -19,7 +19,7 @@ using namespace Firebird;
 
 struct SqlQuery::Impl
 {
-    IStatement *statement = nullptr;
+    IStatement *statement = nullptr; // owned; freed by releaseStatement()
     quint64 generation = 0;
     fb::FbRef<IMessageMetadata> outMeta;
     std::vector<unsigned> outOffsets, outNullOffsets, outTypes, outLengths;
@@ -27,7 +27,7 @@ struct SqlQuery::Impl
     std::vector<unsigned char> outBuffer;
     std::vector<unsigned char> inBuffer;
     fb::FbRef<IMessageMetadata> inMeta;
-    ITransaction *transaction = nullptr;
+    ITransaction *transaction = nullptr; // owned: the query's own, committed or released at its end
     quint64 txGeneration = 0; // the connection's generation the transaction was started in
     bool cursorLost = false;  // the open cursor died with its attachment: no end of rows until closed
     bool borrowed = false;    // the transaction belongs to a Transaction object: never ended here

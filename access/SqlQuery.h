@@ -99,7 +99,7 @@ private:
     QHash<QString, QVariant> m_values;
     QVector<ColumnInfo> m_columns;
     std::unique_ptr<Impl> d;
-    void *m_cursor = nullptr; // Firebird::IResultSet*, kept opaque here
+    void *m_cursor = nullptr; // Firebird::IResultSet*, kept opaque here; owned, closed by releaseCursor()
 };
 
 } // namespace prodmaster::access

@@ -28,7 +28,7 @@ public:
 
 private:
     Connection &m_connection;
-    Firebird::ITransaction *m_handle;
+    Firebird::ITransaction *m_handle; // owned; null once committed or rolled back
     quint64 m_generation;
 };
 

@@ -31,7 +31,7 @@ private:
     void readSignals();
 
     std::function<void(int)> m_onSignal;
-    QSocketNotifier *m_notifier = nullptr;
+    QSocketNotifier *m_notifier = nullptr; // a child: owned by its Qt parent, this object; null when no pipe
 };
 
 } // namespace prodmaster::app

@@ -46,6 +46,8 @@ public:
     access::DataSource DS_Search; // handed to the search dialog, pointed at the picking list
     access::SqlQuery SQLQuery1, SQLQuery2;
 
+    // Controls and menu items: children of the window, owned by their Qt parent; set once in the
+    // constructor.
     // Top band.
     QFrame *Panel1 = nullptr;
     QLabel *Label1 = nullptr;

@@ -113,7 +113,7 @@ private:
     bool m_glyphChanged = false;
     bool m_updating = false;
     bool m_destroying = false;
-    QTimer *m_repeatTimer = nullptr;
+    QTimer *m_repeatTimer = nullptr; // owned, a child: made on a repeating press, freed by freeRepeatTimer()
     QPointer<QAction> m_menuItem;
     QMetaObject::Connection m_menuTriggered;
     QPixmap m_glyph;

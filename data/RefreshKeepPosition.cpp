@@ -35,7 +35,7 @@ public:
     void resume() { std::exchange(m_dataSet, nullptr)->enableControls(); }
 
 private:
-    DataSet *m_dataSet;
+    DataSet *m_dataSet; // not owned; null once resumed; the dataset outlives the pause
 };
 
 // A bookmark that is freed at the latest when the routine ends.

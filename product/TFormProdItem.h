@@ -62,6 +62,8 @@ public:
     access::ClientDataSet ClientDataSet1;
     QString printProgramFolder;
 
+    // Controls and menu items (these and the two below): children of the window, owned by their
+    // Qt parent; set once in the constructor.
     // Top strip.
     QLabel *Label1 = nullptr;
     QLineEdit *Ed_Grpid = nullptr;
@@ -123,8 +125,8 @@ public:
     access::SqlDataSet SQL_Query;
     access::DataSetProvider DSP_Query;
     access::ClientDataSet CDS_Query;
-    QAction *MenuItem2 = nullptr, *N2 = nullptr;
-    QPushButton *SpeedButton2 = nullptr; // "調整", beside the cost box
+    QAction *MenuItem2 = nullptr, *N2 = nullptr; // children of PopupMenu3: owned by their Qt parent
+    QPushButton *SpeedButton2 = nullptr;          // "調整", beside the cost box; owned by its Qt parent
     QPointer<bom::TFormBomDefine> FormBomDefine; // owned by the handler that made it, while it runs
     void MenuItem2Click();
     void CDS_PRODUCTBeforeDelete();

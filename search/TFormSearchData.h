@@ -95,6 +95,7 @@ public:
     // The lines of the query being built; emptied when the dialog closes.
     QStringList QueryLines;
 
+    // Controls: children of the dialog, owned by their Qt parent; set once in the constructor.
     QFrame *Panel1 = nullptr;
     QLabel *Label1 = nullptr;
     QComboBox *ComboBox1 = nullptr; // display names of the lookup set's fields

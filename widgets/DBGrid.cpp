@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    DBGrid *m_grid;
+    DBGrid *m_grid; // not owned: the grid, which owns this delegate
 };
 
 // The grid's title row and row-indicator column. Qt's own size hint measures up to 200 titles

@@ -96,7 +96,7 @@ private:
     QWidget *indexWidgetForEditor(const QModelIndex &index) const;
     bool ellipsisHit(const QModelIndex &index, const QPoint &pos) const;
 
-    DataSetModel *m_model;
+    DataSetModel *m_model; // a child of the grid: owned by its Qt parent; never null
     bool m_following = false;
     bool m_commitFailed = false;
     QPointer<QWidget> m_editor;

@@ -54,6 +54,7 @@ private:
     void choose(int row);
 
     access::FieldDataLink m_link;
+    // Children of the combo: owned by their Qt parent, made in the constructor, never null.
     DataSetModel *m_listModel;
     QTableView *m_view;
     QString m_lookupField;

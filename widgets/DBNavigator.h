@@ -28,7 +28,7 @@ private:
     void editingChanged() override { updateButtons(); }
     void updateButtons();
 
-    QToolButton *m_first, *m_prior, *m_next, *m_last;
+    QToolButton *m_first, *m_prior, *m_next, *m_last; // children: owned by their Qt parent, this navigator
 };
 
 } // namespace prodmaster::widgets

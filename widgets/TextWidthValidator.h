@@ -25,7 +25,7 @@ public:
     void setWidth(int width) { m_width = width; }
 
 private:
-    QLineEdit *m_edit;
+    QLineEdit *m_edit; // not owned: the edit checked, this validator's Qt parent; may be null
     int m_width;
     bool m_upperCase;
     QString m_before; // the edit's text before the change being validated

@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    T *m_p = nullptr;
+    T *m_p = nullptr; // owned: one reference, released by reset()
 };
 
 // Makes `dir` (mode 0700) or checks the one there: it must be a real folder of this user that

@@ -69,7 +69,7 @@ private:
         return v;
     }
     const char *data() const { return m_p[0] == NoData ? offsets() : offsets() + (wide() ? 4 : 2) * (m_n + 1); }
-    const char *m_p;
+    const char *m_p; // not owned: the row's bytes, which must outlive the reader
     int m_n;
 };
 
