@@ -450,7 +450,7 @@ void ClientDataSet::setFieldValue(Field &f, const QVariant &value)
         struct Guard
         {
             ClientDataSet *d;  // not owned: the dataset whose setter runs
-            const Field *prev;  // not owned: the field whose check was running before, or null
+            const Field *prev; // not owned: the field whose check was running before, or null
             QVariant prevValue;
             ~Guard()
             {

@@ -251,8 +251,10 @@ private:
     quint64 m_nextChange = 1;
 
     std::vector<QVariant> m_buffer; // stored values of the record being edited
-    Row *m_editRow = nullptr;            // not owned: a row of m_rows; null outside edit and insert
-    const Row *m_insertReturn = nullptr; // not owned: the row of m_rows current before an insert
+    // Not owned: rows of m_rows. The row being edited (null outside edit and insert), and the
+    // row current before an insert.
+    Row *m_editRow = nullptr;
+    const Row *m_insertReturn = nullptr;
 
     const Field *m_validating = nullptr; // not owned: one of m_fields, set only while its check runs
     QVariant m_proposed;

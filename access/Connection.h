@@ -61,7 +61,8 @@ private:
     ConnectionStore m_store;
     bool m_paramsLoaded = false;
     QString m_paramsFile; // where the loaded definition came from, for messages
-    Firebird::IAttachment *m_attachment = nullptr; // owned; detached by close(); null while closed
+    // Owned; detached by close(); null while closed.
+    Firebird::IAttachment *m_attachment = nullptr;
     unsigned m_dialect = 3;
     bool m_trimChar = false;
     bool m_waitOnLocks = true;

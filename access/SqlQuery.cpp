@@ -27,7 +27,9 @@ struct SqlQuery::Impl
     std::vector<unsigned char> outBuffer;
     std::vector<unsigned char> inBuffer;
     fb::FbRef<IMessageMetadata> inMeta;
-    ITransaction *transaction = nullptr; // owned: the query's own, committed or released at its end
+    // Owned when the query started it (ended by finishTransaction()); else the handle of the
+    // caller's Transaction, kept only during one exec().
+    ITransaction *transaction = nullptr;
     quint64 txGeneration = 0; // the connection's generation the transaction was started in
     bool cursorLost = false;  // the open cursor died with its attachment: no end of rows until closed
     bool borrowed = false;    // the transaction belongs to a Transaction object: never ended here

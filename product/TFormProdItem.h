@@ -126,7 +126,7 @@ public:
     access::DataSetProvider DSP_Query;
     access::ClientDataSet CDS_Query;
     QAction *MenuItem2 = nullptr, *N2 = nullptr; // children of PopupMenu3: owned by their Qt parent
-    QPushButton *SpeedButton2 = nullptr;          // "調整", beside the cost box; owned by its Qt parent
+    QPushButton *SpeedButton2 = nullptr;         // "調整", beside the cost box; owned by its Qt parent
     QPointer<bom::TFormBomDefine> FormBomDefine; // owned by the handler that made it, while it runs
     void MenuItem2Click();
     void CDS_PRODUCTBeforeDelete();

@@ -96,7 +96,8 @@ private:
     QWidget *indexWidgetForEditor(const QModelIndex &index) const;
     bool ellipsisHit(const QModelIndex &index, const QPoint &pos) const;
 
-    DataSetModel *m_model; // a child of the grid: owned by its Qt parent; never null
+    // A child of the grid: owned by its Qt parent; never null.
+    DataSetModel *m_model;
     bool m_following = false;
     bool m_commitFailed = false;
     QPointer<QWidget> m_editor;
