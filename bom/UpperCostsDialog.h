@@ -20,7 +20,7 @@ public:
     QTreeWidget *list() const { return m_list; }
 
 private:
-    QTreeWidget *m_list = nullptr;
+    QTreeWidget *m_list = nullptr; // a child of the dialog: owned by its Qt parent
 };
 
 } // namespace prodmaster::bom

@@ -134,7 +134,7 @@ public:
     void SpeedButton2Click();
     // "更新所有上層成本…", last in the product list's menu: the current product's cost carried
     // through every level of the bills that use it, listed first and written all at once.
-    QAction *MenuUpperCosts = nullptr;
+    QAction *MenuUpperCosts = nullptr; // a child of PopupMenu3: owned by its Qt parent
     void MenuUpperCostsClick();
 
 protected:
