@@ -5,6 +5,7 @@
 #include "access/DataSetProvider.h"
 #include "access/internal/AggregateExpression.h"
 #include "access/internal/RowCodec.h"
+#include "access/Logging.h"
 #include "access/SqlQuery.h"
 
 #include <QLocale>
@@ -109,7 +110,7 @@ qint64 wholeNumber(const QVariant &value, int bits, const QString &label)
 }
 
 // A value as a row stores it (see ClientDataSet::toStored).
-QVariant storedFrom(FieldKind kind, int size, const QString &label, const QVariant &value)
+QVariant storedFrom(FieldKind kind, int size, const QString &label, const QVariant &value, bool refuseLonger = false)
 {
     if (value.isNull() || !value.isValid())
         return QVariant();
@@ -122,6 +123,13 @@ QVariant storedFrom(FieldKind kind, int size, const QString &label, const QVaria
         if (s.isEmpty())
             return QVariant();
         QByteArray bytes = big5::encode(s, label);
+        if (size > 0 && bytes.size() > size && refuseLonger)
+            throw DatabaseError(QStringLiteral("%1只能存放 %2 個位元組，「%3」有 %4 個位元組，請重新輸入。")
+                                    .arg(label)
+                                    .arg(size)
+                                    .arg(s)
+                                    .arg(bytes.size()),
+                                QString(), 0, DatabaseError::Kind::ValueRefused);
         if (size > 0 && bytes.size() > size) {
             bytes = big5::cut(bytes, size);
             // Cutting to nothing would store empty text for what was typed: refuse instead.
@@ -426,7 +434,7 @@ QVariant ClientDataSet::oldFieldValue(const Field &f) const
 
 QVariant ClientDataSet::toStored(const Field &f, const QVariant &value) const
 {
-    return storedFrom(f.kind(), f.size(), f.displayLabel(), value);
+    return storedFrom(f.kind(), f.size(), f.displayLabel(), value, f.refuseLonger);
 }
 
 void ClientDataSet::setFieldValue(Field &f, const QVariant &value)
@@ -465,14 +473,30 @@ void ClientDataSet::setFieldValue(Field &f, const QVariant &value)
     }
     if (!m_editRow)
         return; // the handler ended the edit itself
-    m_buffer[static_cast<size_t>(f.m_column)] = stored;
-    m_modified = true;
+    const size_t column = static_cast<size_t>(f.m_column);
+    QVariant before = std::exchange(m_buffer[column], stored);
+    const bool wasModified = std::exchange(m_modified, true);
+    if (OnCalcFields && m_calcCount > 0) {
+        // A value from which the record's calculated values cannot be made (a quantity of
+        // 1e308 overflows the subtotal) is refused like any other, and the record keeps the
+        // value it had: no row the grid could not show.
+        try {
+            runCalcFields(m_cur);
+        } catch (...) {
+            const QString why = currentExceptionText();
+            m_buffer[column] = std::move(before);
+            m_modified = wasModified;
+            throw DatabaseError(QStringLiteral("%1不能是「%2」：%3")
+                                    .arg(f.displayLabel(), value.toString(), why),
+                                QString(), 0, DatabaseError::Kind::ValueRefused);
+        }
+    }
     if (f.OnChange)
         f.OnChange(f);
     notifyRecordChanged(&f);
 }
 
-void ClientDataSet::calculate(int rowIndex)
+void ClientDataSet::runCalcFields(int rowIndex)
 {
     m_calcValues.assign(static_cast<size_t>(m_calcCount), QVariant());
     if (!OnCalcFields || m_calcCount == 0)
@@ -480,6 +504,18 @@ void ClientDataSet::calculate(int rowIndex)
     const QScopedValueRollback state(m_state, DataSetState::CalcFields);
     const QScopedValueRollback row(m_calcRow, rowIndex);
     OnCalcFields(*this);
+}
+
+void ClientDataSet::calculate(int rowIndex)
+{
+    // Reading a row never fails: a value that cannot be calculated (numbers another program
+    // stored whose product overflows) stays empty, and what was calculated before it is kept.
+    try {
+        runCalcFields(rowIndex);
+    } catch (...) {
+        qCWarning(lcAccess).noquote() << m_name << "row" << rowIndex + 1
+                                      << "calculated fields failed:" << currentExceptionText();
+    }
 }
 
 QByteArray ClientDataSet::encodeBuffer() const
@@ -1181,14 +1217,14 @@ void ClientDataSet::deleteRecord()
         throw DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     if (readOnly)
         throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    // BeforeDelete runs on the record as it is: when it refuses (a guard, a No), an edit in
+    // progress stays with what was typed. Its handler reads the stored values with oldValue().
+    fire(BeforeDelete);
     if (m_state == DataSetState::Edit) {
-        // The typed changes go first; controls must show the stored values again even when
-        // BeforeDelete then refuses the deletion.
         endEdit();
         notifyEditingChanged();
         notifyDataSetChanged();
     }
-    fire(BeforeDelete);
     fire(BeforeScroll);
     RowPtr row = std::move(m_rows[static_cast<size_t>(m_cur)]);
     m_rows.erase(m_rows.begin() + m_cur);
@@ -1280,6 +1316,31 @@ int ClientDataSet::applyUpdates(int maxErrors)
         return std::find(applied.begin(), applied.end(), r.get()) != applied.end();
     });
     return static_cast<int>(m_applyErrors.size());
+}
+
+UpdateStatus ClientDataSet::updateStatusAt(int row) const
+{
+    if (row < 0 || row >= recordCount())
+        return UpdateStatus::Unmodified;
+    switch (m_rows[static_cast<size_t>(row)]->status) {
+    case Row::Inserted:
+        return UpdateStatus::Inserted;
+    case Row::Modified:
+        return UpdateStatus::Modified;
+    default:
+        return UpdateStatus::Unmodified;
+    }
+}
+
+const ClientDataSet::ApplyError *ClientDataSet::applyErrorAt(int row) const
+{
+    if (row < 0 || row >= recordCount() || m_rows[static_cast<size_t>(row)]->status == Row::Unmodified)
+        return nullptr;
+    const Bookmark b = m_rows[static_cast<size_t>(row)]->seq;
+    for (const ApplyError &e : m_applyErrors)
+        if (e.row == b)
+            return &e;
+    return nullptr;
 }
 
 UpdateStatus ClientDataSet::updateStatus() const

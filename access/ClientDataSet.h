@@ -141,10 +141,17 @@ public:
         DatabaseError error;
     };
     const QList<ApplyError> &applyErrors() const { return m_applyErrors; }
+    // Set when every post is applied at once: a pending change is then one the database
+    // refused and the user kept, and grids mark it.
+    bool pendingAreRefusals = false;
     void cancelUpdates();
     void mergeChangeLog();
     // The current row's pending change.
     UpdateStatus updateStatus() const;
+    // The pending change of the row at `row` (its change as posted, not an open edit).
+    UpdateStatus updateStatusAt(int row) const;
+    // The last refusal of the row at `row` in applyErrors(), or nullptr.
+    const ApplyError *applyErrorAt(int row) const;
     // Undoes the current row's pending change: a changed row gets its values as read back, a
     // new one goes away.
     void revertRecord();
@@ -196,7 +203,8 @@ private:
     QVariant decodeStored(const Row &row, const Field &f) const;
     QByteArray encodeBuffer() const;
     void loadBuffer(const Row &row);
-    void calculate(int rowIndex); // fills m_calcValues for that row
+    void calculate(int rowIndex);     // fills m_calcValues for that row; never throws
+    void runCalcFields(int rowIndex); // the same, letting OnCalcFields' exception through
 
     void checkActive() const;
     void fire(const Event &e)

@@ -14,25 +14,6 @@ namespace {
 
 bool isTrue(const QString &v) { return v.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0; }
 
-// The codes that say the attachment is gone for good: the server or the network went away, or
-// the server shut the connection or the database. Anything else leaves the attachment usable.
-bool isLostCode(intptr_t code)
-{
-    switch (code) {
-    case isc_network_error:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_lost_db_connection:
-    case isc_conn_lost:
-    case isc_shutdown:
-    case isc_att_shutdown:
-    case isc_net_server_shutdown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 Connection::Connection() : m_params(ConnectionParams::windowDefaults()) {}
@@ -134,7 +115,7 @@ bool Connection::isLostAttachment(const FbException &e)
     const intptr_t *v = e.getStatus()->getErrors();
     while (v && *v != isc_arg_end) {
         const intptr_t tag = *v++;
-        if (tag == isc_arg_gds && isLostCode(*v))
+        if (tag == isc_arg_gds && fb::isLostCode(*v))
             return true;
         v += tag == isc_arg_cstring ? 2 : 1;
     }

@@ -112,6 +112,31 @@ void DataSetProvider::close()
     m_dataSet.close();
 }
 
+void DataSetProvider::checkReferences(const std::vector<ResolveField> &fields, const ResolveChange &change,
+                                      Transaction &transaction)
+{
+    const int n = static_cast<int>(fields.size());
+    const rowcodec::Reader cur(change.current, n);
+    for (const Reference &ref : references) {
+        int at = -1;
+        for (int i = 0; i < n && at < 0; ++i)
+            if (fields[i].name.compare(ref.column, Qt::CaseInsensitive) == 0)
+                at = i;
+        if (at < 0 || cur.isNull(at))
+            continue;
+        if (change.kind == ResolveChange::Update) {
+            const rowcodec::Reader orig(change.original, n);
+            if (sameStored(cur, orig, at))
+                continue; // what it referred to when read is not this change's business
+        }
+        SqlQuery check(m_dataSet.sqlConnection());
+        check.setSql(QStringLiteral("select 1 from %1 where %2 = :K").arg(ref.table, ref.key));
+        check.setParam(QStringLiteral("K"), storedValue(cur, at, fields[at].kind));
+        if (check.exec(&transaction) == 0)
+            throw DatabaseError(ref.message, QString(), 0, DatabaseError::Kind::ValueRefused);
+    }
+}
+
 void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, const std::vector<ResolveChange> &changes,
                                    std::vector<std::optional<DatabaseError>> *refusals)
 {
@@ -167,13 +192,16 @@ void DataSetProvider::applyUpdates(const std::vector<ResolveField> &fields, cons
             const rowcodec::Reader orig(change.original, n);
             sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, whereAll(fields, orig, binds));
         }
+        if (change.kind != ResolveChange::Delete)
+            checkReferences(fields, change, transaction);
         q.setSql(sql);
         q.clearParams();
         for (const auto &[name, value] : binds)
             q.setParam(name, value);
         const int affected = q.exec(&transaction);
         if (change.kind != ResolveChange::Insert && affected != 1) {
-            DatabaseError error(QStringLiteral("Record not found or changed by another user"));
+            DatabaseError error(QStringLiteral("這筆資料已被其他使用者修改或刪除。"), QString(), 0,
+                                DatabaseError::Kind::RowChanged);
             error.setContext(QStringLiteral("apply"), sql);
             throw error;
         }

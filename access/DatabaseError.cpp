@@ -10,8 +10,8 @@
 
 namespace prodmaster::access {
 
-DatabaseError::DatabaseError(QString message, QString sqlState, int sqlCode)
-    : m_message(std::move(message)), m_sqlState(std::move(sqlState)), m_sqlCode(sqlCode),
+DatabaseError::DatabaseError(QString message, QString sqlState, int sqlCode, Kind kind)
+    : m_message(std::move(message)), m_sqlState(std::move(sqlState)), m_sqlCode(sqlCode), m_kind(kind),
       m_utf8(m_message.toUtf8())
 {
 }

@@ -11,8 +11,22 @@ namespace prodmaster::access {
 class DatabaseError : public std::exception
 {
 public:
-    explicit DatabaseError(QString message, QString sqlState = {}, int sqlCode = 0);
+    // What went wrong, set where the error is raised (from the server's status codes, or by
+    // the layer's own check), so that callers never read it from the message's text.
+    enum class Kind {
+        Other,          // the layer's own errors not listed below
+        RowChanged,     // the row was changed or deleted by another user since it was read
+        KeyTaken,       // a primary or unique key already holds the value
+        ConnectionLost, // the link to an open database broke (server stopped, network gone)
+        Unreachable,    // connecting failed: server down or unknown, file missing or locked, login refused
+        ValueRefused,   // a value that cannot be stored (width, number, Big5, a check or reference)
+        ServerRefused,  // the server refused the statement for another reason (rights, locks, ...)
+    };
 
+    explicit DatabaseError(QString message, QString sqlState = {}, int sqlCode = 0, Kind kind = Kind::Other);
+
+    Kind kind() const { return m_kind; }
+    void setKind(Kind kind) { m_kind = kind; }
     const QString &message() const { return m_message; }
     const QString &sqlState() const { return m_sqlState; }
     int sqlCode() const { return m_sqlCode; }
@@ -32,6 +46,7 @@ private:
     QString m_message;
     QString m_sqlState;
     int m_sqlCode;
+    Kind m_kind;
     QByteArray m_utf8;
     QString m_operation;
     QString m_statement;

@@ -1,10 +1,13 @@
 #include "access/Field.h"
 #include "access/ClientDataSet.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace prodmaster::access {
 
@@ -103,9 +106,31 @@ QString roundDecimal(const QString &plain, int decimals)
 // The shortest decimal text that reads back as v, without exponent.
 QString plainDecimal(double v)
 {
+    // The shortest digits that read back as v (at most 17), written out without an exponent:
+    // 1e308 is a one and 308 zeros, not the double's exact binary value in decimal.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return QString::fromLatin1(buf, res.ptr - buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    if (res.ec != std::errc())
+        return QString::number(v, 'g', 17); // cannot happen for a finite double
+    const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    const size_t e = text.find('e');
+    std::string digits;
+    for (const char c : text.substr(0, e))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+    // digits d1 d2 ... dn stand for d1.d2...dn x 10^exponent
+    const int point = exponent + 1; // digits before the decimal point
+    std::string out;
+    if (point <= 0) {
+        out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<int>(digits.size())) {
+        out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<size_t>(point)) + '.' + digits.substr(static_cast<size_t>(point));
+    }
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 } // namespace
@@ -117,9 +142,11 @@ QString formatNumber(double value, const QString &format)
     const bool negative = std::signbit(value) && value != 0.0;
     const QString plain = plainDecimal(std::fabs(value));
     if (format.isEmpty()) {
-        // Up to 15 significant digits, as a plain number.
+        // Up to 15 significant digits, as a plain number, when that reads back as the same
+        // value; otherwise the shortest text that does: what is shown is what is stored.
         const QString g = QString::number(std::fabs(value), 'g', 15);
-        QString s = g.contains(u'e') ? plain : g;
+        const bool roundTrips = !g.contains(u'e') && QLocale::c().toDouble(g) == std::fabs(value);
+        const QString &s = roundTrips ? g : plain;
         return negative ? u'-' + s : s;
     }
     const qsizetype point = format.indexOf(u'.');

@@ -37,6 +37,10 @@ public:
     bool required = false;
     bool readOnly = false;
     bool calculated = false;
+    // A code (product, component, supplier, unit, group, category, barcode): text longer than
+    // the column is refused, never cut into what may be another code. Free text is cut at the
+    // width instead.
+    bool refuseLonger = false;
     QString displayFormat;
 
     // Runs before a value is stored; the field reads as the proposed value. Any exception

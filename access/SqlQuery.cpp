@@ -83,6 +83,12 @@ QStringList SqlQuery::paramNames() const
     return out;
 }
 
+QVariant textParam(const QString &text, const QString &label)
+{
+    const QString value = text.isNull() ? QStringLiteral("") : text;
+    return label.isEmpty() ? QVariant(value) : QVariant::fromValue(LabelledText{value, label});
+}
+
 void SqlQuery::setParam(const QString &name, const QVariant &value) { m_values.insert(name.toUpper(), value); }
 
 QVariant SqlQuery::param(const QString &name) const { return m_values.value(name.toUpper()); }
@@ -261,6 +267,12 @@ void SqlQuery::bindInput()
         if (it == m_values.cend())
             throw DatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
         values[i] = *it;
+        QString who = QStringLiteral("參數 %1 ").arg(name); // how a refusal names the value
+        if (values[i].metaType() == QMetaType::fromType<LabelledText>()) {
+            const LabelledText t = values[i].value<LabelledText>();
+            values[i] = t.text;
+            who = t.label;
+        }
         const QVariant &v = values[i];
         if (v.isNull())
             continue; // keep the described type, send null
@@ -323,10 +335,11 @@ void SqlQuery::bindInput()
             const bool isText = declaredType == SQL_TEXT || declaredType == SQL_VARYING;
             const qsizetype limit = isText ? std::min<qsizetype>(declaredLength, kMaxText) : kMaxText;
             if (size > limit)
-                throw DatabaseError(QStringLiteral("參數 %1 的文字有 %2 個位元組，超過可存放的 %3 個位元組。")
-                                        .arg(name)
+                throw DatabaseError(QStringLiteral("%1的文字有 %2 個位元組，超過可存放的 %3 個位元組。")
+                                        .arg(who)
                                         .arg(size)
-                                        .arg(limit));
+                                        .arg(limit),
+                                    QString(), 0, DatabaseError::Kind::ValueRefused);
             builder->setType(&status, i, SQL_VARYING + 1);
             builder->setCharSet(&status, i, 0);
             builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(size)));
@@ -432,6 +445,12 @@ int SqlQuery::exec(Transaction *transaction)
         if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
             IResultSet *rs = d->statement->openCursor(&status, d->transaction, d->inMeta.get(), d->inBuffer.data(),
                                                       d->outMeta.get(), 0);
+            try {
+                affected = rs->fetchNext(&status, d->outBuffer.data()) == IStatus::RESULT_OK ? 1 : 0;
+            } catch (...) {
+                rs->release();
+                throw;
+            }
             rs->close(&status);
         } else {
             d->statement->execute(&status, d->transaction, d->inMeta.get(), d->inBuffer.data(), d->outMeta.get(),

@@ -15,6 +15,18 @@ namespace prodmaster::access {
 class Connection;
 class Transaction;
 
+// Text bound as a parameter that, when refused (too long for its column), is named in the
+// message by the field the user typed it into rather than by the parameter's name.
+struct LabelledText
+{
+    QString text;
+    QString label;
+};
+
+// The text as a parameter value: the empty text rather than null for an empty value, and
+// named `label` in messages when the label is given.
+QVariant textParam(const QString &text, const QString &label = {});
+
 struct ColumnInfo
 {
     QString name;     // the column's name or alias in the result, as the server gives it
@@ -50,8 +62,9 @@ public:
     QVariant param(const QString &name) const;
     void clearParams() { m_values.clear(); }
 
-    // Runs a statement that returns no rows; returns the number of rows it changed. Inside a
-    // given transaction it neither commits nor rolls back: the transaction's owner does.
+    // Runs a statement that returns no rows; returns the number of rows it changed (for a
+    // select: 1 when it gives a row, else 0, reading nothing). Inside a given transaction it
+    // neither commits nor rolls back: the transaction's owner does.
     int exec(Transaction *transaction = nullptr);
 
     // Opens the cursor; rows are read with next(). Inside a given transaction (a read that a
@@ -103,3 +116,5 @@ private:
 };
 
 } // namespace prodmaster::access
+
+Q_DECLARE_METATYPE(prodmaster::access::LabelledText)

@@ -2,6 +2,7 @@
 #include "access/Connection.h"
 #include "widgets/AppFont.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -16,9 +17,7 @@ namespace prodmaster::app {
 void tellUserOnReconnect(Connection &connection)
 {
     connection.onReconnect = [] {
-        QTimer::singleShot(0, qApp, [] {
-            Dialogs::instance().message(QStringLiteral("與資料庫的連線曾經中斷，現已重新連線；尚未儲存的修改都還保留著。"));
-        });
+        noticeAfterAction(QStringLiteral("與資料庫的連線曾經中斷，現已重新連線；尚未儲存的修改都還保留著。"));
     };
 }
 

@@ -7,7 +7,7 @@ class Connection;
 namespace prodmaster::app {
 
 // Tells the user, once each time, that a connection lost with the server was made again. The
-// box is posted to the event loop: the reconnect happens inside an action that goes on.
+// reconnect happens inside an action that goes on: the box shows when that action returns.
 void tellUserOnReconnect(access::Connection &connection);
 
 // Says once at start-up that no installed face can draw the captions (and which package to

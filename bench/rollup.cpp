@@ -50,10 +50,10 @@ const QString component = QStringLiteral("K0001");
 class YesDialogs : public Dialogs
 {
 public:
-    void warning(const QString &) override {}
-    bool confirm(const QString &, Buttons) override { return true; }
+    void warning(const QString &, const QString &) override {}
+    bool confirm(const QString &, Buttons, const QString &) override { return true; }
     void message(const QString &) override {}
-    void error(const QString &, const QString &text) override
+    void error(const QString &, const QString &text, const QString &) override
     {
         throw std::runtime_error("the roll-up failed: " + text.toStdString());
     }

@@ -32,9 +32,6 @@ namespace prodmaster::bom {
 
 namespace {
 
-// Text bound as a parameter: the empty text rather than null for an empty value.
-QVariant textParam(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
-
 QLineEdit *shownOnly(QLineEdit *edit)
 {
     edit->setReadOnly(true);
@@ -55,6 +52,12 @@ TFormBomDefine::TFormBomDefine(QWidget *owner)
     setObjectName(QStringLiteral("FormBomDefine"));
     wireDataSets();
     buildUi();
+    // A reverted line is read again where it was: the lines are known by when they were keyed.
+    m_bomSave.reread = [this](const QVariant &) {
+        const QVariant key = CDS_BOM.fieldByName(QStringLiteral("KEYINTIME"))->value();
+        CDS_BOM.refresh();
+        CDS_BOM.locate(QStringLiteral("KEYINTIME"), key);
+    };
     SQLConnection1.open();
     CDS_RateDef.open();
     CDS_SimpleProd.open();
@@ -80,6 +83,9 @@ void TFormBomDefine::wireDataSets()
     for (const auto &[cds, dsp] : chains)
         cds->setProvider(dsp);
     schema::addFields(CDS_BOM, "BOM_LINES");
+    // A component another desk deleted since it was typed is not stored as a line.
+    DSP_BOM.references.push_back({QStringLiteral("DE_PRODID"), QStringLiteral("PRODUCT"), QStringLiteral("PROD_ID"),
+                                  QStringLiteral("代號錯誤!")});
     schema::addFields(CDS_SimpleProd, "CDS_SimpleProd");
     schema::addFields(CDS_RateDef, "CDS_RateDef");
 
@@ -129,7 +135,7 @@ void TFormBomDefine::buildUi()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setAccessibleName(QStringLiteral("複製從商品代號"));
     Edit1->setFixedWidth(150);
-    limitToWidth(Edit1, 20);
+    limitToWidth(Edit1, 0); // a code: a longer one is refused by name when used, never cut
     top->addWidget(Label1);
     top->addWidget(Ed_Prodid);
     top->addWidget(Ed_ProdName);
@@ -277,7 +283,7 @@ void TFormBomDefine::FormShow()
     CDS_BOM.close();
     CDS_BOM.commandText = QStringLiteral("select * from PD_BOM where PROD_ID = :A order by KEYINTIME");
     CDS_BOM.clearParams();
-    CDS_BOM.setParam(QStringLiteral("A"), textParam(Ed_Prodid->text()));
+    CDS_BOM.setParam(QStringLiteral("A"), textParam(Ed_Prodid->text(), Label1->text()));
     CDS_BOM.open();
 }
 
@@ -312,9 +318,17 @@ void TFormBomDefine::CDS_BOMBeforePost()
     CDS_BOM.fieldByName(QStringLiteral("SUB_AMT"))->setValue(CDS_BOM.fieldByName(QStringLiteral("SUB_AMT_V"))->value());
 }
 
-void TFormBomDefine::CDS_BOMAfterPost() { CDS_BOM.applyUpdates(0); }
+void TFormBomDefine::CDS_BOMAfterPost() { m_bomSave.applyPosted(); }
 
-void TFormBomDefine::CDS_BOMAfterDelete() { CDS_BOM.applyUpdates(0); }
+void TFormBomDefine::CDS_BOMAfterDelete() { m_bomSave.applyPosted(); }
+
+void TFormBomDefine::reject()
+{
+    bool leave = true;
+    runGuarded([&] { leave = m_bomSave.mayDropKept(); });
+    if (leave)
+        QDialog::reject();
+}
 
 void TFormBomDefine::CDS_BOMTEMPPRODIDValidate(Field &field)
 {
@@ -388,7 +402,7 @@ void TFormBomDefine::SpeedButton2Click()
 {
     SQLQuery2.close();
     SQLQuery2.setSql(QStringLiteral("select TEMPPRODID from PD_BOM where PROD_ID = :A order by KEYINTIME"));
-    SQLQuery2.setParam(QStringLiteral("A"), textParam(Edit1->text()));
+    SQLQuery2.setParam(QStringLiteral("A"), textParam(Edit1->text(), Edit1->accessibleName()));
     SQLQuery2.open();
     QVariantList codes;
     while (SQLQuery2.next())

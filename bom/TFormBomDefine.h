@@ -6,6 +6,7 @@
 #include "access/DataSource.h"
 #include "access/SqlDataSet.h"
 #include "access/SqlQuery.h"
+#include "widgets/SavePath.h"
 
 #include <QDialog>
 
@@ -96,6 +97,9 @@ public:
     // empty when no line adds anything.
     QString totalAmountText();
 
+    // Closing asks before kept refused lines would be dropped.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -105,6 +109,8 @@ private:
     void buildUi();
 
     bool m_shownOnce = false;
+    widgets::SavePath m_bomSave{CDS_BOM, *this, QStringLiteral("物料"), QStringLiteral("DE_PRODID"),
+                                QStringLiteral("DE_PRODNAME")};
 };
 
 } // namespace prodmaster::bom

@@ -3,12 +3,27 @@
 #include "access/DatabaseError.h"
 
 #include <cstring>
+#include <string_view>
 
 using namespace prodmaster::access;
 
 namespace prodmaster::data {
 
 namespace schema {
+
+namespace {
+
+bool endsWith(std::string_view s, std::string_view tail) { return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail; }
+
+// The columns that hold a code: ids (PROD_ID, PD_ITEMID, TEMPPRODID, PROD_ID2), numbers
+// (TAX_ITEM_NO), barcodes, and a product's unit, which must be one of PROD_UNIT's.
+bool isCodeColumn(std::string_view dataSet, std::string_view column)
+{
+    return endsWith(column, "ID") || endsWith(column, "ID2") || endsWith(column, "_NO") || endsWith(column, "BARCODE")
+           || (dataSet == "CDS_PRODUCT" && column == "UNITNAME");
+}
+
+} // namespace
 
 void addFields(ClientDataSet &dataSet, const DataSetDef &def)
 {
@@ -19,6 +34,7 @@ void addFields(ClientDataSet &dataSet, const DataSetDef &def)
                                 : dataSet.addField(name, d.kind, d.size, label, d.required);
         if (d.displayFormat)
             f->displayFormat = QString::fromLatin1(d.displayFormat);
+        f->refuseLonger = d.kind == FieldKind::Text && isCodeColumn(def.name, d.name);
     }
     if (std::strcmp(def.name, "BOM_LINES") == 0)
         for (const AggregateDef &a : BOM_AGGREGATES)

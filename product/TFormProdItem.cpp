@@ -93,7 +93,7 @@ void TFormProdItem::wireDataSets()
     CDS_HIITEM.AfterOpen = [this](ClientDataSet &ds) {
         // The boxes take what the suite's columns hold, which may be more than ours.
         if (Ed_Grpid)
-            limitToWidth(Ed_Grpid, ds.fieldByName(QStringLiteral("PD_GRPID"))->size(), true);
+            limitToWidth(Ed_Grpid, 0, true); // a longer code is refused by name when used
         if (Ed_GrpName)
             limitToWidth(Ed_GrpName, ds.fieldByName(QStringLiteral("PD_GRPNAME"))->size());
         if (ds.isEmpty())
@@ -116,7 +116,7 @@ void TFormProdItem::wireDataSets()
     CDS_ProdItem.AfterScroll = [this](ClientDataSet &) { CDS_ProdItemAfterScroll(); };
     CDS_ProdItem.OnNewRecord = [this](ClientDataSet &) { CDS_ProdItemNewRecord(); };
     CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->OnValidate = [this](Field &f) { CDS_ProdItemPD_ITEMIDValidate(f); };
-    CDS_ProdItem.AfterPost = [this](ClientDataSet &ds) { applyAfterPost(ds, "PD_ITEMID", "PD_ITEMNAME", QStringLiteral("類別")); };
+    CDS_ProdItem.AfterPost = [this](ClientDataSet &) { m_categorySave.applyPosted(); };
     CDS_ProdItem.BeforeDelete = [this](ClientDataSet &) { CDS_ProdItemBeforeDelete(); };
     CDS_ProdItem.AfterDelete = [](ClientDataSet &ds) { ds.forgetDeletions(); };
 
@@ -157,7 +157,7 @@ void TFormProdItem::buildUi()
     Ed_Grpid = new QLineEdit(QStringLiteral("1"), top);
     Ed_Grpid->setObjectName(QStringLiteral("Ed_Grpid"));
     Ed_Grpid->setAccessibleName(Label1->text());
-    limitToWidth(Ed_Grpid, 10, true); // group codes are kept in upper case; the width follows the column
+    limitToWidth(Ed_Grpid, 0, true); // group codes are kept in upper case; a longer one is refused when used
     Ed_Grpid->setFixedWidth(90);
     Ed_Grpid->installEventFilter(this);
     Label1->setBuddy(Ed_Grpid);
@@ -419,8 +419,7 @@ void TFormProdItem::closeEvent(QCloseEvent *event)
     // but changes the database refused go only when the user says so.
     bool leave = true;
     runGuarded([&] {
-        leave = mayDropRefusedChanges(CDS_PRODUCT, QStringLiteral("商品")) &&
-                mayDropRefusedChanges(CDS_ProdItem, QStringLiteral("類別"));
+        leave = mayDropRefusedChanges(true);
     });
     if (!leave) {
         event->ignore();

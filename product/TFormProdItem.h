@@ -7,6 +7,7 @@
 #include "access/SqlDataSet.h"
 #include "access/SqlQuery.h"
 #include "widgets/FetchProgress.h"
+#include "widgets/SavePath.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -150,11 +151,8 @@ private:
     void rereadGroupsKeepingPosition();
     void showPage(int index);
     void showGroupName(const QVariant &name);
-    // After a post: applies the list's changes one by one; a refusal of the posted row is
-    // told, and the user keeps the values to correct them or goes back to the stored row.
-    void applyAfterPost(access::ClientDataSet &list, const char *keyField, const char *nameField, const QString &what);
     // Changes the database refused are never dropped unasked: false when the user keeps them.
-    bool mayDropRefusedChanges(access::ClientDataSet &list, const QString &what);
+    bool mayDropRefusedChanges(bool categoriesToo);
     void keepOrDropRefusedChanges(bool categoriesToo);
     // Warns and aborts when the select (code bound as :A) finds a row holding the code.
     void refuseTakenCode(const QString &select, const QString &codeColumn, const QString &nameColumn,
@@ -168,6 +166,10 @@ private:
     QVariant m_groupNameShown; // the stored name the name box was filled with
     // Last, so that it goes before the product list it watches.
     widgets::FetchProgress m_productFetch{CDS_PRODUCT, *this};
+    widgets::SavePath m_productSave{CDS_PRODUCT, *this, QStringLiteral("商品"), QStringLiteral("PROD_ID"),
+                                    QStringLiteral("PROD_NAME")};
+    widgets::SavePath m_categorySave{CDS_ProdItem, *this, QStringLiteral("類別"), QStringLiteral("PD_ITEMID"),
+                                     QStringLiteral("PD_ITEMNAME")};
     widgets::FetchProgress m_catalogueFetch{ClientDataSet1, *this};
 };
 

@@ -7,7 +7,6 @@
 #include "bom/TFormBomDefine.h"
 #include "data/SchemaFields.h"
 #include "product/TFormProdItem.h"
-#include "product/TextParam.h"
 #include "widgets/DBEdit.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
@@ -113,7 +112,8 @@ void TFormProdItem::MenuItem2Click()
 
 void TFormProdItem::CDS_PRODUCTBeforeDelete()
 {
-    const QString id = CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
+    // The stored code: a product being edited may show another one typed over it.
+    const QString id = CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->oldValue().toString();
     // Every document line and both ends of a bill of materials.
     CDS_Query.close();
     CDS_Query.commandText = QStringLiteral("select PROD_ID from BUYBILL_SUB where PROD_ID = :A\n"

@@ -2,7 +2,6 @@
 // code and name boxes, and the deletion rules.
 #include "access/DatabaseError.h"
 #include "product/TFormProdItem.h"
-#include "product/TextParam.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -52,7 +51,8 @@ void TFormProdItem::Ed_GrpidKeyDown()
     keepOrDropRefusedChanges(true); // the category and product lists are read again
     const QString code = Ed_Grpid->text().trimmed();
     SQLQGRP.setSql(QStringLiteral("select PD_GRPID, PD_GRPNAME from PROD_HIITEM where PD_GRPID = :A"));
-    SQLQGRP.setParam(QStringLiteral("A"), code);
+    // A code longer than the column is refused by the box's name, never cut into another code.
+    SQLQGRP.setParam(QStringLiteral("A"), textParam(code, Ed_Grpid->accessibleName()));
     SQLQGRP.open();
     const bool found = SQLQGRP.next();
     const QVariant name = found ? SQLQGRP.value(1) : QVariant();
@@ -60,7 +60,7 @@ void TFormProdItem::Ed_GrpidKeyDown()
     if (!found) {
         // A code not on file becomes a group at once, with an empty name.
         SQLQGRP.setSql(QStringLiteral("insert into prod_hiitem(pd_grpid,pd_grpname) values (:a,:b)"));
-        SQLQGRP.setParam(QStringLiteral("a"), code);
+        SQLQGRP.setParam(QStringLiteral("a"), textParam(code, Ed_Grpid->accessibleName()));
         SQLQGRP.setParam(QStringLiteral("b"), QStringLiteral(""));
         SQLQGRP.exec();
         showGroupName(QStringLiteral(""));
@@ -87,13 +87,25 @@ void TFormProdItem::rereadGroupsKeepingPosition()
 void TFormProdItem::Ed_GrpNameExit()
 {
     // Only a name the user changed is written, and only over the name the box was filled
-    // with: a desk that merely passes through the box overwrites nobody's rename.
-    if (Ed_GrpName->text() == m_groupNameShown.toString())
-        return;
+    // with: a desk that merely passes through the box overwrites nobody's rename, and is
+    // shown the name another desk gave the group meanwhile.
     const QString code = Ed_Grpid->text().trimmed();
+    if (Ed_GrpName->text() == m_groupNameShown.toString()) {
+        SQLQGRP.setSql(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = :A"));
+        SQLQGRP.setParam(QStringLiteral("A"), textParam(code, Ed_Grpid->accessibleName()));
+        SQLQGRP.open();
+        const bool exists = SQLQGRP.next();
+        const QVariant stored = exists ? SQLQGRP.value(0) : QVariant();
+        SQLQGRP.close();
+        if (exists && stored.toString() != m_groupNameShown.toString()) {
+            showGroupName(stored);
+            rereadGroupsKeepingPosition();
+        }
+        return;
+    }
     SQLQGRP.setSql(QStringLiteral("UPDATE prod_hiitem SET PD_GRPNAME = :B WHERE PD_GRPID = :a "
                                   "and PD_GRPNAME is not distinct from :old"));
-    SQLQGRP.setParam(QStringLiteral("a"), code);
+    SQLQGRP.setParam(QStringLiteral("a"), textParam(code, Ed_Grpid->accessibleName()));
     SQLQGRP.setParam(QStringLiteral("B"), Ed_GrpName->text().trimmed());
     SQLQGRP.setParam(QStringLiteral("old"), m_groupNameShown);
     const int renamed = SQLQGRP.exec();
@@ -196,10 +208,21 @@ void TFormProdItem::CDS_ProdItemBeforeDelete()
         Dialogs::instance().warning(QStringLiteral("商品尚有該類資料,不可刪除"));
         abortSilently();
     }
-    const QString code = CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
-    SQLQuery1.setSql(QStringLiteral("DELETE FROM PROD_ITEM WHERE PD_ITEMID = :A "));
+    const QString code = CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->oldValue().toString();
+    // The list shown may be stale: another desk may have filed a product under the category
+    // since. The database is asked in the statement that deletes, so nothing comes between.
+    SQLQuery1.setSql(QStringLiteral("DELETE FROM PROD_ITEM WHERE PD_ITEMID = :A "
+                                    "and not exists (select 1 from PRODUCT where PD_ITEMID = :A)"));
     SQLQuery1.setParam(QStringLiteral("A"), textParam(code));
-    SQLQuery1.exec();
+    if (SQLQuery1.exec() > 0)
+        return;
+    SQLQuery1.setSql(QStringLiteral("select count(*) from PRODUCT where PD_ITEMID = :A"));
+    SQLQuery1.setParam(QStringLiteral("A"), textParam(code));
+    if (SQLQuery1.scalar().toInt() > 0) {
+        Dialogs::instance().warning(QStringLiteral("商品尚有該類資料,不可刪除"));
+        abortSilently();
+    }
+    // Gone already (another desk deleted it): it leaves this list too.
 }
 
 } // namespace prodmaster::product

@@ -2,7 +2,6 @@
 // new product starts with and the checks of its code, barcode, unit and supplier.
 #include "access/DatabaseError.h"
 #include "product/TFormProdItem.h"
-#include "product/TextParam.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dialogs.h"
@@ -52,7 +51,7 @@ void TFormProdItem::PageControl1Change()
 void TFormProdItem::CDS_PRODUCTAfterPost()
 {
     try {
-        applyAfterPost(CDS_PRODUCT, "PROD_ID", "PROD_NAME", QStringLiteral("商品"));
+        m_productSave.applyPosted();
     } catch (...) {
         showPage(0);
         throw;
@@ -62,82 +61,23 @@ void TFormProdItem::CDS_PRODUCTAfterPost()
 
 void TFormProdItem::CDS_PRODUCTAfterCancel() { showPage(0); }
 
-// ---------------------------------------------------------------- refused saves
+// ---------------------------------------------------------------- kept refusals
 
-namespace {
-
-// Why the database refused a change, in the user's words.
-QString refusalReason(const DatabaseError &e)
+bool TFormProdItem::mayDropRefusedChanges(bool categoriesToo)
 {
-    QString why;
-    if (e.message() == QLatin1String("Record not found or changed by another user"))
-        why = QStringLiteral("這筆資料已被其他使用者修改或刪除。");
-    else if (e.sqlCode() == -803 || e.message().contains(QLatin1String("PRIMARY or UNIQUE KEY")))
-        why = QStringLiteral("代號與資料庫中的其他資料重複。");
-    else
-        why = QStringLiteral("資料庫拒絕了這筆修改。");
-    return why + QStringLiteral("\n(") + e.message() + u')';
-}
-
-} // namespace
-
-void TFormProdItem::applyAfterPost(ClientDataSet &list, const char *keyField, const char *nameField, const QString &what)
-{
-    const ClientDataSet::Bookmark posted = list.bookmark();
-    // One by one, so that a row the database refuses holds up no other row's save.
-    if (list.applyUpdates(-1) == 0)
-        return;
-    for (const ClientDataSet::ApplyError &refused : list.applyErrors()) {
-        // Rows refused before were told then and stay pending; the user is asked again
-        // before anything would drop them.
-        if (refused.row != posted || !list.gotoBookmark(posted))
-            continue;
-        Field *key = list.fieldByName(QLatin1String(keyField));
-        const Field *name = list.findField(QLatin1String(nameField));
-        const QString row = key->asString() + (name && !name->asString().isEmpty() ? u' ' + name->asString() : QString());
-        const bool revert = Dialogs::instance().confirm(
-            QStringLiteral("%1「%2」沒有存入資料庫:\n%3\n\n"
-                           "要回復為資料庫中的資料嗎?\n"
-                           "(選「否」保留您輸入的內容, 可修改後再儲存)")
-                .arg(what, row, refusalReason(refused.error)));
-        if (!revert)
-            continue;
-        const QVariant storedKey = key->oldValue();
-        const bool wasNew = list.updateStatus() == UpdateStatus::Inserted;
-        list.revertRecord();
-        if (wasNew)
-            continue;
-        // What another desk stored: the list is read again once the post that got here (a
-        // save, a move in the list) is over, and stays on the row.
-        QTimer::singleShot(0, this, [this, &list, keyField, storedKey] {
-            runGuarded([&] {
-                if (!list.active() || list.state() != DataSetState::Browse || list.changeCount() > 0)
-                    return;
-                list.refresh();
-                list.locate(QLatin1String(keyField), storedKey);
-            });
-        });
+    // A product being typed in goes with the lists too: say so with the question.
+    QString alsoDrops;
+    const DataSetState state = CDS_PRODUCT.state();
+    if ((state == DataSetState::Edit || state == DataSetState::Insert) && CDS_PRODUCT.modified()) {
+        const QString code = CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
+        alsoDrops = QStringLiteral("(正在編輯的商品「%1」也會一併放棄)").arg(code);
     }
-}
-
-bool TFormProdItem::mayDropRefusedChanges(ClientDataSet &list, const QString &what)
-{
-    if (!list.active() || list.changeCount() == 0)
-        return true;
-    if (!Dialogs::instance().confirm(QStringLiteral("%1清單中有 %2 筆修改沒有存入資料庫。\n"
-                                                    "要放棄這些修改嗎?\n"
-                                                    "(選「否」留在這裡, 可修改後再儲存)")
-                                         .arg(what)
-                                         .arg(list.changeCount())))
-        return false;
-    list.cancelUpdates();
-    return true;
+    return m_productSave.mayDropKept(alsoDrops) && (!categoriesToo || m_categorySave.mayDropKept());
 }
 
 void TFormProdItem::keepOrDropRefusedChanges(bool categoriesToo)
 {
-    if (!mayDropRefusedChanges(CDS_PRODUCT, QStringLiteral("商品")) ||
-        (categoriesToo && !mayDropRefusedChanges(CDS_ProdItem, QStringLiteral("類別"))))
+    if (!mayDropRefusedChanges(categoriesToo))
         abortSilently();
 }
 

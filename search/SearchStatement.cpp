@@ -1,5 +1,6 @@
 #include "search/SearchStatement.h"
 
+#include "access/Big5Codec.h"
 #include "access/DatabaseError.h"
 
 #include <QRegularExpression>
@@ -8,13 +9,21 @@ using namespace prodmaster::access;
 
 namespace prodmaster::search {
 
-QString SearchStatement::text() const
+namespace {
+
+QString joined(const QStringList &lines)
 {
     QString out;
     for (const QString &line : lines)
         out += line + QLatin1Char('\n');
     return out;
 }
+
+} // namespace
+
+QString SearchStatement::text() const { return joined(lines); }
+
+QString SearchStatement::executableText() const { return joined(execLines); }
 
 bool isPlainIdentifier(const QString &name)
 {
@@ -45,6 +54,7 @@ SearchStatement buildSearchStatement(const QString &fieldList, const QString &ta
 
     SearchStatement s;
     s.lines << QStringLiteral("SELECT ") + fieldList + QStringLiteral(" FROM") << tableName;
+    s.execLines = s.lines;
     for (const SearchCondition &c : conditions) {
         if (!isPlainIdentifier(c.column))
             throw DatabaseError(QStringLiteral("搜尋欄位「%1」不是有效的欄位名稱，無法查詢。").arg(c.column));
@@ -55,8 +65,21 @@ SearchStatement buildSearchStatement(const QString &fieldList, const QString &ta
         const bool comparisonOk = c.comparison == QLatin1String(" = ") || c.comparison == QLatin1String(" like ");
         if (!connectorOk || !comparisonOk)
             throw DatabaseError(QStringLiteral("搜尋條件「%1%2」無法使用。").arg(c.connector, c.comparison));
+        // The value is passed as text of its own length, not the column's: with its "%" signs
+        // a value as long as the column still fits, and a longer one simply finds nothing,
+        // as the same words typed into isql would.
+        QByteArray bytes;
+        const bool big5 = big5::tryEncode(c.value, &bytes);
+        constexpr qsizetype kLongestText = 32765; // no column holds more
         const QString name = QStringLiteral("V%1").arg(s.paramNames.size() + 1);
         s.lines << c.connector + QLatin1Char(' ') + c.column + c.comparison + QLatin1Char(':') + name;
+        if (big5 && bytes.size() > kLongestText)
+            s.execLines << c.connector + QStringLiteral(" 1 = 0"); // longer than any column: matches nothing
+        else if (big5)
+            s.execLines << c.connector + QLatin1Char(' ') + c.column + c.comparison
+                               + QStringLiteral("CAST(:%1 AS VARCHAR(%2))").arg(name).arg(std::max<qsizetype>(1, bytes.size()));
+        else
+            s.execLines << s.lines.last(); // refused when bound, naming the character
         s.paramNames << name;
         // An empty value is compared as the empty text, never as null.
         s.paramValues << QVariant(c.value.isNull() ? QStringLiteral("") : c.value);

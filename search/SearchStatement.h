@@ -21,12 +21,15 @@ struct SearchCondition
 // bind to them in the same order.
 struct SearchStatement
 {
-    QStringList lines;
+    QStringList lines;     // as the dialog shows and hands out the query (":V1" per value)
+    QStringList execLines; // as it is run: each value passed as text of its own length
     QStringList paramNames;
     QVariantList paramValues;
 
     // The lines, each followed by a line break.
     QString text() const;
+    // The lines that are run, each followed by a line break.
+    QString executableText() const;
 };
 
 // A name that can stand in a statement as it is: a letter, then letters, digits, "_" or "$".

@@ -436,7 +436,8 @@ QVariant TFormSearchData::GetMutiValue(const QString &name)
     return out;
 }
 
-QVariant TFormSearchData::GetSQLText() const { return CDS_Query.commandText.trimmed(); }
+// The query as the conditions read (":V1" per value), not the form it is run in.
+QVariant TFormSearchData::GetSQLText() const { return m_searchedSql; }
 
 // ---------------------------------------------------------------- showing and closing
 
@@ -685,9 +686,10 @@ void TFormSearchData::SpeedButton1Click()
                            CDS_SQL.valueAt(row, gen).toString(), CDS_SQL.valueAt(row, value).toString()});
     const SearchStatement statement = buildSearchStatement(FieldList, TableName, conditions);
     QueryLines = statement.lines;
+    m_searchedSql = statement.text().trimmed();
 
     CDS_Query.close();
-    CDS_Query.commandText = statement.text();
+    CDS_Query.commandText = statement.executableText();
     CDS_Query.clearParams();
     for (int i = 0; i < statement.paramNames.size(); ++i)
         CDS_Query.setParam(statement.paramNames[i], statement.paramValues[i]);

@@ -146,6 +146,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QString m_searchedSql; // the last search as the conditions read (":V1"), for GetSQLText
     explicit TFormSearchData(access::Connection &connection);
     void buildUi();
     void setConnectorItems(const QStringList &items);

@@ -33,8 +33,8 @@ void DBEdit::showField()
     const Field *f = m_link.field();
     setText(f ? (hasFocus() && m_link.editing() ? f->asString() : (f->kind() == FieldKind::Float ? f->displayText() : f->asString()))
               : QString());
-    if (f && f->kind() == FieldKind::Text && f->size() > 0)
-        limitToWidth(this, f->size());
+    if (f)
+        limitToField(this, *f);
     setReadOnly(m_showOnly || !m_link.canModify());
 }
 

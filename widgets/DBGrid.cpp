@@ -31,8 +31,8 @@ public:
         m_grid->noteEditor(w, index);
         if (auto *edit = qobject_cast<QLineEdit *>(w)) {
             const Field *f = m_grid->dataModel()->fieldOf(index.column());
-            if (f && f->kind() == FieldKind::Text && f->size() > 0)
-                limitToWidth(edit, f->size());
+            if (f)
+                limitToField(edit, *f);
             if (m_grid->columns().value(index.column()).ellipsisButton) {
                 QAction *button = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
                 button->setText(QStringLiteral("…"));

@@ -94,8 +94,8 @@ void DBLookupCombo::showField()
     if (m_link.modified)
         return;
     const Field *f = m_link.field();
-    if (f && f->kind() == FieldKind::Text && f->size() > 0)
-        limitToWidth(lineEdit(), f->size());
+    if (f)
+        limitToField(lineEdit(), *f);
     setCurrentIndex(-1);
     setEditText(f ? f->asString() : QString());
 }

@@ -1,5 +1,7 @@
 #include "widgets/DataSetModel.h"
+#include "widgets/ErrorText.h"
 #include "widgets/Guard.h"
+#include "widgets/Logging.h"
 
 #include <QBrush>
 #include <QHash>
@@ -61,6 +63,19 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
+    // Painting asks for every cell: nothing thrown here may reach the view (a row another
+    // program stored that cannot be shown shows empty, and the log says why).
+    try {
+        return cellData(index, role);
+    } catch (...) {
+        qCWarning(lcWidgets).noquote() << "cell" << index.row() + 1 << index.column() + 1
+                                       << "cannot be shown:" << currentExceptionText();
+        return QVariant();
+    }
+}
+
+QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
+{
     ClientDataSet *ds = clientDataSet();
     const Field *f = fieldOf(index.column());
     if (!ds || !f || index.row() >= ds->recordCount())
@@ -77,9 +92,34 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return f->kind() == FieldKind::Text ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                             : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        // A change the database refused and the user kept stands out from the stored rows.
+        if (isKept(*ds, index.row()))
+            return QColor(255, 228, 196);
+        return QVariant();
+    case Qt::ToolTipRole:
+        return keptReason(*ds, index.row());
     default:
         return QVariant();
     }
+}
+
+bool DataSetModel::isKept(const ClientDataSet &ds, int row)
+{
+    if (!ds.pendingAreRefusals)
+        return false;
+    // The row being typed in is not (yet) a kept change, whatever it was before.
+    const bool editingIt = row == ds.currentIndex() && ds.state() != DataSetState::Browse;
+    return !editingIt && ds.updateStatusAt(row) != UpdateStatus::Unmodified;
+}
+
+QString DataSetModel::keptReason(const ClientDataSet &ds, int row)
+{
+    if (!isKept(ds, row))
+        return QString();
+    const ClientDataSet::ApplyError *refused = ds.applyErrorAt(row);
+    return refused ? QStringLiteral("沒有存入資料庫: ") + userText(refused->error)
+                   : QStringLiteral("尚未存入資料庫");
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -91,7 +131,13 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
                 return ds->state() == DataSetState::Insert ? QStringLiteral("*")
                        : ds->state() == DataSetState::Edit ? QStringLiteral("I")
                                                            : QStringLiteral("▶");
+            if (ds && isKept(*ds, section))
+                return QStringLiteral("!");
             return QString();
+        }
+        if (role == Qt::ToolTipRole) {
+            ClientDataSet *ds = clientDataSet();
+            return ds ? keptReason(*ds, section) : QString();
         }
         return QVariant();
     }

@@ -78,6 +78,10 @@ private:
     void sync();
     void rebuildEffectiveColumns();
     void rowChanged(int row);
+    QVariant cellData(const QModelIndex &index, int role) const;
+    // A row whose change the database refused and the user kept (not the row being typed in).
+    static bool isKept(const access::ClientDataSet &ds, int row);
+    static QString keptReason(const access::ClientDataSet &ds, int row);
     // The row of the dataset's current record as this model shows it, or -1.
     int shownCurrentRow() const;
 

@@ -13,10 +13,13 @@ public:
 
     virtual ~Dialogs() = default;
 
-    virtual void warning(const QString &text) = 0;                                  // OK
-    virtual bool confirm(const QString &text, Buttons buttons = Buttons::YesNo) = 0; // true on Yes/OK
-    virtual void message(const QString &text) = 0;                                  // OK
-    virtual void error(const QString &title, const QString &text) = 0;              // OK
+    // `details`, when given, is what the box keeps behind its "details" button: the
+    // database's own text, which the user may copy for whoever keeps the server.
+    virtual void warning(const QString &text, const QString &details = {}) = 0;      // OK
+    virtual bool confirm(const QString &text, Buttons buttons = Buttons::YesNo,
+                         const QString &details = {}) = 0;                           // true on Yes/OK
+    virtual void message(const QString &text) = 0;                                    // OK
+    virtual void error(const QString &title, const QString &text, const QString &details = {}) = 0; // OK
 
     // The service in use; the message-box one unless a test installed another.
     static Dialogs &instance();
@@ -24,14 +27,14 @@ public:
     static void setInstance(Dialogs *dialogs);
 };
 
-// The real service: modal QMessageBox instances over the active window.
+// The real service: modal QMessageBox instances centred on the window they belong to.
 class MessageBoxDialogs : public Dialogs
 {
 public:
-    void warning(const QString &text) override;
-    bool confirm(const QString &text, Buttons buttons) override;
+    void warning(const QString &text, const QString &details) override;
+    bool confirm(const QString &text, Buttons buttons, const QString &details) override;
     void message(const QString &text) override;
-    void error(const QString &title, const QString &text) override;
+    void error(const QString &title, const QString &text, const QString &details) override;
 };
 
 } // namespace prodmaster::widgets

@@ -1,5 +1,6 @@
 #include "widgets/TextWidthValidator.h"
 #include "access/Big5Codec.h"
+#include "access/Field.h"
 
 #include <QLineEdit>
 
@@ -79,6 +80,12 @@ void limitToWidth(QLineEdit *edit, int width, bool upperCase)
         return;
     }
     edit->setValidator(new TextWidthValidator(width, upperCase, edit));
+}
+
+void limitToField(QLineEdit *edit, const Field &field)
+{
+    if (field.kind() == FieldKind::Text && field.size() > 0)
+        limitToWidth(edit, field.refuseLonger ? 0 : field.size());
 }
 
 } // namespace prodmaster::widgets

@@ -4,6 +4,8 @@
 
 class QLineEdit;
 
+namespace prodmaster::access { class Field; }
+
 namespace prodmaster::widgets {
 
 // Keeps what is typed into a line edit within a column's width counted in Big5 bytes, as the
@@ -32,6 +34,11 @@ private:
 };
 
 // Gives the edit a width validator (reusing the one it has), upper-casing letters when asked.
+// Width 0 sets no width: a code box lets a longer code through to the check that refuses it by
+// name, where a stop at the width would turn a scanned code into a shorter, other code.
 void limitToWidth(QLineEdit *edit, int width, bool upperCase = false);
+// The edit of a field: free text stops at the column's width, a code is let through whole
+// (the field refuses one that is too long).
+void limitToField(QLineEdit *edit, const access::Field &field);
 
 } // namespace prodmaster::widgets

@@ -79,12 +79,72 @@ QString errorText(const Firebird::FbException &e)
     return big5::decode(buffer, static_cast<qsizetype>(qstrlen(buffer))).trimmed();
 }
 
+bool isLostCode(intptr_t code)
+{
+    switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_shutdown:
+    case isc_att_shutdown:
+    case isc_net_server_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DatabaseError::Kind errorKind(const intptr_t *status, bool connecting)
+{
+    using Kind = DatabaseError::Kind;
+    // The first code that says what happened decides; the ones after it add detail.
+    for (const intptr_t *v = status; v && *v != isc_arg_end;) {
+        const intptr_t tag = *v++;
+        const intptr_t code = *v;
+        v += tag == isc_arg_cstring ? 2 : 1;
+        if (tag != isc_arg_gds)
+            continue;
+        if (isLostCode(code))
+            return connecting ? Kind::Unreachable : Kind::ConnectionLost;
+        switch (code) {
+        case isc_update_conflict:
+            return Kind::RowChanged;
+        case isc_unique_key_violation:
+        case isc_no_dup:
+            return Kind::KeyTaken;
+        case isc_login:
+        case isc_io_error:
+        case isc_unavailable:
+        case isc_bad_db_format:
+        case isc_psw_attach:
+        case isc_net_connect_err:
+        case isc_shutinprog:
+            return connecting ? Kind::Unreachable : Kind::ServerRefused;
+        case isc_arith_except:
+        case isc_string_truncation:
+        case isc_numeric_out_of_range:
+        case isc_not_valid:
+        case isc_check_constraint:
+        case isc_foreign_key:
+        case isc_convert_error:
+        case isc_transliteration_failed:
+        case isc_malformed_string:
+            return Kind::ValueRefused;
+        default:
+            break;
+        }
+    }
+    return connecting ? Kind::Unreachable : Kind::ServerRefused;
+}
+
 void raise(const Firebird::FbException &e)
 {
     char state[6] = {};
     fb_sqlstate(state, e.getStatus()->getErrors());
     const int code = isc_sqlcode(e.getStatus()->getErrors());
-    throw DatabaseError(errorText(e), QString::fromLatin1(state), code);
+    throw DatabaseError(errorText(e), QString::fromLatin1(state), code, errorKind(e.getStatus()->getErrors(), false));
 }
 
 void raise(const Firebird::FbException &e, const QString &operation, const QString &statement)
@@ -92,6 +152,8 @@ void raise(const Firebird::FbException &e, const QString &operation, const QStri
     try {
         raise(e);
     } catch (DatabaseError &error) {
+        if (operation == QLatin1String("connect"))
+            error.setKind(errorKind(e.getStatus()->getErrors(), true));
         error.setContext(operation, statement);
         qCDebug(lcAccess).noquote() << "failed:" << error.details();
         throw;

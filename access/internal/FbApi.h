@@ -75,6 +75,10 @@ QString checkPrivateDirectory(const QByteArray &dir);
 // The server's text for a failed call.
 QString errorText(const Firebird::FbException &e);
 // Throws the failure as a DatabaseError carrying the server's text and SQLSTATE.
+// A code that says the attachment is gone for good: the server or the network went away, or
+// the server shut the connection or the database.
+bool isLostCode(intptr_t code);
+
 [[noreturn]] void raise(const Firebird::FbException &e);
 // The same, with what the layer was doing and on which statement (see DatabaseError).
 [[noreturn]] void raise(const Firebird::FbException &e, const QString &operation, const QString &statement = {});

@@ -95,10 +95,10 @@ private slots:
         QTest::addColumn<QString>("refusal"); // otherDesk, key, deleted
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("status");
-        QTest::newRow("another desk changed the row") << "otherDesk" << "Record not found or changed by another user"
+        QTest::newRow("another desk changed the row") << "otherDesk" << "這筆資料已被其他使用者修改或刪除。"
                                                       << int(UpdateStatus::Modified);
         QTest::newRow("a key another row has") << "key" << "PRIMARY or UNIQUE KEY" << int(UpdateStatus::Modified);
-        QTest::newRow("a deleted row another desk changed") << "deleted" << "Record not found or changed by another user"
+        QTest::newRow("a deleted row another desk changed") << "deleted" << "這筆資料已被其他使用者修改或刪除。"
                                                             << int(UpdateStatus::Deleted);
     }
     void oneByOneKeepsTheRefused()

@@ -15,6 +15,7 @@
 #include "support/DatabaseSuite.h"
 #include "support/TestDatabase.h"
 
+#include <QLocale>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -680,14 +681,14 @@ private slots:
         QCOMPARE(link.log, QStringList{"recordChanged:UNITNAME"});
     }
 
-    // What bound controls hear when an edit ends by closing or by a refused deletion: they
-    // must drop the typed values in both cases.
+    // What bound controls hear when an edit ends by closing (they must drop the typed
+    // values), and that a deletion refused by BeforeDelete ends nothing: the typed values stay.
     void linksHearTheEditEnd_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("heard");
         QTest::newRow("close while editing") << "close" << QStringList{"editing:0", "active:0"};
-        QTest::newRow("delete while editing, refused") << "delete" << QStringList{"editing:0", "dataSetChanged"};
+        QTest::newRow("delete while editing, refused") << "delete" << QStringList();
     }
     void linksHearTheEditEnd()
     {
@@ -709,8 +710,10 @@ private slots:
         } catch (const Abort &) {
         }
         QCOMPARE(link.log, heard);
-        if (d.active())
-            QCOMPARE(d.fieldByName(QStringLiteral("UNITNAME"))->asString(), u"N1"_qs);
+        if (d.active()) {
+            QCOMPARE(d.state(), DataSetState::Edit);
+            QCOMPARE(d.fieldByName(QStringLiteral("UNITNAME"))->asString(), u"打字"_qs);
+        }
     }
 
     void modifiedFlag()
@@ -1168,7 +1171,7 @@ private slots:
         }
         otherChanges(QStringLiteral("update PROD_UNIT set UNITNAME = 'bag' where UNIT_ID = 'U1'"));
 
-        QCOMPARE(errorOf([&] { d.applyUpdates(0); }), u"Record not found or changed by another user"_qs);
+        QCOMPARE(errorOf([&] { d.applyUpdates(0); }), u"這筆資料已被其他使用者修改或刪除。"_qs);
         const QString table = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
         QCOMPARE(otherSees(table), (Rows{{u"U1"_qs, u"bag"_qs}, {u"U2"_qs, u"bottle"_qs}}));
         QCOMPARE(d.changeCount(), 1);
@@ -1216,7 +1219,7 @@ private slots:
         const QString message = errorOf([&] { d.applyUpdates(0); });
         QVERIFY(message != u"<no error>");
         if (failure == u"conflict")
-            QCOMPARE(message, u"Record not found or changed by another user"_qs);
+            QCOMPARE(message, u"這筆資料已被其他使用者修改或刪除。"_qs);
         QCOMPARE(otherSees(QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID")), before);
         QCOMPARE(before.size(), 2);
         QCOMPARE(d.changeCount(), 3);
@@ -1530,6 +1533,131 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, format);
         QTEST(formatNumber(value, format), "text");
+    }
+
+    // Every finite double shows as text that reads back as the same double, however many
+    // digits that takes; 15 significant digits when they are enough.
+    void numberTextReadsBack_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text"); // empty: only the round trip is checked
+        QTest::newRow("17.5") << 17.5 << "17.5";
+        QTest::newRow("one third") << 1.0 / 3 << "0.3333333333333333";
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << "0.30000000000000004";
+        QTest::newRow("1e308") << 1e308 << "1" + QString(308, u'0');
+        QTest::newRow("-1e308") << -1e308 << "-1" + QString(308, u'0');
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << "";
+        QTest::newRow("2.6e-307") << 2.6e-307 << "0." + QString(306, u'0') + "26";
+        QTest::newRow("smallest subnormal") << 4.9e-324 << "0." + QString(323, u'0') + "5";
+        QTest::newRow("-1e-310") << -1e-310 << "";
+        QTest::newRow("1e15 + 0.5") << 1e15 + 0.5 << "1000000000000000.5";
+    }
+    void numberTextReadsBack()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        const QString shown = formatNumber(value, QString());
+        if (!text.isEmpty())
+            QCOMPARE(shown, text);
+        bool ok = false;
+        QCOMPARE(QLocale::c().toDouble(shown, &ok), value);
+        QVERIFY(ok);
+        QCOMPARE(formatNumber(value, QString()), shown); // the same text every time
+        QVERIFY(!formatNumber(value, QStringLiteral("#0.00")).isEmpty());
+    }
+
+    // A value from which the record's calculated fields cannot be made is refused by the name
+    // of the field typed into, and the record keeps what it had; a stored row whose values
+    // overflow (another program's) still reads, its calculated value empty.
+    void calculationOverflowRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("quantity 1e308") << "QTY" << "1e308";
+        QTest::newRow("ratio 1e-310") << "DIV" << "1e-310";
+        QTest::newRow("quantity -1e308") << "QTY" << "-1e308";
+    }
+    void calculationOverflowRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        ClientDataSet d(QStringLiteral("CDS_Lines"));
+        d.addField(QStringLiteral("COST"), FieldKind::Float, 0, QStringLiteral("成本"));
+        d.addField(QStringLiteral("QTY"), FieldKind::Float, 0, QStringLiteral("數量"));
+        d.addField(QStringLiteral("DIV"), FieldKind::Float, 0, QStringLiteral("採購比例"));
+        d.addCalculatedField(QStringLiteral("SUB"), FieldKind::Float, 0, QStringLiteral("小計"));
+        const auto subtotal = [](ClientDataSet &ds) {
+            const Field *cost = ds.fieldByName(QStringLiteral("COST"));
+            const Field *qty = ds.fieldByName(QStringLiteral("QTY"));
+            const Field *div = ds.fieldByName(QStringLiteral("DIV"));
+            if (!cost->isNull() && !qty->isNull() && !div->isNull())
+                ds.fieldByName(QStringLiteral("SUB"))->setValue(cost->asFloat() * qty->asFloat() / div->asFloat());
+        };
+        d.OnCalcFields = subtotal;
+        d.createDataSet();
+        d.append();
+        d.fieldByName(QStringLiteral("COST"))->setValue(10.0);
+        d.fieldByName(QStringLiteral("QTY"))->setValue(2.0);
+        d.fieldByName(QStringLiteral("DIV"))->setValue(1.0);
+        Field *f = d.fieldByName(field);
+        const QVariant before = f->value();
+        DatabaseError::Kind kind = DatabaseError::Kind::Other;
+        QString message;
+        try {
+            f->setAsString(typed);
+        } catch (const DatabaseError &e) {
+            message = e.message();
+            kind = e.kind();
+        }
+        QVERIFY2(message.startsWith(f->displayLabel()) && message.contains(typed) && message.contains(u"小計"_qs),
+                 qPrintable(message));
+        QCOMPARE(kind, DatabaseError::Kind::ValueRefused);
+        QCOMPARE(f->value(), before);
+        QCOMPARE(d.fieldByName(QStringLiteral("SUB"))->asFloat(), 20.0);
+        d.post();
+
+        // The same values stored by another program: the row reads, the subtotal is empty.
+        d.OnCalcFields = nullptr;
+        d.edit();
+        f->setAsString(typed);
+        d.post();
+        d.OnCalcFields = subtotal;
+        QVERIFY(d.valueAt(0, d.fieldByName(QStringLiteral("SUB"))->index()).isNull());
+        QCOMPARE(d.displayTextAt(0, d.fieldByName(QStringLiteral("COST"))->index()), u"10"_qs);
+    }
+
+    // A code longer than its column is refused with the field's name and width; free text is
+    // cut at the width as before.
+    void codesRefusedNotCut_data()
+    {
+        QTest::addColumn<bool>("code");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        QTest::newRow("a code one byte over") << true << "ABCDEFGHIJK" << "";
+        QTest::newRow("a code of 25 scanned characters") << true << "4710000000000000000000001" << "";
+        QTest::newRow("a code in Chinese one byte over") << true << "一二三四五A" << "";
+        QTest::newRow("a code exactly at the width") << true << "一二三四五" << "一二三四五";
+        QTest::newRow("free text is cut") << false << "ABCDEFGHIJK" << "ABCDEFGHIJ";
+    }
+    void codesRefusedNotCut()
+    {
+        QFETCH(bool, code);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        ClientDataSet d;
+        Field *f = d.addField(QStringLiteral("F"), FieldKind::Text, 10, QStringLiteral("廠商代號"));
+        f->refuseLonger = code;
+        d.createDataSet();
+        d.append();
+        f->setValue(QStringLiteral("V1"));
+        const QString message = errorOf([&] { f->setValue(typed); });
+        if (stored.isEmpty()) {
+            QVERIFY2(message.contains(u"廠商代號"_qs) && message.contains(u"10"_qs), qPrintable(message));
+            QCOMPARE(f->asString(), u"V1"_qs);
+        } else {
+            QCOMPARE(message, u"<no error>"_qs);
+            QCOMPARE(f->asString(), stored);
+        }
     }
 
     void displayTextOfFields()

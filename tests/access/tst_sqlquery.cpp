@@ -127,6 +127,57 @@ private slots:
         QCOMPARE(one(QStringLiteral("select count(*) from PROD_UNIT")).toInt(), 1);
     }
 
+    // What went wrong is told by the error's kind, set from the server's codes, so that no
+    // caller reads it from the (English) text.
+    void errorKinds_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("a key another row has") << "insert into PROD_UNIT (UNIT_ID) values ('PCS')"
+                                               << int(DatabaseError::Kind::KeyTaken);
+        QTest::newRow("text too long for the column")
+            << "update PROD_UNIT set UNITNAME = cast('12345678901' as varchar(11))" << int(DatabaseError::Kind::ValueRefused);
+        QTest::newRow("not a statement") << "select nothing from nowhere" << int(DatabaseError::Kind::ServerRefused);
+    }
+    void errorKinds()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, kind);
+        db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('PCS')"));
+        SqlQuery q(*conn);
+        q.setSql(sql);
+        try {
+            q.exec();
+            QFAIL("accepted");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(int(e.kind()), kind);
+        }
+    }
+
+    // A text too long for its parameter is refused by the name of the field it was typed into
+    // when the caller gives one, never by the parameter's.
+    void longTextNamesItsField()
+    {
+        SqlQuery q(*conn);
+        q.setSql(QStringLiteral("select count(*) from PD_BOM where PROD_ID = :A"));
+        q.setParam(QStringLiteral("A"), textParam(QString(23, u'A'), QStringLiteral("商品代號")));
+        DatabaseError::Kind kind = DatabaseError::Kind::Other;
+        QString message;
+        try {
+            q.open();
+        } catch (const DatabaseError &e) {
+            message = e.message();
+            kind = e.kind();
+        }
+        QVERIFY2(message.startsWith(u"商品代號"_qs) && message.contains(u"23"_qs) && !message.contains(u" A "_qs),
+                 qPrintable(message));
+        QCOMPARE(kind, DatabaseError::Kind::ValueRefused);
+        q.setParam(QStringLiteral("A"), textParam(QString(20, u'A'), QStringLiteral("商品代號")));
+        q.open();
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
     // A failed statement says what was being done and on which statement, for the log; the
     // user's text stays the server's, and no parameter value is kept in the error.
     void errorsSayWhatFailed_data()

@@ -255,6 +255,10 @@ private slots:
         QTest::addColumn<QString>("kept");
         QTest::newRow("unknown code") << int(ColCode) << "NOPE" << "代號錯誤!" << "TEMPPRODID" << "";
         QTest::newRow("ratio 0") << int(ColRatio) << "0" << "採購比例不可為 0!" << "DIV_C" << "1";
+        // A scanner's 25 characters in a 20-byte column: never cut into another product's code.
+        QTest::newRow("a code longer than the column") << int(ColCode) << "4710000000000000000000001"
+                                                       << "子項品號只能存放 20 個位元組，「4710000000000000000000001」有 25 個位元組，請重新輸入。"
+                                                       << "TEMPPRODID" << "";
     }
     void refusedEntries()
     {
@@ -278,6 +282,123 @@ private slots:
         QCOMPARE(w->CDS_BOM.state(), DataSetState::Browse);
         QCOMPARE(w->CDS_BOM.recordCount(), 0);
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 0);
+    }
+
+    // Numbers whose subtotal cannot be made: one warning naming the field, the line keeps
+    // what it had, and the window goes on (and paints).
+    void overflowingNumbersRefused_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("quantity 1e308") << int(ColQty) << "1e308" << "數量";
+        QTest::newRow("quantity -1e308") << int(ColQty) << "-1e308" << "數量";
+        QTest::newRow("ratio 1e-310") << int(ColRatio) << "1e-310" << "採購比例";
+    }
+    void overflowingNumbersRefused()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, label);
+        QVERIFY(openBom(QStringLiteral("A")));
+        QVERIFY(newLine());
+        QVERIFY(typeCell(0, ColCode, QStringLiteral("C10")));
+        QVERIFY(typeCell(0, column, typed));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown[0].startsWith(QStringLiteral("warning: ") + label + QStringLiteral("不能是「") + typed),
+                 qPrintable(dialogs.shown[0]));
+        QVERIFY(lines()->isEditingCell());
+        QVERIFY(!w->grab().isNull());
+        QVERIFY(key(Qt::Key_Escape)); // the cell goes back to its value
+        QVERIFY(postLine(0));
+        QCOMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(scalar(QStringLiteral("select DE_QTY * DIV_C from PD_BOM where PROD_ID = 'A'")).toDouble(), 1.0);
+        QCOMPARE(w->DBEdit1->text(), QStringLiteral("10.00"));
+    }
+
+    // The bill of a product whose code (from a suite whose PRODUCT codes are wider) does not
+    // fit the bill's column: one message naming the code's box, nothing read or written.
+    void codeWiderThanTheBillsColumn()
+    {
+        useWideSuiteTables(*conn);
+        const QString id = QStringLiteral("LONGCODE-0123456789ABC"); // 22 bytes: fits PRODUCT, not PD_BOM
+        exec(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME) values ('%1', '長代號')").arg(id));
+        QVERIFY(openBom(id));
+        QCOMPARE(dialogs.shown,
+                 QStringList{QStringLiteral("warning: 商品代號的文字有 22 個位元組，超過可存放的 20 個位元組。")});
+        QCOMPARE(w->CDS_BOM.recordCount(), 0);
+    }
+
+    // Another desk changed a line after this window read it (its roll-up wrote a new cost):
+    // the save is refused in Chinese and the user reverts or keeps; other lines still save;
+    // closing asks before a kept line would be dropped.
+    void lineChangedByAnotherDesk_data()
+    {
+        QTest::addColumn<bool>("revert");
+        QTest::newRow("back to what is stored") << true;
+        QTest::newRow("kept to correct") << false;
+    }
+    void lineChangedByAnotherDesk()
+    {
+        QFETCH(bool, revert);
+        QVERIFY(openBom(QStringLiteral("B")));
+        exec(QStringLiteral("update PD_BOM set DE_COST = 21 where PROD_ID = 'B' and DE_PRODID = 'C20'"));
+        dialogs.answers << revert;
+        QVERIFY(typeCell(0, ColQty, QStringLiteral("4")));
+        postLine(0);
+        settle();
+        QCOMPARE(dialogs.count(QStringLiteral("confirm")), 1);
+        const QString box = dialogs.shown.first();
+        QVERIFY2(box.contains(QStringLiteral("物料「C20")) && box.contains(QStringLiteral("這筆資料已被其他使用者修改或刪除"))
+                     && !box.contains(QStringLiteral("Record")),
+                 qPrintable(box));
+        QCOMPARE(w->CDS_BOM.state(), DataSetState::Browse);
+        const QModelIndex first = lines()->model()->index(0, ColQty);
+        if (revert) {
+            QCOMPARE(first.data().toString(), QStringLiteral("3"));
+            QCOMPARE(lines()->model()->index(0, ColCost).data().toString(), QStringLiteral("21"));
+            QCOMPARE(w->CDS_BOM.changeCount(), 0);
+        } else {
+            QCOMPARE(first.data().toString(), QStringLiteral("4"));
+            QCOMPARE(w->CDS_BOM.changeCount(), 1);
+            QVERIFY(first.data(Qt::BackgroundRole).isValid()); // marked as not stored
+            QVERIFY(first.data(Qt::ToolTipRole).toString().contains(QStringLiteral("沒有存入資料庫")));
+        }
+        // Another line is not held up by the kept one.
+        QVERIFY(typeCell(1, ColQty, QStringLiteral("6")));
+        QVERIFY(postLine(1));
+        QCOMPARE(scalar(QStringLiteral("select DE_QTY from PD_BOM where PROD_ID = 'B' and DE_PRODID = 'C10'")).toDouble(), 6.0);
+        QCOMPARE(scalar(QStringLiteral("select DE_QTY from PD_BOM where PROD_ID = 'B' and DE_PRODID = 'C20'")).toDouble(), 3.0);
+        if (revert)
+            return;
+        dialogs.shown.clear();
+        dialogs.answers << false;
+        w->close();
+        settle();
+        QVERIFY(w->isVisible());
+        QCOMPARE(dialogs.count(QStringLiteral("confirm")), 1);
+        QVERIFY2(dialogs.shown.first().contains(QStringLiteral("C20")), qPrintable(dialogs.shown.first()));
+        dialogs.answers << true;
+        w->close();
+        settle();
+        QVERIFY(!w->isVisible());
+    }
+
+    // A component another desk deletes between its look-up and the line's save is refused
+    // in the transaction that stores the line: no line refers to a product that is gone.
+    void componentDeletedMeanwhile()
+    {
+        QVERIFY(openBom(QStringLiteral("A")));
+        QVERIFY(newLine());
+        QVERIFY(typeCell(0, ColCode, QStringLiteral("C100")));
+        exec(QStringLiteral("delete from PRODUCT where PROD_ID = 'C100'"));
+        dialogs.answers << true; // back to what is stored: the new line goes
+        postLine(0);
+        settle();
+        QCOMPARE(dialogs.count(QStringLiteral("confirm")), 1);
+        QVERIFY2(dialogs.shown.first().contains(QStringLiteral("代號錯誤!")), qPrintable(dialogs.shown.first()));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 0);
+        QCOMPARE(w->CDS_BOM.changeCount(), 0);
     }
 
     void lineWithoutComponentIsNotPosted()

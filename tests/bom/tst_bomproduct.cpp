@@ -361,7 +361,7 @@ private slots:
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
-        QVERIFY(dialogs.shown.first().contains(QLatin1String("Record not found or changed by another user")));
+        QVERIFY(dialogs.shown.first().contains(QLatin1String("這筆資料已被其他使用者修改或刪除。")));
         QCOMPARE(p001Lines().first(), QStringLiteral("M1:12.50:6.25"));
         QCOMPARE(scalar(QStringLiteral("select DE_QTY from PD_BOM where PROD_ID = 'M1'")).toDouble(), 2.0);
     }

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -79,13 +80,7 @@ class TestProdSaving : public QObject
     QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
     QString text(const QString &sql) { return scalar(sql).toString(); }
 
-    // Replaces our tables by the wider ones another program of the suite might have made.
-    void useWideSuiteTables()
-    {
-        for (const char *table : {"PRODUCT", "PROD_ITEM", "PROD_HIITEM", "PROVIDER", "PROD_UNIT", "PROD_SALE"})
-            exec(QStringLiteral("drop table ") + QLatin1String(table));
-        runScript(*conn, QStringLiteral(PRODMASTER_TEST_SOURCE_DIR "/wide_suite.sql"));
-    }
+    void useWideSuiteTables() { ::useWideSuiteTables(*conn); }
 
     bool openWindow()
     {
@@ -257,18 +252,80 @@ private slots:
     }
 
     // The group code box follows the code column: twelve characters fit, and Enter finds
-    // or makes the group with the whole code.
+    // or makes the group with the whole code; a longer code is refused by the box's name,
+    // never cut into another group's code.
     void groupCodeBoxFollowsTheColumn()
     {
         useWideSuiteTables();
         QVERIFY(openWindow());
         QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
         QVERIFY(retype(QStringLiteral("abcdefghijklm")));
-        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("ABCDEFGHIJKL"));
+        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("ABCDEFGHIJKLM"));
         QVERIFY(key(Qt::Key_Return));
         settle();
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("warning: ") + w->Ed_Grpid->accessibleName())
+                     && dialogs.shown.first().contains(QStringLiteral("12 個位元組")),
+                 qPrintable(dialogs.shown.first()));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID starting with 'ABCDEFGHIJKL'")).toInt(), 0);
+
+        dialogs.shown.clear();
+        QVERIFY(key(Qt::Key_Backspace));
+        QVERIFY(key(Qt::Key_Return));
+        settle();
+        QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
         QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = 'ABCDEFGHIJKL'")).toInt(), 1);
         QCOMPARE(scalar(QStringLiteral("select GRP_ORDER from PROD_HIITEM where PD_GRPID = 'ABCDEFGHIJKL'")).toInt(), 0);
+    }
+
+    // Desk B shows a category with no products; desk A files a product under it; desk B's
+    // deletion asks the database and is refused, and the product stays reachable.
+    void categoryDeletedUnderAnotherDesksProduct()
+    {
+        execSql(*conn, fixture);
+        QVERIFY(openWindow());
+        QVERIFY(w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A03")));
+        settle();
+        QCOMPARE(w->CDS_PRODUCT.recordCount(), 0);
+        exec(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, PD_ITEMID) values ('A099001', '新品', 'A03')"));
+        w->N1->trigger();
+        settle();
+        QCOMPARE(dialogs.shown, (QStringList{QStringLiteral("confirm: 確定刪除該資料..?"),
+                                             QStringLiteral("warning: 商品尚有該類資料,不可刪除")}));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMID = 'A03'")).toInt(), 1);
+        QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString(), QStringLiteral("A03"));
+    }
+
+    // A deletion the guard refuses (the product has transactions) or the user answers No to
+    // leaves the row as it was being edited: nothing typed is lost.
+    void refusedDeletionKeepsTheEdit_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("has transactions") << "guard";
+        QTest::newRow("No to the second question") << "no";
+    }
+    void refusedDeletionKeepsTheEdit()
+    {
+        QFETCH(QString, cause);
+        execSql(*conn, fixture);
+        if (cause == QLatin1String("guard"))
+            exec(QStringLiteral("insert into POS_SUB (BILL_ID, ITEM_NO, PROD_ID) values ('B1', 1, 'P001')"));
+        QVERIFY(openWindow());
+        clickCell(products(), 0, ColName);
+        QVERIFY(key(Qt::Key_F2));
+        QVERIFY(retype(QStringLiteral("紅茶改")));
+        QVERIFY(key(Qt::Key_Return));
+        settle();
+        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        dialogs.answers << true << false; // "確定刪除該資料..?" Yes, the second question No
+        w->MenuItem2->trigger();
+        settle();
+        QVERIFY2(dialogs.shown.size() == 2, qPrintable(dialogs.shown.join(u'\n')));
+        QCOMPARE(dialogs.shown.last(), cause == QLatin1String("guard") ? QStringLiteral("warning: 商品資料已有交易")
+                                                                      : QStringLiteral("confirm: 確定刪除該筆資料.  Exit now?"));
+        QCOMPARE(columnTexts(products(), ColId), (QStringList{"P001", "P002", "P003"}));
+        QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶改"));
+        QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")), QStringLiteral("紅茶"));
     }
 
     // ------------------------------------------------------------ refused saves
@@ -333,6 +390,11 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品「%1 紅茶改」沒有存入資料庫:\n%2").arg(id, why)),
                  qPrintable(dialogs.shown.first()));
+        // The box speaks the user's language; the database's own words are in its details.
+        static const QRegularExpression english(QStringLiteral("[A-Za-z]{4,}"));
+        QVERIFY2(!dialogs.shown.first().mid(int(qstrlen("confirm: "))).contains(english), qPrintable(dialogs.shown.first()));
+        if (why.contains(QStringLiteral("重複")))
+            QVERIFY2(dialogs.details.last().contains(QStringLiteral("PRIMARY or UNIQUE KEY")), qPrintable(dialogs.details.last()));
         QCOMPARE(w->PageControl1->currentIndex(), 0);
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
         QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
@@ -435,6 +497,12 @@ private slots:
         dialogs.answers << false; // keep
         save();
         QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);
+        // The kept row stands out in the list, and says why.
+        const QModelIndex kept = products()->model()->index(0, ColName);
+        QVERIFY(kept.data(Qt::BackgroundRole).isValid());
+        QVERIFY2(kept.data(Qt::ToolTipRole).toString().contains(QStringLiteral("這筆資料已被其他使用者修改或刪除")),
+                 qPrintable(kept.data(Qt::ToolTipRole).toString()));
+        QVERIFY(!products()->model()->index(1, ColName).data(Qt::BackgroundRole).isValid());
         dialogs.shown.clear();
 
         dialogs.answers << drop;
@@ -451,7 +519,7 @@ private slots:
         }
         settle();
         QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品清單中有 1 筆修改沒有存入資料庫。")),
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品清單中有 1 筆修改沒有存入資料庫:\nP001 紅茶改\n")),
                  qPrintable(dialogs.shown.first()));
         if (drop) {
             if (how == QLatin1String("close")) {
@@ -518,8 +586,8 @@ private slots:
 
         const QString none;
         QTest::newRow("passing through writes nothing") << "2" << none << none << "百貨" << "百貨" << QStringList();
-        QTest::newRow("passing through keeps the other desk's rename") << "2" << none << "雜貨" << "雜貨" << "百貨"
-                                                                       << QStringList();
+        QTest::newRow("passing through keeps and shows the other desk's rename") << "2" << none << "雜貨" << "雜貨" << "雜貨"
+                                                                                 << QStringList();
         QTest::newRow("a new name is written") << "2" << "日用品" << none << "日用品" << "日用品" << QStringList();
         QTest::newRow("a null name is renamed") << "3" << "文具" << none << "文具" << "文具" << QStringList();
         QTest::newRow("another desk renamed first: told, the stored name shown")
@@ -553,6 +621,7 @@ private slots:
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(text(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = '%1'").arg(group)), stored);
         QCOMPARE(w->Ed_GrpName->text(), boxAfter);
+        QCOMPARE(columnTexts(groups(), 1).value(columnTexts(groups(), 0).indexOf(group)), boxAfter); // the list too
     }
 
     // ------------------------------------------------------------ focus and the unit

@@ -756,6 +756,45 @@ private slots:
         });
     }
 
+    // A value is never refused for its length: one as long as its column finds its row with
+    // "%" added as isql would, and a longer one simply finds nothing. No message names an
+    // internal parameter.
+    void valuesAsLongAsTheColumn_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("found"); // empty: nothing found
+        const QString fullName = QString(25, QChar(0x6771)); // 東 x 25: the 50 bytes of the column
+        QTest::newRow("contains, as long as the code") << "廠商代號" << int(Contains) << "ABCDEFGHIJ" << QStringList{"ABCDEFGHIJ"};
+        QTest::newRow("prefix, as long as the code") << "廠商代號" << int(Prefix) << "ABCDEFGHIJ" << QStringList{"ABCDEFGHIJ"};
+        QTest::newRow("contains, full-width name") << "廠商名稱" << int(Contains) << fullName << QStringList{"ABCDEFGHIJ"};
+        QTest::newRow("exact, longer than the code") << "廠商代號" << int(Exact) << "ABCDEFGHIJK" << QStringList();
+        QTest::newRow("contains, longer than the name") << "廠商名稱" << int(Contains) << fullName + "東" << QStringList();
+        QTest::newRow("contains, 40,000 characters") << "廠商名稱" << int(Contains) << QString(40000, u'A') << QStringList();
+    }
+    void valuesAsLongAsTheColumn()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, mode);
+        QFETCH(QString, value);
+        QFETCH(QStringList, found);
+        exec(QStringLiteral("insert into PROVIDER (PROVIDER_ID, PROVIDER_NAME) values ('ABCDEFGHIJ', '%1')")
+                 .arg(QString(25, QChar(0x6771))));
+        runDialog([&](TFormSearchData &d) {
+            QVERIFY(chooseColumn(d, title));
+            QVERIFY(chooseMode(d, mode));
+            d.Edit1->setText(value); // as pasted
+            click(d.SpeedButton1);
+            if (found.isEmpty()) {
+                QCOMPARE(dialogs.shown, QStringList{QStringLiteral("message: 找不到該條件資料!")});
+            } else {
+                QCOMPARE(dialogs.shown, QStringList());
+                QCOMPARE(shownCodes(d), found);
+            }
+        });
+    }
+
     void resultComesInPackets()
     {
         Transaction t(*conn);

@@ -24,20 +24,23 @@ public:
     ~FakeDialogs() override { prodmaster::widgets::Dialogs::setInstance(nullptr); }
 
     QStringList shown;      // "warning: text", "confirm: text", "message: text", "error: title: text"
+    QStringList details;    // the details of each box shown, in the same order (empty when none)
     QList<bool> answers;    // next confirmation answers
     // Runs inside the nested loop of every box, as the user acting while the box is up.
     std::function<void()> whileShown;
     int depth = 0;          // boxes open at this moment
     int deepest = 0;        // most boxes ever open at once (a box shown from inside another)
 
-    void warning(const QString &text) override
+    void warning(const QString &text, const QString &detail = {}) override
     {
         shown << QStringLiteral("warning: ") + text;
+        details << detail;
         runModal();
     }
-    bool confirm(const QString &text, Buttons) override
+    bool confirm(const QString &text, Buttons = Buttons::YesNo, const QString &detail = {}) override
     {
         shown << QStringLiteral("confirm: ") + text;
+        details << detail;
         const bool answer = answers.isEmpty() ? true : answers.takeFirst();
         runModal();
         return answer;
@@ -45,11 +48,13 @@ public:
     void message(const QString &text) override
     {
         shown << QStringLiteral("message: ") + text;
+        details << QString();
         runModal();
     }
-    void error(const QString &title, const QString &text) override
+    void error(const QString &title, const QString &text, const QString &detail = {}) override
     {
         shown << QStringLiteral("error: %1: %2").arg(title, text);
+        details << detail;
         runModal();
     }
 

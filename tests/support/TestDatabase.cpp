@@ -81,6 +81,16 @@ void runScript(Connection &connection, const QString &path)
     runSqlScript(connection, SqlScript::fromFile(path));
 }
 
+void useWideSuiteTables(Connection &connection)
+{
+    for (const char *table : {"PRODUCT", "PROD_ITEM", "PROD_HIITEM", "PROVIDER", "PROD_UNIT", "PROD_SALE"}) {
+        SqlQuery q(connection);
+        q.setSql(QStringLiteral("drop table ") + QLatin1String(table));
+        q.exec();
+    }
+    runScript(connection, QStringLiteral(PRODMASTER_SOURCE_DIR "/tests/product/wide_suite.sql"));
+}
+
 TestDatabase::~TestDatabase()
 {
     if (!m_file.isEmpty()) {

@@ -74,3 +74,8 @@ private:
 QString sqlDirectory();
 // Runs every statement of a script on a connected connection.
 void runScript(prodmaster::access::Connection &connection, const QString &path);
+// Replaces the six tables the suite shares (PRODUCT, PROD_ITEM, PROD_HIITEM, PROVIDER,
+// PROD_UNIT, PROD_SALE) by the wider ones another of its programs might have made
+// (tests/product/wide_suite.sql): codes of 30 bytes in PRODUCT against 20 in PD_BOM, other
+// column order, extra columns.
+void useWideSuiteTables(prodmaster::access::Connection &connection);
