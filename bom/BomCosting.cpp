@@ -322,6 +322,13 @@ RollUpOutcome BomCosting::rollUp(const QString &componentId, double cost, const 
         }
     } catch (const Abort &) {
         throw;
+    } catch (const DatabaseError &e) {
+        out.failure = std::current_exception();
+        out.failureText = currentExceptionText();
+        out.connectionLost = e.kind() == DatabaseError::Kind::ConnectionLost
+                             || e.kind() == DatabaseError::Kind::Unreachable || connectionLost();
+        if (out.connectionLost)
+            out.failureText = QStringLiteral("資料庫的訊息：") + out.failureText;
     } catch (...) {
         out.failure = std::current_exception();
         out.failureText = currentExceptionText();

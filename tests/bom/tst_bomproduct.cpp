@@ -360,8 +360,9 @@ private slots:
         clickCell(other.DBGrid1, 0, 8); // Enter on the remark posts the line
         QVERIFY(key(Qt::Key_Return));
         settle();
-        QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
-        QVERIFY(dialogs.shown.first().contains(QLatin1String("這筆資料已被其他使用者修改或刪除。")));
+        // Told as a refused save (back to what is stored, by default here), in Chinese.
+        QCOMPARE(dialogs.count(QStringLiteral("confirm")), 1);
+        QVERIFY(dialogs.shown.first().contains(QStringLiteral("這筆資料已被其他使用者修改或刪除。")));
         QCOMPARE(p001Lines().first(), QStringLiteral("M1:12.50:6.25"));
         QCOMPARE(scalar(QStringLiteral("select DE_QTY from PD_BOM where PROD_ID = 'M1'")).toDouble(), 2.0);
     }

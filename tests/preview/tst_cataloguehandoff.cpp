@@ -437,7 +437,9 @@ private slots:
 
         clickPrint();
         QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
-        QVERIFY2(dialogs.shown.first().contains(QStringLiteral("BUY_G")), qPrintable(dialogs.shown.first()));
+        // In the user's words; the database's own text, naming the column, in the details.
+        QVERIFY2(dialogs.shown.first().contains(QStringLiteral("資料庫")), qPrintable(dialogs.shown.first()));
+        QVERIFY2(dialogs.details.last().contains(QStringLiteral("BUY_G")), qPrintable(dialogs.details.last()));
         QCOMPARE(previewCalls(), calls);
         for (const char *name : {"temp.cds", "temp2.cds", "rpttemp.ini"})
             QCOMPARE(readAll(folder() + QLatin1String(name)), old);

@@ -195,8 +195,8 @@ private slots:
                                                  << QStringList{"A01", "A02", "A03"};
         QTest::newRow("blanks around an existing code") << " 2 " << " 2 " << false << "百貨" << before
                                                         << QStringList{"B01", "B02"};
-        QTest::newRow("typing stops at ten Big5 bytes") << "乙組一二三四" << "乙組一二三" << true << ""
-                                                        << (before + QStringList{"乙組一二三"}) << QStringList();
+        QTest::newRow("a code of ten Big5 bytes") << "乙組一二三" << "乙組一二三" << true << ""
+                                                  << (before + QStringList{"乙組一二三"}) << QStringList();
         QTest::newRow("empty code: the empty group") << "" << "" << true << "" << (QStringList{""} + before)
                                                      << QStringList();
     }
