@@ -40,7 +40,7 @@ QFont reportFont(const ReportTemplate &t)
              << QStringLiteral("Noto Serif CJK TC") << QStringLiteral("Noto Sans CJK TC");
     QFont font;
     font.setFamilies(families);
-    font.setStyleStrategy(QFont::PreferOutline);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferNoShaping));
     return font;
 }
 
