@@ -166,8 +166,13 @@ const QImage &PageView::image(int page)
     image.setDotsPerMeterX(int(std::lround(logicalDpiX() * ratio / 0.0254)));
     image.setDotsPerMeterY(int(std::lround(logicalDpiY() * ratio / 0.0254)));
     image.setDevicePixelRatio(ratio);
-    while (m_recent.size() >= cachedPages)
+    qsizetype held = 0;
+    for (const QImage &cached : std::as_const(m_cache))
+        held += cached.sizeInBytes();
+    while (!m_recent.isEmpty() && (m_recent.size() >= cachedPages || held + image.sizeInBytes() > cacheBytes)) {
+        held -= m_cache.value(m_recent.first()).sizeInBytes();
         m_cache.remove(m_recent.takeFirst());
+    }
     m_recent.append(page);
     m_painted.append(page);
     const QImage &kept = *m_cache.insert(page, std::move(image));

@@ -38,8 +38,10 @@ public:
     // cache is listed again). The preview's own record of what it drew.
     const QList<int> &paintedPages() const { return m_painted; }
 
-    static constexpr double minZoom = 0.05, maxZoom = 8.0;
+    static constexpr double minZoom = 0.05, maxZoom = 4.0;
+    // The page images kept: at most this many, and no more memory than this once one is kept.
     static constexpr int cachedPages = 6;
+    static constexpr qsizetype cacheBytes = 48 * 1024 * 1024;
 
 signals:
     void currentPageChanged(int page);

@@ -84,7 +84,7 @@ ReportPreview::ReportPreview(const CatalogueReport &report, QWidget *parent)
     m_zoomCombo->setAccessibleName(QStringLiteral("縮放"));
     m_zoomCombo->setEditable(true);
     m_zoomCombo->setInsertPolicy(QComboBox::NoInsert);
-    for (const double z : {12.5, 25.0, 50.0, 75.0, 100.0, 125.0, 150.0, 200.0, 400.0, 800.0})
+    for (const double z : {12.5, 25.0, 50.0, 75.0, 100.0, 125.0, 150.0, 200.0, 400.0})
         m_zoomCombo->addItem(percent(z / 100));
     m_zoomCombo->setMinimumContentsLength(6);
     const auto zoomTyped = [this] {

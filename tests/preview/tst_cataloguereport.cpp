@@ -479,6 +479,12 @@ private slots:
         QCOMPARE(view.currentPage(), report.pageCount());
         QCOMPARE(view.paintedPages().mid(beforeZoom).value(0), report.pageCount());
         QVERIFY(view.paintedPages().size() - beforeZoom <= 2);
+        // Zoom stops at 400 %: a page image there is already some 60 MB.
+        for (int i = 0; i < 20; ++i)
+            preview.findChild<QAction *>(QStringLiteral("zoomIn"))->trigger();
+        view.viewport()->repaint();
+        QCOMPARE(view.zoom(), PageView::maxZoom);
+        QCOMPARE(view.currentPage(), report.pageCount());
     }
 
     // After the export only the final message is on screen: the progress box has ended for
