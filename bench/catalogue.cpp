@@ -44,7 +44,6 @@
 #include <map>
 #include <stdexcept>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,9 +84,23 @@ std::vector<int> pagesToVisit(int pages)
     return visit;
 }
 
+// The high-water mark of this process's resident memory, in bytes: read by the run itself,
+// since a child's own count from wait4 starts with the memory of the process it was forked from.
+double peakBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    return 0;
+}
+
 void printResult(double first, double rssAtFirst, double perPage, int pages)
 {
-    std::printf("RESULT first=%.6f rss=%.0f perpage=%.6f pages=%d\n", first, rssAtFirst, perPage, pages);
+    std::printf("RESULT first=%.6f rss=%.0f peak=%.0f perpage=%.6f pages=%d\n", first, rssAtFirst, peakBytes(), perPage,
+                pages);
     std::fflush(stdout);
 }
 
@@ -185,6 +198,16 @@ int previewToday(const QString &dataFile)
     return 0;
 }
 
+// Ours: the PDF tool's own routine, with its allocator settings.
+int pdfOurs(const QString &dataFile, const QString &pdf)
+{
+    CatalogueReport::keepFreedMemoryForNextPage();
+    CatalogueReport report(ReportTemplate::load(shippedTemplate));
+    report.streamPdf(dataFile, pdf);
+    printResult(0, 0, 0, report.pageCount());
+    return 0;
+}
+
 // Today's PDF: the report laid out whole, then rendered.
 int pdfToday(const QString &dataFile, const QString &pdf)
 {
@@ -202,6 +225,8 @@ int child(const QStringList &args)
         return previewOurs(args.value(1));
     if (kind == QLatin1String("preview-today"))
         return previewToday(args.value(1));
+    if (kind == QLatin1String("pdf-ours"))
+        return pdfOurs(args.value(1), args.value(2));
     if (kind == QLatin1String("pdf-today"))
         return pdfToday(args.value(1), args.value(2));
     throw std::runtime_error("unknown child");
@@ -213,10 +238,10 @@ struct ChildResult
     int pages = 0;
 };
 
-// Runs a program to its end: its own peak memory (from wait4) and wall time, and what it printed.
+// Runs a program to its end: its wall time and what it printed.
 struct Run
 {
-    double seconds = 0, peak = 0;
+    double seconds = 0;
     QString output;
 };
 
@@ -253,10 +278,9 @@ Run runProgram(const QString &program, const QStringList &args)
             break;
     close(out[0]);
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    Run run{watch.seconds(), double(usage.ru_maxrss) * 1024, QString::fromUtf8(text)};
+    Run run{watch.seconds(), QString::fromUtf8(text)};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(QFileInfo(program).fileName().toStdString() + " " + args.value(0).toStdString() + " failed");
     return run;
@@ -273,19 +297,9 @@ ChildResult runChild(const QStringList &args)
                 v[pair.left(eq)] = pair.mid(eq + 1).toDouble();
             }
             // The run's own clock where it keeps one (the preview's first page), else the whole run.
-            return {v["first"] > 0 ? v["first"] : run.seconds, v["rss"], run.peak, v["perpage"], int(v["pages"])};
+            return {v["first"] > 0 ? v["first"] : run.seconds, v["rss"], v["peak"], v["perpage"], int(v["pages"])};
         }
     throw std::runtime_error("child " + args.value(0).toStdString() + " printed no result");
-}
-
-// The PDF tool as a user runs it: "N products, P pages: OUT".
-ChildResult runPdfTool(const QString &dataFile, const QString &pdf)
-{
-    const Run run = runProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/../app/prodmaster-catalogue-pdf"),
-                               {QStringLiteral("--data"), dataFile, QStringLiteral("--template"), shippedTemplate, pdf});
-    const qsizetype comma = run.output.indexOf(QLatin1String(", "));
-    const int pages = run.output.mid(comma + 2).section(QLatin1Char(' '), 0, 0).toInt();
-    return {run.seconds, 0, run.peak, 0, pages};
 }
 
 double medianOf(const std::vector<ChildResult> &runs, double ChildResult::*field)
@@ -468,14 +482,14 @@ int main(int argc, char **argv)
         const int pdfRepeat = std::min(repeat, 3);
         std::vector<ChildResult> oursPdf, todayPdf, quarterPdf;
         for (int i = 0; i < pdfRepeat; ++i) {
-            oursPdf.push_back(runPdfTool(dataFile, pdf));
+            oursPdf.push_back(runChild({QStringLiteral("pdf-ours"), dataFile, pdf}));
             todayPdf.push_back(runChild({QStringLiteral("pdf-today"), dataFile, dir + QStringLiteral("today.pdf")}));
-            quarterPdf.push_back(runPdfTool(quarterFile, dir + QStringLiteral("quarter.pdf")));
+            quarterPdf.push_back(runChild({QStringLiteral("pdf-ours"), quarterFile, dir + QStringLiteral("quarter.pdf")}));
         }
         if (oursPdf.front().pages != pages || todayPdf.front().pages != pages)
             throw std::runtime_error("the PDFs differ in pages");
         const double ourPdf = medianOf(oursPdf, &ChildResult::first), todaysPdf = medianOf(todayPdf, &ChildResult::first);
-        std::printf("catalogue PDF, %s products, %s pages, median of %d: ours (prodmaster-catalogue-pdf, page after page) %s (%s per page, "
+        std::printf("catalogue PDF, %s products, %s pages, median of %d: ours (the PDF tool's routine, page after page) %s (%s per page, "
                     "PDF %s) | today's (laid out whole, then rendered) %s | ratio %s%s\n",
                     count(rows).c_str(), count(pages).c_str(), pdfRepeat, secs(ourPdf).c_str(), ms(ourPdf / pages).c_str(),
                     megabytes(fileBytes(pdf)).c_str(), secs(todaysPdf).c_str(), fixed(ourPdf / todaysPdf, 2).c_str(),

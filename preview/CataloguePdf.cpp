@@ -13,19 +13,13 @@
 #include <QGuiApplication>
 
 #include <cstdio>
-#include <malloc.h>
 
 using namespace prodmaster::access;
 using namespace prodmaster::preview;
 
 int main(int argc, char **argv)
 {
-    // Each page's drawing is built in a buffer of a few hundred kilobytes and then dropped:
-    // without these the allocator hands that memory back to the system after every page and
-    // faults it in again for the next (a fifth of the run's time).
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+    CatalogueReport::keepFreedMemoryForNextPage();
     // No screen is needed to write a PDF.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <malloc.h>
 #include <optional>
 
 using namespace prodmaster::access;
@@ -655,6 +656,13 @@ bool CatalogueReport::streamPdf(const QString &dataFile, const QString &path, co
     if (!written)
         m_pages.clear();
     return written;
+}
+
+void CatalogueReport::keepFreedMemoryForNextPage()
+{
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 }
 
 } // namespace prodmaster::preview

@@ -58,6 +58,11 @@ public:
     // `progress` hears the products counted (total 0), then the pages written. Errors and
     // cancel as load and renderPdf; pageCount() and productCount() tell what was written.
     bool streamPdf(const QString &dataFile, const QString &path, const Progress &progress = {});
+    // For a program that writes long PDFs and little else (the PDF tool): each page's drawing
+    // is built in a buffer of a few hundred kilobytes and dropped, and by default the
+    // allocator hands that memory back to the system after every page and faults it in again
+    // for the next (a fifth of the run's time). Process-wide: not for the program's window.
+    static void keepFreedMemoryForNextPage();
 
 private:
     enum class LineKind : quint8 { Group, Category, Product };
