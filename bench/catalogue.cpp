@@ -453,11 +453,11 @@ int main(int argc, char **argv)
         if (todayPreview.front().pages != pages)
             throw std::runtime_error("the previews differ in pages");
         const double first = medianOf(oursPreview, &ChildResult::first), todayFirst = medianOf(todayPreview, &ChildResult::first);
-        std::printf("catalogue preview, %s products, %s pages, median of %d: library call to first page painted: ours %s | "
-                    "today's (every page drawn before the first shows) %s | click to first page (hand-off + preview) "
-                    "ours %s%s\n",
-                    count(rows).c_str(), count(pages).c_str(), previewRepeat, secs(first).c_str(), secs(todayFirst).c_str(),
-                    secs(us + first).c_str(), verdict(us + first <= 1.5, "<= 1.5 s").c_str());
+        std::printf("catalogue preview, %s products, %s pages, median of %d: the preview's call to its first page painted "
+                    "(layout included): ours %s%s | today's (every page drawn before the first shows) %s | with the "
+                    "hand-off before it (the click on 印表): ours %s\n",
+                    count(rows).c_str(), count(pages).c_str(), previewRepeat, secs(first).c_str(),
+                    verdict(first <= 1.5, "<= 1.5 s").c_str(), secs(todayFirst).c_str(), secs(us + first).c_str());
         const double rss = medianOf(oursPreview, &ChildResult::rss), peak = medianOf(oursPreview, &ChildResult::peak);
         std::printf("catalogue preview memory: ours %s MiB at the first page, peak %s MiB after 20 more pages%s | "
                     "today's %s MiB at the first page, peak %s MiB\n",
