@@ -45,10 +45,11 @@ private:
 
     const CatalogueReport &m_report;
     QPrinter m_printer{QPrinter::HighResolution};
-    PageView *m_view;        // child
-    QLineEdit *m_pageEdit;   // child
-    QLabel *m_pagesLabel;    // child
-    QComboBox *m_zoomCombo;  // child
+    // Owned by this dialog as its Qt children; they live as long as it does.
+    PageView *m_view;       // not owned here: a child of this dialog
+    QLineEdit *m_pageEdit;  // not owned here: a child of this dialog
+    QLabel *m_pagesLabel;   // not owned here: a child of this dialog
+    QComboBox *m_zoomCombo; // not owned here: a child of this dialog
 };
 
 // Reads the hand-off in the folder the program and this library agree on, lays the catalogue
