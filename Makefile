@@ -1,5 +1,5 @@
 # Entry points for a fresh Debian 12 machine; each installs what it needs first.
-.PHONY: run test build bench package
+.PHONY: run test build bench bench-large package
 
 run:
 	@bash scripts/run
@@ -15,3 +15,7 @@ package:
 
 bench:
 	@scripts/build && build/bench/bench_dataset && build/bench/bench_catalogue && build/bench/bench_rollup && build/bench/bench_desk
+
+# The million-row figures; the first run makes build/bench/large.fdb (about 4 GB, some minutes).
+bench-large:
+	@scripts/build && build/bench/bench_desk --large

@@ -1617,13 +1617,28 @@ void ClientDataSet::sortRows(bool yielding)
             std::stable_sort(order.begin() + lo, order.begin() + std::min(n, lo + chunk), less);
             step();
         }
+        // Merge passes; the handler is asked every 2 * chunk rows written, also inside one
+        // merge (the last pass of a million rows merges two halves of half a million).
         std::vector<quint32> merged(n);
         for (size_t width = chunk; width < n; width *= 2) {
             size_t sinceStep = 0;
             for (size_t lo = 0; lo < n; lo += 2 * width) {
-                const auto mid = order.begin() + std::min(n, lo + width), hi = order.begin() + std::min(n, lo + 2 * width);
-                std::merge(order.begin() + lo, mid, mid, hi, merged.begin() + lo, less); // stable: ties from the left
-                sinceStep += std::min(n, lo + 2 * width) - lo;
+                const size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+                size_t i = lo, j = mid, out = lo;
+                while (i < mid && j < hi) {
+                    const size_t stop = out + std::min(2 * chunk - sinceStep, std::min(mid - i, hi - j));
+                    const size_t before = out;
+                    while (out < stop && i < mid && j < hi)
+                        merged[out++] = less(order[j], order[i]) ? order[j++] : order[i++]; // stable: ties from the left
+                    sinceStep += out - before;
+                    if (sinceStep >= 2 * chunk) {
+                        step();
+                        sinceStep = 0;
+                    }
+                }
+                sinceStep += (mid - i) + (hi - j); // the tails, copied
+                const auto tail = std::copy(order.begin() + i, order.begin() + mid, merged.begin() + out);
+                std::copy(order.begin() + j, order.begin() + hi, tail);
                 if (sinceStep >= 2 * chunk) {
                     step();
                     sinceStep = 0;

@@ -5,6 +5,11 @@
 #include "access/Logging.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace prodmaster::access {
 
@@ -14,7 +19,61 @@ namespace {
 
 bool isTrue(const QString &v) { return v.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0; }
 
+bool hasCode(const FbException &e, intptr_t code, intptr_t *osError = nullptr)
+{
+    bool found = false;
+    const intptr_t *v = e.getStatus()->getErrors();
+    while (v && *v != isc_arg_end) {
+        const intptr_t tag = *v++;
+        if (tag == isc_arg_gds && *v == code)
+            found = true;
+        if (tag == isc_arg_unix && osError && found)
+            *osError = *v;
+        v += tag == isc_arg_cstring ? 2 : 1;
+    }
+    return found;
+}
+
+// Why the embedded engine could not open `file`, for the user; the engine's own text goes
+// into the details.
+QString whyFileNotOpened(const FbException &e, const QString &file)
+{
+    const QString head = QStringLiteral("無法開啟資料庫檔案 '%1'：").arg(file);
+    intptr_t os = 0;
+    if (hasCode(e, isc_already_opened))
+        return head + QStringLiteral("另一個程式正以獨占的方式開著它（資料庫伺服器，或沒有與本程式共用引擎設定的程式，"
+                                     "例如未設定 FIREBIRD 的 isql-fb）。請先結束那個程式，或改經資料庫伺服器連線。");
+    if (hasCode(e, isc_lock_dir_access) || hasCode(e, isc_sys_request))
+        return head + QStringLiteral("無法使用資料庫鎖定資料夾 '%1'（可能屬於另一位使用者，或無法寫入）。"
+                                     "請改用 FIREBIRD_LOCK 指定一個只屬於您的資料夾。")
+                          .arg(QFile::decodeName(fb::lockFolder()));
+    if (hasCode(e, isc_no_priv) || hasCode(e, isc_read_only_database))
+        return head + QStringLiteral("這個檔案只能讀取，本程式需要讀寫它。請檢查檔案及其資料夾的權限，或改經資料庫伺服器連線。");
+    if (hasCode(e, isc_io_error, &os) || hasCode(e, isc_io_open_err, &os)) {
+        if (os == ENOENT)
+            return head + QStringLiteral("找不到這個檔案。請檢查 connections.ini 中 [Quellon] 的 Database 設定。");
+        if (os == EACCES || os == EPERM)
+            return head + QStringLiteral("沒有權限讀寫這個檔案。請檢查檔案及其資料夾的權限。");
+        if (os == EROFS)
+            return head + QStringLiteral("它所在的磁碟只能讀取，本程式需要讀寫它。");
+    }
+    if (hasCode(e, isc_bad_db_format))
+        return head + QStringLiteral("它不是 Firebird 資料庫檔案。");
+    return head + QStringLiteral("資料庫引擎拒絕開啟（原因見詳細資料）。");
+}
+
 } // namespace
+
+void Connection::setEmbeddedMode(EmbeddedMode mode) { fb::setEmbeddedMode(mode); }
+
+EmbeddedMode Connection::embeddedMode() { return fb::embeddedMode(); }
+
+bool Connection::isLocalFile(const QString &database)
+{
+    // host:path, host/port:path, inet://, xnet:// ... name a server; a path starts with '/'
+    // or has no colon at all.
+    return database.startsWith(QLatin1Char('/')) || !database.contains(QLatin1Char(':'));
+}
 
 Connection::Connection() : m_params(ConnectionParams::windowDefaults()) {}
 
@@ -74,11 +133,27 @@ void Connection::open()
         addText(isc_dpb_lc_ctype, QStringLiteral("ServerCharSet"));
         dpb->insertInt(&status, isc_dpb_sql_dialect, static_cast<int>(m_dialect));
         const QByteArray db = QFile::encodeName(database);
+        const bool local = isLocalFile(database);
+        if (local)
+            m_markFd = fb::markDatabaseFile(db);
         m_attachment = fb::provider()->attachDatabase(&status, db.constData(), dpb->getBufferLength(&status),
                                                       dpb->getBuffer(&status));
         ++m_generation;
     } catch (const FbException &e) {
-        fb::raise(e, QStringLiteral("connect"), QString());
+        releaseMark();
+        if (!isLocalFile(database))
+            fb::raise(e, QStringLiteral("connect"), QString());
+        char state[6] = {};
+        fb_sqlstate(state, e.getStatus()->getErrors());
+        DatabaseError error(whyFileNotOpened(e, QFileInfo(database).absoluteFilePath()), QString::fromLatin1(state),
+                            isc_sqlcode(e.getStatus()->getErrors()), DatabaseError::Kind::Unreachable);
+        error.setEngineText(fb::errorText(e));
+        error.setContext(QStringLiteral("connect"));
+        qCDebug(lcAccess).noquote() << "failed:" << error.details();
+        throw error;
+    } catch (...) {
+        releaseMark();
+        throw;
     }
     if (m_lost) {
         m_lost = false;
@@ -99,8 +174,17 @@ void Connection::close()
         att->detach(&status);
     } catch (const FbException &e) {
         att->release(); // the link is gone (lost server): drop the handle all the same
+        releaseMark();
         fb::raise(e);
     }
+    releaseMark();
+}
+
+void Connection::releaseMark()
+{
+    if (m_markFd >= 0)
+        ::close(m_markFd);
+    m_markFd = -1;
 }
 
 IAttachment *Connection::attachment()
@@ -137,6 +221,7 @@ void Connection::dropLost()
     m_lost = true;
     ++m_generation;
     att->release();
+    releaseMark();
 }
 
 ITransaction *Connection::startTransaction(bool readOnly)

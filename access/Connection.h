@@ -13,6 +13,12 @@ class ITransaction;
 
 namespace prodmaster::access {
 
+// How the embedded engine (a database file without a server) shares a file with other
+// processes. Exclusive: one process per file, the engine's default. SuperClassic (one page
+// cache per process) and Classic (one per connection): several processes of one user on one
+// machine, whose lock files meet in one folder.
+enum class EmbeddedMode { Exclusive, SuperClassic, Classic };
+
 // One database connection. On the first connect its parameters are replaced by the named
 // definition of the store (when loadParamsOnConnect is set).
 class Connection
@@ -32,6 +38,14 @@ public:
 
     void open();
     void close();
+
+    // The embedded engine's mode for the whole process; takes effect only before anything
+    // of the access layer calls into the client library (the program's default: SuperClassic).
+    static void setEmbeddedMode(EmbeddedMode mode);
+    // The mode in use: the one asked for, or Exclusive when its configuration could not be made.
+    static EmbeddedMode embeddedMode();
+    // A database named by a file path (the embedded engine), not host:path on a server.
+    static bool isLocalFile(const QString &database);
     bool connected() const { return m_attachment != nullptr; }
 
     // For the access layer's statements: a new transaction with this connection's settings.
@@ -55,6 +69,7 @@ public:
 
 private:
     void dropLost();
+    void releaseMark();
     Firebird::ITransaction *beginTransaction(bool readOnly); // throws Firebird::FbException
 
     ConnectionParams m_params;
@@ -69,6 +84,7 @@ private:
     bool m_snapshot = false;
     quint64 m_generation = 0;
     bool m_lost = false;
+    int m_markFd = -1; // holds this process's mark on an embedded database file while attached
 };
 
 } // namespace prodmaster::access

@@ -39,7 +39,11 @@ public:
     const QString &statement() const { return m_statement; }
     // Sets where the error happened, unless an inner layer has said it already.
     void setContext(const QString &operation, const QString &statement = {});
-    // The message with the SQLSTATE, SQL code, operation and statement, on several lines.
+    // The engine's own text, when message() is the layer's explanation of it.
+    const QString &engineText() const { return m_engineText; }
+    void setEngineText(QString text) { m_engineText = std::move(text); }
+    // The message with the engine's text, SQLSTATE, SQL code, operation and statement, on
+    // several lines.
     QString details() const;
 
 private:
@@ -50,6 +54,7 @@ private:
     QByteArray m_utf8;
     QString m_operation;
     QString m_statement;
+    QString m_engineText;
 };
 
 // The silent exception: it unwinds like any other, but the top-level handler shows nothing.

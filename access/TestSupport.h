@@ -10,6 +10,11 @@ namespace prodmaster::access::testsupport {
 // checks the one there. Returns why it may not be used, or an empty string.
 QString checkPrivateDirectory(const QByteArray &dir);
 
+// Plays another process whose embedded engine keeps its lock files in `lockFolder` and has the
+// database file `path` open: returns the descriptor that holds its mark (-1 on failure).
+int markAsOpenedWith(const QByteArray &path, const QByteArray &lockFolder);
+void releaseMark(int descriptor);
+
 // Makes a dataset file written by hand (a fuzz input, a benchmark's file) pass the length and
 // checksum checks: sets the header's file length and the checksum in the last four bytes.
 // Files shorter than a header and a checksum stay as they are.

@@ -9,10 +9,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 
 using namespace prodmaster::access;
 using namespace prodmaster::widgets;
@@ -43,6 +47,39 @@ bool answeredCommandLine(int argc, char *argv[])
     return false;
 }
 
+// Runs `then` once, from the event loop, after the window's first frame (its first expose,
+// which paints it), or after half a second should no expose come (a window manager that
+// keeps it hidden).
+class AfterFirstFrame : public QObject
+{
+public:
+    AfterFirstFrame(QWidget &window, std::function<void()> then) : QObject(&window), m_then(std::move(then))
+    {
+        window.winId();
+        window.windowHandle()->installEventFilter(this);
+        QTimer::singleShot(500, this, [this] { run(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+            QTimer::singleShot(0, this, [this] { run(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void run()
+    {
+        if (std::exchange(m_done, true))
+            return;
+        m_then();
+    }
+
+    std::function<void()> m_then;
+    bool m_done = false;
+};
+
 } // namespace
 
 // Resources of a static library are registered by a function of the global namespace.
@@ -50,11 +87,12 @@ static void initIcons() { Q_INIT_RESOURCE(icons); }
 
 namespace prodmaster::app {
 
-int runProgram(int argc, char *argv[], const std::function<void(QWidget &)> &beforeShow)
+int runProgram(int argc, char *argv[], const StartupHooks &hooks, const StartupOrder &order)
 {
     if (answeredCommandLine(argc, argv))
         return 0;
 
+    Connection::setEmbeddedMode(order.mode);
     // Before any thread starts, so that only the main thread ever takes these signals.
     TerminationSignals::hold();
     initIcons();
@@ -82,29 +120,95 @@ int runProgram(int argc, char *argv[], const std::function<void(QWidget &)> &bef
     if (terminating)
         return 0;
 
-    // The client library sets its own handlers while it connects: hold the signals meanwhile
-    // (its threads start with them blocked) and put ours back afterwards.
-    TerminationSignals::hold();
-    try {
-        mainWindow = std::make_unique<TFormProdItem>();
-    } catch (const DatabaseError &e) {
+    // A refused connect ends the program with its box, no main window left on the screen.
+    int refusedStatus = 0;
+    QMetaObject::Connection quitOnLastWindow;
+    const auto refuse = [&](const QString &message, const QString &details) {
+        QObject::disconnect(quitOnLastWindow);
+        if (mainWindow)
+            mainWindow->hide();
         signalHandler.install();
-        Dialogs::instance().error(QStringLiteral("Application Error"), e.message());
+        refusedStatus = 1;
+        Dialogs::instance().error(QStringLiteral("Application Error"), message, details);
+    };
+
+    // The client library sets its own handlers while it connects: hold the signals meanwhile
+    // (its threads, and the attacher below, start with them blocked) and put ours back after.
+    TerminationSignals::hold();
+    // BesidePaint: a connection of its own loads the engine and attaches the database on a
+    // second thread while this one builds and paints the window; the window's own attach is
+    // then quick. Started after QApplication, whose set-up is what may fork a helper: nothing
+    // forks while the engine holds the file.
+    std::unique_ptr<Connection> early;
+    std::exception_ptr earlyError;
+    std::thread attacher;
+    if (order.attach == StartupOrder::Attach::BesidePaint) {
+        early = std::make_unique<Connection>();
+        attacher = std::thread([&] {
+            try {
+                early->open();
+            } catch (...) {
+                earlyError = std::current_exception();
+            }
+        });
+    }
+    const auto joinAttacher = [&] {
+        if (attacher.joinable())
+            attacher.join();
+    };
+    try {
+        if (order.attach == StartupOrder::Attach::BeforeShow)
+            mainWindow = std::make_unique<TFormProdItem>();
+        else
+            mainWindow = std::make_unique<TFormProdItem>(TFormProdItem::ConnectLater{});
+    } catch (const DatabaseError &e) {
+        joinAttacher();
+        refuse(e.message(), e.details());
         return 1;
     }
     signalHandler.install();
     tellUserOnReconnect(mainWindow->SQLConnection1);
 
-    if (beforeShow)
-        beforeShow(*mainWindow);
+    const auto openLists = [&] {
+        TerminationSignals::hold();
+        try {
+            joinAttacher();
+            if (earlyError)
+                std::rethrow_exception(earlyError);
+            mainWindow->connectAndOpenLists();
+            early.reset();
+        } catch (const DatabaseError &e) {
+            early.reset();
+            refuse(e.message(), e.details());
+            QCoreApplication::exit(1);
+            return;
+        } catch (...) {
+            early.reset();
+            refuse(currentExceptionText(), QString());
+            QCoreApplication::exit(1);
+            return;
+        }
+        signalHandler.install();
+        if (hooks.listsOpen)
+            hooks.listsOpen(*mainWindow);
+    };
+
+    if (hooks.beforeShow)
+        hooks.beforeShow(*mainWindow);
+    if (order.attach != StartupOrder::Attach::BeforeShow)
+        new AfterFirstFrame(*mainWindow, openLists); // owned by the window
     mainWindow->show();
     // Closing the main window ends the process, whatever other windows are open.
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+    quitOnLastWindow = QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     mainWindow->setAttribute(Qt::WA_QuitOnClose, true);
+    if (order.attach == StartupOrder::Attach::BeforeShow && hooks.listsOpen)
+        hooks.listsOpen(*mainWindow);
     const int status = app.exec();
+    joinAttacher(); // a signal may have ended the loop before the lists opened
     // Detach while our handler still holds the signals: a second SIGTERM cannot cut it short.
+    early.reset();
     mainWindow.reset();
-    return status;
+    return refusedStatus != 0 ? refusedStatus : status;
 }
 
 } // namespace prodmaster::app

@@ -287,19 +287,19 @@ int countRows(Connection &c, const QString &category)
     return q.scalar().toInt();
 }
 
-bool isComplete(const QString &path)
+bool isComplete(const QString &path, int large)
 {
     try {
         Connection c;
         connectTo(c, path);
-        return countRows(c, largeCategory) == largeRows && countRows(c, smallCategory) == smallRows;
+        return countRows(c, largeCategory) == large && countRows(c, smallCategory) == smallRows;
     } catch (const DatabaseError &e) {
         std::printf("database: %s is not usable (%s); making it again\n", qPrintable(path), e.what());
         return false;
     }
 }
 
-void generate(const QString &path, const QString &schemaPath)
+void generate(const QString &path, const QString &schemaPath, int large)
 {
     const SqlScript schema = SqlScript::fromFile(schemaPath);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -338,7 +338,7 @@ void generate(const QString &path, const QString &schemaPath)
         insert.setSql(QStringLiteral("insert into PRODUCT (%1) values (%2)").arg(names.join(u','), markers.join(u',')));
         RowMaker maker;
         const Stopwatch inserts;
-        for (const auto &[category, count] : {std::pair{largeCategory, largeRows}, {smallCategory, smallRows}}) {
+        for (const auto &[category, count] : {std::pair{largeCategory, large}, {smallCategory, smallRows}}) {
             for (int i = 1; i <= count; ++i) {
                 const std::vector<QVariant> &values = maker.make(category, i);
                 for (size_t k = 0; k < values.size(); ++k) {
@@ -354,8 +354,8 @@ void generate(const QString &path, const QString &schemaPath)
         const double insertSeconds = inserts.seconds();
         std::printf("generate: schema %s, %d rows inserted in one transaction in %s (%.0f rows/s), "
                     "%.0f value bytes per row on average\n",
-                    secs(schemaSeconds).c_str(), largeRows + smallRows, secs(insertSeconds).c_str(),
-                    (largeRows + smallRows) / insertSeconds, double(valueBytes) / (largeRows + smallRows));
+                    secs(schemaSeconds).c_str(), large + smallRows, secs(insertSeconds).c_str(),
+                    (large + smallRows) / insertSeconds, double(valueBytes) / (large + smallRows));
     }
     if (!QFile::rename(part, path))
         throw DatabaseError(QStringLiteral("cannot rename %1").arg(part));
@@ -373,17 +373,17 @@ void connectTo(Connection &c, const QString &path)
     c.open();
 }
 
-void ensureDatabase(const QString &path, const QString &schemaPath)
+void ensureDatabase(const QString &path, const QString &schemaPath, int large)
 {
     if (QFile::exists(path)) {
         Stopwatch watch;
-        if (isComplete(path)) {
-            std::printf("database: %s reused (%d + %d rows, checked in %s)\n", qPrintable(path), largeRows, smallRows,
+        if (isComplete(path, large)) {
+            std::printf("database: %s reused (%d + %d rows, checked in %s)\n", qPrintable(path), large, smallRows,
                         secs(watch.seconds()).c_str());
             return;
         }
     }
-    generate(path, schemaPath);
+    generate(path, schemaPath, large);
 }
 
 } // namespace bench

@@ -25,12 +25,34 @@ using namespace prodmaster::product;
 
 namespace bench {
 
-int startupChild(int argc, char **argv, long long spawnNanoseconds)
+int startupChild(int argc, char **argv, long long spawnNanoseconds, const prodmaster::app::StartupOrder &order)
 {
     std::unique_ptr<ExposeProbe> probe;
-    return prodmaster::app::runProgram(argc, argv, [&](QWidget &window) {
-        probe = std::make_unique<ExposeProbe>(window, spawnNanoseconds);
-    });
+    double exposed = -1, ready = -1;
+    QString size;
+    // Ends when the window has painted its first frame and its lists are open, in either order.
+    const auto report = [&] {
+        if (exposed < 0 || ready < 0)
+            return;
+        std::printf("EXPOSED %.6f %s %.6f\n", exposed, qPrintable(size), std::max(exposed, ready));
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    };
+    prodmaster::app::StartupHooks hooks;
+    hooks.beforeShow = [&](QWidget &window) {
+        probe = std::make_unique<ExposeProbe>(window, spawnNanoseconds, [&, w = &window](double seconds) {
+            exposed = seconds;
+            size = QStringLiteral("%1x%2").arg(w->width()).arg(w->height());
+            report();
+        });
+    };
+    hooks.listsOpen = [&](QWidget &window) {
+        ready = double(steadyNanoseconds() - spawnNanoseconds) / 1e9;
+        // The lists' rows painted too.
+        window.repaint();
+        report();
+    };
+    return prodmaster::app::runProgram(argc, argv, hooks, order);
 }
 
 int pauseChild()

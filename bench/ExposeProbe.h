@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 // Start-up measured as a whole process: the parent passes its steady-clock reading taken just
 // before the spawn; the child prints "EXPOSED <seconds since spawn> <width>x<height>" once its
@@ -24,7 +25,9 @@ class ExposeProbe : public QObject
 {
 public:
     // Call before show(): the window's handle is made here so that no expose is missed.
-    ExposeProbe(QWidget &window, long long spawnNanoseconds) : m_window(window), m_spawn(spawnNanoseconds)
+    // With `onExposed`, that gets the seconds since spawn instead, and the loop goes on.
+    ExposeProbe(QWidget &window, long long spawnNanoseconds, std::function<void(double)> onExposed = {})
+        : m_window(window), m_spawn(spawnNanoseconds), m_onExposed(std::move(onExposed))
     {
         m_window.winId();
         m_window.windowHandle()->installEventFilter(this);
@@ -37,6 +40,10 @@ protected:
             m_done = true;
             // The widget paints while it handles the expose: the zero timer runs after that frame.
             QTimer::singleShot(0, this, [this] {
+                if (m_onExposed) {
+                    m_onExposed(double(steadyNanoseconds() - m_spawn) / 1e9);
+                    return;
+                }
                 std::printf("EXPOSED %.6f %dx%d\n", double(steadyNanoseconds() - m_spawn) / 1e9, m_window.width(),
                             m_window.height());
                 std::fflush(stdout);
@@ -49,6 +56,7 @@ protected:
 private:
     QWidget &m_window;
     long long m_spawn;
+    std::function<void(double)> m_onExposed;
     bool m_done = false;
 };
 

@@ -23,7 +23,7 @@ ProductChain::ProductChain(Connection &connection, const QString &category, int 
     cds.setParam(QStringLiteral("A"), category);
 }
 
-double openAndSort(Connection &connection, const QString &field, double &opened)
+double openAndSort(Connection &connection, const QString &field, double &opened, int rows)
 {
     ProductChain chain(connection, largeCategory, 1000);
     const Stopwatch watch;
@@ -31,10 +31,10 @@ double openAndSort(Connection &connection, const QString &field, double &opened)
     opened = watch.seconds();
     chain.cds.setIndexFieldNames(field);
     const double t = watch.seconds();
-    if (chain.cds.recordCount() != largeRows)
+    if (chain.cds.recordCount() != rows)
         throw std::runtime_error("check failed: ours holds every row");
     const int name = chain.cds.fieldByName(field)->index();
-    if (big5::encode(chain.cds.valueAt(0, name).toString()) > big5::encode(chain.cds.valueAt(largeRows - 1, name).toString()))
+    if (big5::encode(chain.cds.valueAt(0, name).toString()) > big5::encode(chain.cds.valueAt(rows - 1, name).toString()))
         throw std::runtime_error("check failed: ours is sorted");
     return t;
 }

@@ -25,7 +25,8 @@ public:
 // The large category opened and sorted by `field` as a title click sorts it: returns the whole
 // time in seconds and puts the time to the first packet in `opened`. Throws when a row is
 // missing or the rows are not in order.
-double openAndSort(prodmaster::access::Connection &connection, const QString &field, double &opened);
+double openAndSort(prodmaster::access::Connection &connection, const QString &field, double &opened,
+                   int rows = 100000);
 
 inline const QString productSql = QStringLiteral("select * from PRODUCT where PD_ITEMID = :A order by PROD_ID");
 

@@ -1,9 +1,12 @@
-// bench_desk [--db PATH] [--repeat N]
+// bench_desk [--db PATH] [--repeat N] [--large]
 //
 // The program as a desk uses it, each figure on one line beside its peer measured in the same
 // run, medians of N runs: start-up to the main window shown beside a bare Qt window, the
 // longest pause of the event loop while the product list sorts 100,000 rows, and the open and
 // sort of those rows over a loopback server beside the raw client library over the same server.
+// With --large (make bench-large) instead: a category of 1,000,000 products (build/bench/large.fdb,
+// made once, some minutes): memory per row, open, fetch-all + sort beside the raw client library,
+// and the longest pause of the title-click sort.
 
 #include "access/Big5Codec.h"
 #include "access/Connection.h"
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,6 +51,8 @@ struct Options
     QString database; // the benchmark database (bench_dataset's)
     QString schema = QStringLiteral(PRODMASTER_SOURCE_DIR "/sql/schema.sql");
     int repeat = 5;
+    bool large = false;       // the million-row figures instead
+    bool startupOnly = false; // the start-up figures alone
 };
 
 void expect(bool condition, const char *what)
@@ -186,8 +192,10 @@ QString demoDatabase()
 }
 
 // The spawn time goes on the command line (after `before`): the child counts from it.
+// Returns the seconds to the first frame; `ready` gets those to the lists open and painted.
 double spawnExposed(const ChildDisplay &display, const QString &configFolder, const QString &program,
-                    const QStringList &before, const QStringList &after, QString *size = nullptr)
+                    const QStringList &before, const QStringList &after, QString *size = nullptr,
+                    double *ready = nullptr)
 {
     // What the process before left behind (its files written back, its server work) settles
     // first, so that no start-up pays for the one before it.
@@ -196,46 +204,83 @@ double spawnExposed(const ChildDisplay &display, const QString &configFolder, co
     const auto fields = runChild(program, args, display.environment(), configFolder, "EXPOSED");
     if (size)
         *size = fields.at(QStringLiteral("2"));
-    return fields.at(QStringLiteral("1")).toDouble();
+    const double exposed = fields.at(QStringLiteral("1")).toDouble();
+    if (ready)
+        *ready = fields.count(QStringLiteral("3")) ? fields.at(QStringLiteral("3")).toDouble() : exposed;
+    return exposed;
 }
 
 QString deskProgram() { return QCoreApplication::applicationFilePath(); }
 QString bareProgram() { return binDir() + QStringLiteral("/bench_barewindow"); }
 
+// One way of starting the program: the engine's mode and the order of its work.
+struct Variant
+{
+    const char *mode;  // Exclusive, SuperClassic, Classic
+    const char *order; // BeforeShow, AfterPaint, BesidePaint
+    const char *what;
+    std::vector<double> exposed, ready;
+};
+
+// Each variant of `variants` and the bare window, started in turn N times; one line each.
+void startupSeries(const Options &o, const ChildDisplay &display, const QString &config, std::vector<Variant> &variants,
+                   QString &size, const QString &where, double goal)
+{
+    const QString desk = deskProgram(), bare = bareProgram();
+    std::vector<double> peer;
+    for (int i = 0; i < o.repeat; ++i) {
+        for (Variant &v : variants) {
+            double ready = 0;
+            v.exposed.push_back(spawnExposed(display, config, desk, {QStringLiteral("--startup-child")},
+                                             {QString::fromLatin1(v.mode), QString::fromLatin1(v.order)}, nullptr, &ready));
+            v.ready.push_back(ready);
+        }
+        peer.push_back(spawnExposed(display, config, bare, {}, {size}));
+    }
+    const double q = median(peer);
+    std::printf("start-up to the main window's first frame (%s, demo database, %s): bare QWidget of the same size %s %s\n",
+                qPrintable(display.name()), qPrintable(where), qPrintable(size), ms(q).c_str());
+    for (const Variant &v : variants) {
+        const double us = median(v.exposed);
+        std::printf("  %-44s first frame %s | lists open and painted %s | ratio %s%s\n", v.what, ms(us).c_str(),
+                    ms(median(v.ready)).c_str(), fixed(us / q, 2).c_str(),
+                    v.order == std::string("AfterPaint") && v.mode == std::string("SuperClassic")
+                        ? verdict(us <= goal * q, "<= " + fixed(goal, 2)).c_str()
+                        : "");
+    }
+}
+
 void startupSection(const Options &o, const ChildDisplay &display, QString &size)
 {
     const ConfigFolder config(demoDatabase());
-    const auto spawn = [&](const QString &program, const QStringList &before, const QStringList &after) {
-        return spawnExposed(display, config.path(), program, before, after);
-    };
     const QString desk = deskProgram(), bare = bareProgram();
     // Warm-up (libraries, fonts and the database file into the page cache), not counted; it
     // also gives the size the bare window takes.
-    spawnExposed(display, config.path(), desk, {QStringLiteral("--startup-child")}, {}, &size);
-    spawn(bare, {}, {size});
+    spawnExposed(display, config.path(), desk, {QStringLiteral("--startup-child")},
+                 {QStringLiteral("SuperClassic"), QStringLiteral("AfterPaint")}, &size);
+    spawnExposed(display, config.path(), bare, {}, {size});
+    std::vector<Variant> variants{
+        {"Exclusive", "BeforeShow", "engine exclusive, connect before show (before)", {}, {}},
+        {"SuperClassic", "BeforeShow", "engine SuperClassic, connect before show", {}, {}},
+        {"Classic", "BeforeShow", "engine Classic, connect before show", {}, {}},
+        {"SuperClassic", "AfterPaint", "SuperClassic, paint then connect (program)", {}, {}},
+        {"SuperClassic", "BesidePaint", "SuperClassic, attach on a thread beside paint", {}, {}},
+    };
+    startupSeries(o, display, config.path(), variants, size, QStringLiteral("embedded"), 2.0);
+
     // Where much of the difference goes: the client library's first attach in a fresh process.
     const QStringList attach{QStringLiteral("--attach-child")};
-    spawn(desk, attach, {config.database()});
-    std::vector<double> ours, peer, attached;
-    for (int i = 0; i < o.repeat; ++i) {
-        ours.push_back(spawn(desk, {QStringLiteral("--startup-child")}, {}));
-        peer.push_back(spawn(bare, {}, {size}));
-        attached.push_back(spawn(desk, attach, {config.database()}));
-    }
-    const double us = median(ours), q = median(peer);
-    std::printf("start-up to the main window exposed (%s, demo database, embedded): ours %s | bare QWidget %s "
-                "of the same size %s | ratio %s%s\n",
-                qPrintable(display.name()), ms(us).c_str(), qPrintable(size), ms(q).c_str(), fixed(us / q, 2).c_str(),
-                verdict(us <= 2 * q, "<= 2.00").c_str());
-    std::printf("start-up, diagnosis: spawn to the raw client library attached to the demo database, no Qt %s | "
-                "ours %s | bare QWidget %s\n",
-                ms(median(attached)).c_str(), ms(us).c_str(), ms(q).c_str());
+    std::vector<double> attached;
+    for (int i = 0; i < o.repeat; ++i)
+        attached.push_back(spawnExposed(display, config.path(), desk, attach, {config.database()}));
+    std::printf("start-up, diagnosis: spawn to the raw client library attached to the demo database, no Qt %s\n",
+                ms(median(attached)).c_str());
 }
 
 // The same program with the demo database behind the loopback server: no engine to load in the
 // process, as on a desk of the shop's network.
 void serverStartupSection(const Options &o, const ChildDisplay &display, const LoopbackServer &server,
-                          const QString &size)
+                          QString &size)
 {
     if (!server.running())
         return;
@@ -244,21 +289,15 @@ void serverStartupSection(const Options &o, const ChildDisplay &display, const L
     if (!QFile::copy(demoDatabase(), file))
         throw std::runtime_error("cannot copy the demo database into the server's folder");
     const ConfigFolder remote(server.host + QLatin1Char(':') + file, server.user, server.password);
-    const auto spawnRemote = [&](const QString &program, const QStringList &before, const QStringList &after) {
-        return spawnExposed(display, remote.path(), program, before, after);
+    spawnExposed(display, remote.path(), deskProgram(), {QStringLiteral("--startup-child")},
+                 {QStringLiteral("SuperClassic"), QStringLiteral("AfterPaint")}); // warm-up
+    std::vector<Variant> variants{
+        {"SuperClassic", "BeforeShow", "connect before show (before)", {}, {}},
+        {"SuperClassic", "AfterPaint", "paint then connect (program)", {}, {}},
+        {"SuperClassic", "BesidePaint", "connect on a thread beside paint", {}, {}},
     };
-    const QString desk = deskProgram(), bare = bareProgram();
-    spawnRemote(desk, {QStringLiteral("--startup-child")}, {}); // warm-up
-    std::vector<double> oursRemote, peerRemote;
-    for (int i = 0; i < o.repeat; ++i) {
-        oursRemote.push_back(spawnRemote(desk, {QStringLiteral("--startup-child")}, {}));
-        peerRemote.push_back(spawnRemote(bare, {}, {size}));
-    }
-    const double ur = median(oursRemote), qr = median(peerRemote);
-    std::printf("start-up to the main window exposed (%s, demo database over the loopback server %s): ours %s | "
-                "bare QWidget %s | ratio %s%s\n",
-                qPrintable(display.name()), qPrintable(server.host), ms(ur).c_str(), ms(qr).c_str(), fixed(ur / qr, 2).c_str(),
-                verdict(ur <= 2 * qr, "<= 2.00").c_str());
+    startupSeries(o, display, remote.path(), variants, size,
+                  QStringLiteral("over the loopback server ") + server.host, 1.8);
 }
 
 // ---------------------------------------------------------------- 2. pause while sorting
@@ -288,9 +327,9 @@ QString windowDatabase(const Options &o)
     return path;
 }
 
-void pauseSection(const Options &o, const ChildDisplay &display)
+void pauseSection(const Options &o, const ChildDisplay &display, const QString &database, int expectedRows)
 {
-    const ConfigFolder config(windowDatabase(o));
+    const ConfigFolder config(database);
     std::vector<double> longest, at, click;
     int rows = 0;
     for (int i = 0; i < o.repeat; ++i) {
@@ -302,7 +341,7 @@ void pauseSection(const Options &o, const ChildDisplay &display)
         click.push_back(f.at(QStringLiteral("click")).toDouble());
         rows = f.at(QStringLiteral("rows")).toInt();
     }
-    expect(rows == largeRows, "the sorted list holds every row");
+    expect(rows == expectedRows, "the sorted list holds every row");
     const double l = median(longest);
     std::printf("longest event-loop pause, title-click sort of %d rows in the product window (%s, embedded): "
                 "%s (median; runs %s..%s, ending %s after the click) | the click's whole work %s | ratio to the "
@@ -310,6 +349,113 @@ void pauseSection(const Options &o, const ChildDisplay &display)
                 rows, qPrintable(display.name()), ms(l).c_str(), ms(*std::min_element(longest.begin(), longest.end())).c_str(),
                 ms(*std::max_element(longest.begin(), longest.end())).c_str(), ms(median(at)).c_str(),
                 ms(median(click)).c_str(), fixed(l / 0.1, 2).c_str(), verdict(l <= 0.1, "<= 100 ms").c_str());
+}
+
+// ---------------------------------------------------------------- a million rows (--large)
+
+// The memory of the large category held, in a fresh process: prints
+// "MEMORY growth=<bytes> rows=<n> values=<bytes of values>".
+int memoryChild(const QString &database, const QString &kind)
+{
+    std::int64_t before = 0, after = 0, values = 0;
+    int rows = 0;
+    if (kind == QLatin1String("ours")) {
+        Connection c;
+        connectTo(c, database);
+        {
+            ProductChain warm(c, smallCategory, 1000); // the layer's own set-up, not counted
+            warm.cds.open();
+            warm.cds.setIndexFieldNames(sortField);
+        }
+        ProductChain chain(c, largeCategory, 1000);
+        before = residentBytes();
+        chain.cds.open();
+        chain.cds.setIndexFieldNames(sortField);
+        after = residentBytes();
+        rows = chain.cds.recordCount();
+    } else {
+        RawDatabase raw(QFile::encodeName(database).toStdString(), benchUser.toStdString());
+        before = residentBytes();
+        const RawTable table = raw.fetch(rawSql, largeCategory.toStdString(), sortField.toStdString());
+        after = residentBytes();
+        rows = static_cast<int>(table.rows.size());
+        values = table.valueBytes;
+    }
+    std::printf("MEMORY growth=%lld rows=%d values=%lld\n", static_cast<long long>(after - before), rows,
+                static_cast<long long>(values));
+    return 0;
+}
+
+void largeSection(const Options &o, const ChildDisplay &display)
+{
+    const QString database = QFileInfo(o.database).absolutePath() + QStringLiteral("/large.fdb");
+    ensureDatabase(database, o.schema, millionRows);
+    {
+        // The category group the product window opens on.
+        Connection c;
+        connectTo(c, database);
+        SqlQuery q(c);
+        q.setSql(QStringLiteral("update or insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('B', :A) matching (PD_GRPID)"));
+        q.setParam(QStringLiteral("A"), QStringLiteral("百貨"));
+        q.exec();
+    }
+    const std::string path = QFile::encodeName(database).toStdString();
+    const auto count = [](int n) { return QLocale(QLocale::English).toString(n).toStdString(); };
+
+    // Memory first, each in a process of its own, while this one holds nothing.
+    const auto memory = [&](const char *kind) {
+        const auto f = runChild(QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--memory-child"), database, QString::fromLatin1(kind)},
+                                QProcessEnvironment::systemEnvironment(), QDir::tempPath(), "MEMORY");
+        return std::pair{f.at(QStringLiteral("growth")).toDouble(), f.at(QStringLiteral("values")).toDouble()};
+    };
+    const auto [ours, ignored] = memory("ours");
+    const auto [floor, values] = memory("floor");
+    std::printf("memory, %s rows held: ours %s (%s B/row) | raw client library %s (%s B/row; raw data %s B/row) | "
+                "ratio to raw data %s%s\n",
+                count(millionRows).c_str(), megabytes(ours).c_str(), fixed(ours / millionRows, 0).c_str(),
+                megabytes(floor).c_str(), fixed(floor / millionRows, 0).c_str(), fixed(values / millionRows, 0).c_str(),
+                fixed(ours / values, 2).c_str(), verdict(ours <= 2 * values, "<= 2.00 x raw data").c_str());
+
+    Connection c;
+    connectTo(c, database);
+    RawDatabase raw(path, benchUser.toStdString());
+    std::vector<double> open, rawOpen, sorted, oursFirst, floor2, floorFetch;
+    const int runs = std::max(1, std::min(o.repeat, 3)); // a million rows take seconds a run
+    for (int i = 0; i <= runs; ++i) { // the first run warms up, not counted
+        double opened = 0;
+        const double t = openAndSort(c, sortField, opened, millionRows);
+        Stopwatch watch;
+        const int first = raw.firstRows(rawSql, {largeCategory.toStdString()}, 1000);
+        const double rawOpened = watch.seconds();
+        expect(first == 1000, "the raw first packet holds 1000 rows");
+        const Stopwatch whole;
+        const RawTable table = raw.fetch(rawSql, largeCategory.toStdString(), sortField.toStdString());
+        const double f = whole.seconds();
+        expect(table.rows.size() == size_t(millionRows), "the floor holds every row");
+        if (i == 0)
+            continue;
+        open.push_back(opened);
+        rawOpen.push_back(rawOpened);
+        sorted.push_back(t);
+        floor2.push_back(f);
+        floorFetch.push_back(table.fetchSeconds);
+    }
+    std::printf("open, first packet of 1000 of %s rows: ours %s | raw client library %s | ratio %s%s\n",
+                count(millionRows).c_str(), ms(median(open)).c_str(), ms(median(rawOpen)).c_str(),
+                fixed(median(open) / median(rawOpen), 2).c_str(),
+                verdict(median(open) <= 1.2 * median(rawOpen), "<= 1.20").c_str());
+    std::printf("open + fetch all %s + sort by %s (median of %d): ours %s | raw client library, OO API into vectors + "
+                "std::sort %s (fetch %s) | ratio %s%s\n",
+                count(millionRows).c_str(), qPrintable(sortField), runs, secs(median(sorted)).c_str(),
+                secs(median(floor2)).c_str(), secs(median(floorFetch)).c_str(),
+                fixed(median(sorted) / median(floor2), 2).c_str(),
+                verdict(median(sorted) <= 1.5 * median(floor2), "<= 1.50").c_str());
+    c.close();
+
+    Options fewer = o;
+    fewer.repeat = runs;
+    pauseSection(fewer, display, database, millionRows);
 }
 
 // ---------------------------------------------------------------- 3. over a loopback server
@@ -376,8 +522,12 @@ Options parse(const QStringList &args)
             o.repeat = std::max(1, args[++i].toInt());
         else if (a == QLatin1String("--schema") && hasValue)
             o.schema = args[++i];
+        else if (a == QLatin1String("--large"))
+            o.large = true;
+        else if (a == QLatin1String("--startup"))
+            o.startupOnly = true;
         else
-            throw std::runtime_error("usage: bench_desk [--db PATH] [--repeat N] [--schema schema.sql]");
+            throw std::runtime_error("usage: bench_desk [--db PATH] [--repeat N] [--schema schema.sql] [--large | --startup]");
     }
     if (o.database.isEmpty())
         o.database = binDir() + QStringLiteral("/bench.fdb");
@@ -402,9 +552,28 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    if (argc >= 4 && std::strcmp(argv[1], "--memory-child") == 0) {
+        QCoreApplication app(argc, argv);
+        try {
+            return memoryChild(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench_desk memory: %s\n", e.what());
+            return 1;
+        }
+    }
     // Child modes: a window on the display the parent chose.
-    if (argc >= 3 && std::strcmp(argv[1], "--startup-child") == 0)
-        return startupChild(argc, argv, std::atoll(argv[2]));
+    if (argc >= 5 && std::strcmp(argv[1], "--startup-child") == 0) {
+        using prodmaster::app::StartupOrder;
+        StartupOrder order;
+        const std::string mode = argv[3], when = argv[4];
+        order.mode = mode == "Exclusive" ? EmbeddedMode::Exclusive
+                     : mode == "Classic" ? EmbeddedMode::Classic
+                                         : EmbeddedMode::SuperClassic;
+        order.attach = when == "BeforeShow"    ? StartupOrder::Attach::BeforeShow
+                       : when == "BesidePaint" ? StartupOrder::Attach::BesidePaint
+                                               : StartupOrder::Attach::AfterPaint;
+        return startupChild(argc, argv, std::atoll(argv[2]), order);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--pause-child") == 0) {
         QApplication app(argc, argv);
         try {
@@ -418,16 +587,25 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     try {
         const Options o = parse(app.arguments());
+        if (o.large) {
+            std::printf("bench_desk --large: the product list of %d rows, each figure beside its peer\n", millionRows);
+            const ChildDisplay display;
+            largeSection(o, display);
+            return 0;
+        }
         std::printf("bench_desk: the program as a desk runs it, median of %d runs, each figure beside its peer\n", o.repeat);
-        ensureDatabase(o.database, o.schema);
+        if (!o.startupOnly)
+            ensureDatabase(o.database, o.schema);
         const ChildDisplay display;
         QString size;
         startupSection(o, display, size);
-        pauseSection(o, display);
+        if (!o.startupOnly)
+            pauseSection(o, display, windowDatabase(o), largeRows);
         // Started only now, so that nothing of it runs beside the figures above.
         const LoopbackServer server(QFileInfo(o.database).absolutePath() + QStringLiteral("/fbserver"));
         serverStartupSection(o, display, server, size);
-        serverSection(o, server);
+        if (!o.startupOnly)
+            serverSection(o, server);
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_desk: %s\n", e.what());

@@ -35,7 +35,9 @@ using namespace prodmaster::controls;
 
 namespace prodmaster::product {
 
-TFormProdItem::TFormProdItem(QWidget *parent)
+TFormProdItem::TFormProdItem(QWidget *parent) : TFormProdItem(ConnectLater{}, parent) { connectAndOpenLists(); }
+
+TFormProdItem::TFormProdItem(ConnectLater, QWidget *parent)
     : QWidget(parent), SQL_HIITEM(SQLConnection1), SQL_ProdItem(SQLConnection1), SQL_PRODUCT(SQLConnection1),
       SQL_Provider(SQLConnection1), SQL_Unit(SQLConnection1), DSP_HIITEM(SQL_HIITEM), DSP_ProdItem(SQL_ProdItem),
       DSP_PRODUCT(SQL_PRODUCT), DSP_Provider(SQL_Provider), DSP_Unit(SQL_Unit), CDS_HIITEM(QStringLiteral("CDS_HIITEM")),
@@ -54,7 +56,10 @@ TFormProdItem::TFormProdItem(QWidget *parent)
     // One wheel notch is one arrow key in every window; the application owns the filter.
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         installWheelToArrow(*app);
+}
 
+void TFormProdItem::connectAndOpenLists()
+{
     SQLConnection1.open(); // a refused connect ends the start-up
     CDS_HIITEM.open();     // cascades into categories and products
     CDS_Provider.open();

@@ -42,7 +42,14 @@ class TFormProdItem : public QWidget
 
 public:
     explicit TFormProdItem(QWidget *parent = nullptr);
+    // The program's start-up: the window without its connection, so that it can paint while
+    // the database attaches; connectAndOpenLists() follows before the window is used.
+    struct ConnectLater {};
+    explicit TFormProdItem(ConnectLater, QWidget *parent = nullptr);
     ~TFormProdItem() override;
+
+    // Connects (a refused connect throws) and opens the lists that are open from the start.
+    void connectAndOpenLists();
 
     access::Connection SQLConnection1;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 // Internal to the access layer: the Firebird client library's OO API.
+#include "access/Connection.h"
+
 #include <firebird/Interface.h>
 
 #include <QString>
@@ -67,6 +69,23 @@ public:
 private:
     T *m_p = nullptr; // owned: one reference, released by reset()
 };
+
+// The embedded engine's mode for this process: set before the first call of master(), which
+// fixes it (through a configuration root of the program's own) and the lock folder.
+void setEmbeddedMode(EmbeddedMode mode);
+// The mode the engine runs in: the one asked for, or Exclusive when its root could not be made.
+EmbeddedMode embeddedMode();
+// The folder the embedded engine keeps its lock files in.
+QByteArray lockFolder();
+
+// Processes whose engines share a database file must keep their lock files in one folder, or
+// each takes the file as its own and they spoil it. Marks the local file `path` with this
+// process's lock folder and returns the descriptor that holds the mark (closed on detach), or
+// -1 when the file cannot be read (the engine then says why). Throws DatabaseError when another
+// process marked it with another folder.
+int markDatabaseFile(const QByteArray &path);
+// The mark of `folder` on `path`, held by the returned descriptor (-1 when it cannot be made).
+int holdMark(const QByteArray &path, const QByteArray &folder);
 
 // Makes `dir` (mode 0700) or checks the one there: it must be a real folder of this user that
 // nobody else may write to. Returns the reason it may not be used, or an empty string.
