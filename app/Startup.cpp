@@ -63,8 +63,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Two rounds behind the expose, so that what its handling queued (the frame's own
+        // follow-ups) goes first.
         if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
-            QTimer::singleShot(0, this, [this] { run(); });
+            QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { run(); }); });
         return QObject::eventFilter(watched, event);
     }
 
