@@ -338,7 +338,10 @@ void generate(const QString &path, const QString &schemaPath, int large)
         insert.setSql(QStringLiteral("insert into PRODUCT (%1) values (%2)").arg(names.join(u','), markers.join(u',')));
         RowMaker maker;
         const Stopwatch inserts;
-        for (const auto &[category, count] : {std::pair{largeCategory, large}, {smallCategory, smallRows}}) {
+        // A larger category is the usual one copied on the server (a million rows inserted one
+        // by one would take most of an hour here).
+        const int typed = std::min(large, largeRows);
+        for (const auto &[category, count] : {std::pair{largeCategory, typed}, {smallCategory, smallRows}}) {
             for (int i = 1; i <= count; ++i) {
                 const std::vector<QVariant> &values = maker.make(category, i);
                 for (size_t k = 0; k < values.size(); ++k) {
@@ -351,11 +354,25 @@ void generate(const QString &path, const QString &schemaPath, int large)
             }
         }
         transaction.commit();
+        QStringList copied = names;
+        for (qsizetype copy = 1; copy * typed < large; ++copy) {
+            // PROD_ID is "B01" and seven digits, the first of them 0: the copy's number there.
+            copied[names.indexOf(QStringLiteral("PROD_ID"))] =
+                QStringLiteral("'%1' || '%2' || substring(PROD_ID from 5)").arg(largeCategory).arg(copy);
+            SqlQuery replicate(c);
+            replicate.setSql(QStringLiteral("insert into PRODUCT (%1) select %2 from PRODUCT where PD_ITEMID = :A "
+                                            "and PROD_ID < '%3' and PROD_ID >= '%4' rows %5")
+                                 .arg(names.join(u','), copied.join(u','), largeCategory + QStringLiteral("1"),
+                                      largeCategory + QStringLiteral("0"))
+                                 .arg(std::min(typed, large - int(copy) * typed)));
+            replicate.setParam(QStringLiteral("A"), largeCategory);
+            replicate.exec();
+        }
         const double insertSeconds = inserts.seconds();
-        std::printf("generate: schema %s, %d rows inserted in one transaction in %s (%.0f rows/s), "
+        std::printf("generate: schema %s, %d rows inserted (beyond %d, copied on the server) in %s (%.0f rows/s), "
                     "%.0f value bytes per row on average\n",
-                    secs(schemaSeconds).c_str(), large + smallRows, secs(insertSeconds).c_str(),
-                    (large + smallRows) / insertSeconds, double(valueBytes) / (large + smallRows));
+                    secs(schemaSeconds).c_str(), large + smallRows, largeRows, secs(insertSeconds).c_str(),
+                    (large + smallRows) / insertSeconds, double(valueBytes) / (typed + smallRows));
     }
     if (!QFile::rename(part, path))
         throw DatabaseError(QStringLiteral("cannot rename %1").arg(part));

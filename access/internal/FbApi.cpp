@@ -108,7 +108,10 @@ QString makeConfigRoot(EmbeddedMode mode, QString *why)
     }
     const QByteArray conf = ourConfMark + "the system's settings, the engine shared by one user's processes\n"
                             + "include " + QFile::encodeName(system) + "/firebird.conf\n"
-                            + "ServerMode = " + (mode == EmbeddedMode::Classic ? "Classic" : "SuperClassic") + "\n";
+                            + "ServerMode = " + (mode == EmbeddedMode::Classic ? "Classic" : "SuperClassic") + "\n"
+                            // The page cache the exclusive engine has per database; these modes
+                            // would give each connection an eighth of it.
+                            + "DefaultDbCachePages = 2048\n";
     QFile current(root + QStringLiteral("/firebird.conf"));
     if (!current.open(QIODevice::ReadOnly) || current.readAll() != conf) {
         QSaveFile out(root + QStringLiteral("/firebird.conf"));
