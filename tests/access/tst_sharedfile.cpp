@@ -143,8 +143,8 @@ private slots:
         mine.cds.post();
         QCOMPARE(mine.cds.applyUpdates(-1), 1);
         QCOMPARE(mine.cds.applyErrors().size(), 1);
-        const QString refusal = mine.cds.applyErrors().first().error.message();
-        QVERIFY2(refusal.contains(QStringLiteral("changed by another user")), qPrintable(refusal));
+        const DatabaseError &refusal = mine.cds.applyErrors().first().error;
+        QVERIFY2(refusal.kind() == DatabaseError::Kind::RowChanged, qPrintable(refusal.details()));
         QCOMPARE(mine.cds.changeCount(), 1);
         QCOMPARE(name->asString(), QStringLiteral("甲一"));
 
