@@ -226,6 +226,7 @@ Field *ClientDataSet::appendField(const QString &name, FieldKind kind, int size,
     f->m_index = fieldCount();
     f->m_column = calculated ? m_calcCount++ : m_storedCount++;
     m_fields.push_back(std::move(f));
+    fieldsChanged();
     return m_fields.back().get();
 }
 
@@ -235,6 +236,7 @@ void ClientDataSet::clearFields()
     m_fields.clear();
     m_storedCount = 0;
     m_calcCount = 0;
+    fieldsChanged();
 }
 
 Field *ClientDataSet::findField(const QString &name) const
@@ -639,6 +641,7 @@ void ClientDataSet::createDataSet()
     m_cur = -1;
     m_bof = m_eof = true;
     markAggregatesDirty();
+    fieldsChanged();
     notifyActiveChanged();
     notifyDataSetChanged();
 }
@@ -691,6 +694,7 @@ void ClientDataSet::open()
             m_storedCount = m_calcCount = 0;
             m_dynamicFields = false;
         }
+        fieldsChanged();
         throw;
     }
     finishOpen();
@@ -703,6 +707,7 @@ void ClientDataSet::finishOpen()
     m_bof = true;
     m_eof = m_rows.empty();
     markAggregatesDirty();
+    fieldsChanged();
     notifyActiveChanged();
     notifyDataSetChanged();
     fire(AfterOpen);
@@ -878,6 +883,7 @@ void ClientDataSet::close()
         m_storedCount = m_calcCount = 0;
         m_dynamicFields = false;
     }
+    fieldsChanged();
     markAggregatesDirty();
     if (wasEditing)
         notifyEditingChanged();
@@ -1919,6 +1925,7 @@ void ClientDataSet::loadFromFile(const QString &path)
     if (dynamic) {
         m_fields.clear();
         m_storedCount = m_calcCount = 0;
+        fieldsChanged();
         for (const Target &t : targets)
             addField(t.name, t.kind, t.size);
         m_dynamicFields = true;

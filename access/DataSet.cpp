@@ -1,7 +1,19 @@
 #include "access/DataSet.h"
 #include "access/DataSource.h"
 
+#include <atomic>
+
 namespace prodmaster::access {
+
+namespace {
+quint64 nextFieldsGeneration()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+} // namespace
+
+DataSet::DataSet() : m_fieldsGeneration(nextFieldsGeneration()) {}
 
 DataSet::~DataSet()
 {
@@ -58,6 +70,8 @@ void DataSet::notifyLayoutChanged()
     if (!controlsDisabled())
         forEachLink(m_sources, [](DataLink *l) { l->layoutChanged(); });
 }
+
+void DataSet::fieldsChanged() { m_fieldsGeneration = nextFieldsGeneration(); }
 
 void DataSet::notifyUpdateData()
 {

@@ -16,6 +16,7 @@ enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };
 class DataSet
 {
 public:
+    DataSet();
     virtual ~DataSet();
 
     virtual void open() = 0;
@@ -47,6 +48,10 @@ public:
     virtual int fieldCount() const { return 0; }
     virtual Field *field(int) const { return nullptr; }
     virtual Field *findField(const QString &) const { return nullptr; }
+    // Changes whenever a field is made or dropped and at every open and close: a Field * found
+    // while this held a value is still this dataset's while it holds that value. The values are
+    // unique across datasets, so a dataset made where another one was starts with a new one.
+    quint64 fieldsGeneration() const { return m_fieldsGeneration; }
 
     // While controls are disabled the data links hear nothing; enabling them again tells
     // them the whole dataset changed.
@@ -65,11 +70,14 @@ protected:
     void notifyLayoutChanged();
     // Asks the links to write their controls' pending text into the fields.
     void notifyUpdateData();
+    // A field was made or dropped, or the dataset opened or closed.
+    void fieldsChanged();
 
 private:
     friend class DataSource;
     QList<DataSource *> m_sources;
     int m_disableCount = 0;
+    quint64 m_fieldsGeneration;
 };
 
 } // namespace prodmaster::access

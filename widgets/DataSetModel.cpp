@@ -23,13 +23,18 @@ void DataSetModel::setDataSource(DataSource *source)
     DataLink::setDataSource(source); // activeChanged() rebuilds
 }
 
-ClientDataSet *DataSetModel::clientDataSet() const { return dynamic_cast<ClientDataSet *>(dataSet()); }
+ClientDataSet *DataSetModel::clientDataSet() const
+{
+    lookUpFields();
+    return m_client;
+}
 
 void DataSetModel::setColumns(const QList<DBGridColumn> &columns)
 {
     beginResetModel();
     m_columns = columns;
     m_defaultColumns = columns.isEmpty();
+    m_fieldsValid = false;
     rebuildEffectiveColumns();
     endResetModel();
 }
@@ -42,14 +47,28 @@ void DataSetModel::rebuildEffectiveColumns()
     if (ClientDataSet *ds = clientDataSet())
         for (int i = 0; i < ds->fieldCount(); ++i)
             m_columns.append({ds->field(i)->fieldName(), QString(), 0, true, false, false});
+    m_fieldsValid = false;
+}
+
+void DataSetModel::lookUpFields() const
+{
+    const DataSet *current = dataSet();
+    if (m_fieldsValid && current == m_fieldsOf && (!current || current->fieldsGeneration() == m_fieldsGeneration))
+        return;
+    m_fieldsOf = current;
+    m_fieldsGeneration = current ? current->fieldsGeneration() : 0;
+    m_client = dynamic_cast<ClientDataSet *>(dataSet());
+    m_fields.clear();
+    m_fields.reserve(m_columns.size());
+    for (const DBGridColumn &column : m_columns)
+        m_fields.append(m_client ? m_client->findField(column.fieldName) : nullptr);
+    m_fieldsValid = true;
 }
 
 Field *DataSetModel::fieldOf(int column) const
 {
-    ClientDataSet *ds = clientDataSet();
-    if (!ds || column < 0 || column >= m_columns.size())
-        return nullptr;
-    return ds->findField(m_columns[column].fieldName);
+    lookUpFields();
+    return column >= 0 && column < m_fields.size() ? m_fields[column] : nullptr;
 }
 
 void DataSetModel::refreshHeaders() { emit headerDataChanged(Qt::Horizontal, 0, std::max(0, columnCount() - 1)); }
@@ -202,6 +221,8 @@ void DataSetModel::activeChanged()
 {
     QScopedValueRollback changing(m_changingRows, true);
     beginResetModel();
+    m_shownDataSet = dataSet();
+    m_shownGeneration = m_shownDataSet ? m_shownDataSet->fieldsGeneration() : 0;
     rebuildEffectiveColumns();
     ClientDataSet *ds = clientDataSet();
     const bool active = ds && ds->active();
@@ -329,6 +350,12 @@ void DataSetModel::sync()
 
 void DataSetModel::dataSetChanged()
 {
+    // Closed and opened while the controls were disabled: the columns and rows start afresh.
+    const DataSet *current = dataSet();
+    if (current != m_shownDataSet || (current && current->fieldsGeneration() != m_shownGeneration)) {
+        activeChanged();
+        return;
+    }
     sync();
     ClientDataSet *ds = clientDataSet();
     emit currentRecordChanged(ds ? ds->currentIndex() : -1);

@@ -38,7 +38,12 @@ public:
     // The columns shown; empty means every field in order, titled by its label.
     void setColumns(const QList<DBGridColumn> &columns);
     const QList<DBGridColumn> &columns() const { return m_columns; }
-    QList<DBGridColumn> &columnsRef() { return m_columns; }
+    // The field names may change through it: they are looked up again at the next use.
+    QList<DBGridColumn> &columnsRef()
+    {
+        m_fieldsValid = false;
+        return m_columns;
+    }
     access::Field *fieldOf(int column) const;
     void refreshHeaders();
 
@@ -77,6 +82,8 @@ private:
     void updateData() override;
     void sync();
     void rebuildEffectiveColumns();
+    // Looks the columns' fields up again when the columns, the dataset or its fields changed.
+    void lookUpFields() const;
     void rowChanged(int row);
     QVariant cellData(const QModelIndex &index, int role) const;
     // A row whose change the database refused and the user kept (not the row being typed in).
@@ -87,6 +94,18 @@ private:
 
     QList<DBGridColumn> m_columns;
     bool m_defaultColumns = true;
+    // Each column's field, found by name once rather than for every cell painted. Valid while
+    // m_fieldsValid and the link's dataset is m_fieldsOf at m_fieldsGeneration: a dynamic
+    // Field * dies at its dataset's close, so a close or an open makes them be looked up again.
+    mutable QList<access::Field *> m_fields;             // not owned: the dataset's fields
+    mutable access::ClientDataSet *m_client = nullptr;   // not owned: m_fieldsOf as a client dataset
+    mutable const access::DataSet *m_fieldsOf = nullptr; // only compared: it may be gone
+    mutable quint64 m_fieldsGeneration = 0;
+    mutable bool m_fieldsValid = false;
+    // The dataset and its field list at the last reset: other fields (a close and an open while
+    // the controls were disabled) reset the model again.
+    const access::DataSet *m_shownDataSet = nullptr; // only compared: it may be gone
+    quint64 m_shownGeneration = 0;
     int m_count = 0;
     // The bookmark of every row shown, in order: what changed is found by comparing these
     // with the dataset's rows, so that only that is announced.

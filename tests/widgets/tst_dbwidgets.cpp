@@ -816,6 +816,65 @@ private slots:
         combo->hidePopup();
     }
 
+    // Each column's field is looked up once, not for every cell: a close and an open with other
+    // fields (each a new Field) must show the new ones, also when it happens while the controls
+    // are disabled and the grid hears only that the dataset changed.
+    void reopenedWithOtherFields_data()
+    {
+        QTest::addColumn<bool>("namedColumns");
+        QTest::addColumn<bool>("controlsDisabled");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("every field") << false << false << QStringList{"TITLE", "UNIT_ID", "UNITNAME"};
+        QTest::newRow("every field, controls disabled") << false << true << QStringList{"TITLE", "UNIT_ID", "UNITNAME"};
+        QTest::newRow("named columns") << true << false << QStringList{"UNITNAME", "UNIT_ID"};
+        QTest::newRow("named columns, controls disabled") << true << true << QStringList{"UNITNAME", "UNIT_ID"};
+    }
+    void reopenedWithOtherFields()
+    {
+        QFETCH(bool, namedColumns);
+        QFETCH(bool, controlsDisabled);
+        QFETCH(QStringList, titles);
+        fillUnits(*conn, 3);
+        SqlDataSet sql(*conn);
+        DataSetProvider provider(sql);
+        ClientDataSet cds; // no fields of its own: each open makes them anew
+        DataSource source(&cds);
+        sql.commandText = QStringLiteral("select UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID");
+        cds.setProvider(&provider);
+        cds.open();
+        DBGrid view;
+        if (namedColumns)
+            view.setColumns({{QStringLiteral("UNITNAME")}, {QStringLiteral("UNIT_ID")}});
+        view.setDataSource(&source);
+        view.resize(500, 300);
+        QAbstractItemModel &model = *view.model();
+        const auto text = [&](int row, int column) { return model.data(model.index(row, column)).toString(); };
+        view.grab(); // every cell painted: each column's field found
+        QCOMPARE(text(0, namedColumns ? 1 : 0), QStringLiteral("U0000"));
+
+        if (controlsDisabled)
+            cds.disableControls();
+        cds.close();
+        sql.commandText =
+            QStringLiteral("select UNITNAME as TITLE, UNIT_ID, UNITNAME from PROD_UNIT order by UNIT_ID desc");
+        cds.open();
+        if (controlsDisabled)
+            cds.enableControls();
+
+        QStringList shown;
+        for (int c = 0; c < model.columnCount(); ++c)
+            shown << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        QCOMPARE(shown, titles);
+        QCOMPARE(model.rowCount(), 3);
+        const int nameColumn = titles.indexOf(QStringLiteral("UNITNAME"));
+        const int idColumn = titles.indexOf(QStringLiteral("UNIT_ID"));
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(text(row, idColumn), QStringLiteral("U%1").arg(2 - row, 4, 10, QLatin1Char('0')));
+            QCOMPARE(text(row, nameColumn), QStringLiteral("名稱%1").arg(2 - row));
+        }
+        view.grab();
+    }
+
     void navigatorFollowsPosition()
     {
         openGrid(3);
