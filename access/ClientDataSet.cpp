@@ -1353,16 +1353,7 @@ UpdateStatus ClientDataSet::updateStatus() const
 {
     if (isEditing(m_state) && m_state == DataSetState::Insert)
         return UpdateStatus::Inserted;
-    if (m_cur < 0 || !active())
-        return UpdateStatus::Unmodified;
-    switch (m_rows[static_cast<size_t>(m_cur)]->status) {
-    case Row::Inserted:
-        return UpdateStatus::Inserted;
-    case Row::Modified:
-        return UpdateStatus::Modified;
-    default:
-        return UpdateStatus::Unmodified;
-    }
+    return active() ? updateStatusAt(m_cur) : UpdateStatus::Unmodified;
 }
 
 void ClientDataSet::revertRecord()
