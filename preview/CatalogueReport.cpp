@@ -1,4 +1,5 @@
 #include "preview/CatalogueReport.h"
+#include "access/RegularFile.h"
 #include "access/DataSetFile.h"
 #include "access/DatabaseError.h"
 #include "preview/Logging.h"
@@ -11,6 +12,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <unistd.h>
 
 #include <algorithm>
 #include <malloc.h>
@@ -535,7 +539,16 @@ bool writePdf(const QString &path, const ReportTemplate &t, const QPageLayout &p
             return false;
         throw failed(file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("無法產生 PDF。"));
     }
-    if (file.error() != QFileDevice::NoError || !file.commit())
+    // QSaveFile::commit() does not look at its last buffered write: on a full disk it was seen
+    // to replace the old file with a cut one and report success. Flush and sync first.
+    if (file.error() != QFileDevice::NoError || !file.flush())
+        throw failed(file.errorString());
+    if (::fsync(file.handle()) != 0) {
+        const int error = errno;
+        file.cancelWriting();
+        throw failed(systemErrorText(error));
+    }
+    if (!file.commit())
         throw failed(file.errorString());
     return true;
 }

@@ -2,11 +2,11 @@
 #include "access/Big5Codec.h"
 #include "access/DatabaseError.h"
 #include "access/Logging.h"
+#include "access/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -114,9 +114,11 @@ QString makeConfigRoot(EmbeddedMode mode, QString *why)
                             + "DefaultDbCachePages = 2048\n";
     QFile current(root + QStringLiteral("/firebird.conf"));
     if (!current.open(QIODevice::ReadOnly) || current.readAll() != conf) {
-        QSaveFile out(root + QStringLiteral("/firebird.conf"));
-        if (!out.open(QIODevice::WriteOnly) || out.write(conf) != conf.size() || !out.commit()) {
-            *why = QStringLiteral("cannot write %1: %2").arg(out.fileName(), out.errorString());
+        // The one checked writer: a cut file would start the engine in another mode.
+        try {
+            writeFileReplacing(root + QStringLiteral("/firebird.conf"), conf, QStringLiteral("資料庫引擎設定檔"));
+        } catch (const DatabaseError &e) {
+            *why = e.message();
             return QString();
         }
     }

@@ -9,6 +9,7 @@
 #include "preview/PreviewDialog.h"
 #include "preview/ProgressBox.h"
 #include "preview/ReportTemplate.h"
+#include "support/FileSizeLimit.h"
 #include "support/ErrorOf.h"
 #include "support/FakeDialogs.h"
 
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -425,6 +427,34 @@ private slots:
         if (existing)
             QCOMPARE(fileBytes(out), QByteArray("old"));
         QVERIFY(QDir(dir.path()).entryList({QStringLiteral("cancelled.pdf.*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // A disk that fills during the export: refused in Chinese, the old file kept whole, no
+    // temporary left (QSaveFile alone reported such a cut file as written).
+    void fullDiskKeepsTheOldPdf()
+    {
+        const QString data = dir.filePath(QStringLiteral("fulldisk.cds"));
+        saveDataSetFile(data, catalogue(900, 300));
+        CatalogueReport report(ReportTemplate::load(shippedTemplate));
+        QVERIFY(report.load(data));
+        const QString out = dir.filePath(QStringLiteral("full.pdf"));
+        QVERIFY(report.renderPdf(out));
+        const qint64 size = QFileInfo(out).size();
+        QVERIFY(writeFile(out, "old"));
+        QString message;
+        {
+            // Room for all but the last bytes: only the final buffered write fails.
+            FileSizeLimit disk(rlim_t(size - 100));
+            QVERIFY(disk.isValid());
+            try {
+                report.renderPdf(out);
+            } catch (const DatabaseError &e) {
+                message = e.message();
+            }
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("無法寫入 PDF 檔")), qPrintable(message));
+        QCOMPARE(fileBytes(out), QByteArray("old"));
+        QVERIFY(QDir(dir.path()).entryList({QStringLiteral("full.pdf.*")}, QDir::Files | QDir::Hidden).isEmpty());
     }
 
     // A preview of a few hundred pages paints the page asked for and nothing else, and tells
