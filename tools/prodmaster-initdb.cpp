@@ -81,7 +81,8 @@ void chooseLockFolder()
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (base.isEmpty())
         base = QStringLiteral("/tmp");
-    const QString lock = QStringLiteral("%1/prodmaster-fblock-%2").arg(base).arg(::geteuid());
+    // The folder the program itself chooses (access/), so that both meet one file's locks.
+    const QString lock = QStringLiteral("%1/prodmaster-firebird-%2").arg(base).arg(::geteuid());
     const QByteArray path = QFile::encodeName(lock);
     if (!QFileInfo(lock).isDir() && ::mkdir(path.constData(), 0700) != 0)
         die(QStringLiteral("cannot create lock folder %1").arg(lock));
