@@ -2,6 +2,7 @@
 #include "access/Big5Codec.h"
 #include "access/Connection.h"
 #include "access/DatabaseError.h"
+#include "access/Field.h"
 #include "access/internal/FbApi.h"
 #include "access/Logging.h"
 #include "access/Transaction.h"
@@ -290,9 +291,9 @@ void SqlQuery::bindInput()
             if ((declaredType == SQL_SHORT || declaredType == SQL_LONG || declaredType == SQL_INT64) && declaredScale < 0) {
                 // NUMERIC and DECIMAL: the shortest decimal text of the double, which the server
                 // reads exactly; a double would be converted by its own rounding.
-                char buf[64];
-                const auto res = std::to_chars(buf, buf + sizeof buf, v.toDouble(), std::chars_format::fixed);
-                texts[i] = QByteArray(buf, res.ptr - buf);
+                // (formatNumber: the shortest digits that read back as the double, written out
+                // whole however long; a fixed buffer here sent garbage for 1e64 and beyond).
+                texts[i] = formatNumber(v.toDouble(), QString()).toLatin1();
                 builder->setType(&status, i, SQL_VARYING + 1);
                 builder->setCharSet(&status, i, 0);
                 builder->setLength(&status, i, static_cast<unsigned>(texts[i].size()));

@@ -1,6 +1,7 @@
 // Statements with named parameters on a real database: binding, Big5 text, errors, commits.
 #include "access/Connection.h"
 #include "access/DatabaseError.h"
+#include "access/Field.h"
 #include "access/SqlQuery.h"
 #include "support/DatabaseSuite.h"
 #include "support/TestDatabase.h"
@@ -152,6 +153,39 @@ private slots:
         } catch (const DatabaseError &e) {
             QCOMPARE(int(e.kind()), kind);
         }
+    }
+
+    // A double bound to a NUMERIC parameter goes as its exact decimal text: kept when it fits,
+    // refused by the server (as a value) when it does not, however many digits it has.
+    void doublesIntoNumeric_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        QTest::newRow("two decimals") << 12.34 << "12.34";
+        QTest::newRow("rounded by the column") << 0.125 << "0.13";
+        QTest::newRow("1e20: too wide") << 1e20 << "";
+        QTest::newRow("1e300: more digits than any buffer of 64") << 1e300 << "";
+    }
+    void doublesIntoNumeric()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, stored);
+        SqlQuery q(*conn);
+        q.setSql(QStringLiteral("select cast(:A as numeric(18,2)) from RDB$DATABASE"));
+        q.setParam(QStringLiteral("A"), value);
+        if (stored.isEmpty()) {
+            try {
+                q.open();
+                q.next();
+                QFAIL("accepted");
+            } catch (const DatabaseError &e) {
+                QCOMPARE(e.kind(), DatabaseError::Kind::ValueRefused);
+            }
+            return;
+        }
+        q.open();
+        QVERIFY(q.next());
+        QCOMPARE(formatNumber(q.value(0).toDouble(), QStringLiteral("0.00")), stored);
     }
 
     // A text too long for its parameter is refused by the name of the field it was typed into
