@@ -1,0 +1,40 @@
+#pragma once
+
+#include "access/ClientDataSet.h"
+#include "access/internal/AggregateExpression.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <optional>
+
+namespace prodmaster::access {
+
+// The parts of a client dataset that its source files share.
+
+struct ClientDataSet::Row
+{
+    enum Status : quint8 { Unmodified, Inserted, Modified };
+    quint64 seq = 0;        // fetch order; also the row's bookmark
+    QByteArray data;        // empty while a new row is not yet posted
+    QByteArray original;    // values when read or last applied, kept once modified
+    Status status = Unmodified;
+    quint64 changeSeq = 0;  // order of the first change, for the apply
+};
+
+struct ClientDataSet::Aggregate
+{
+    QString name;
+    QString expressionText;
+    QString displayFormat;
+    std::optional<AggregateExpression> expression; // parsed when recounted
+    QString error; // why the expression does not parse; reported on every read
+    QVariant value;
+};
+
+// A value as a row stores it (see ClientDataSet::toStored).
+QVariant storedFrom(FieldKind kind, int size, const QString &label, const QVariant &value, bool refuseLonger = false);
+
+inline bool isEditing(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
+
+} // namespace prodmaster::access
