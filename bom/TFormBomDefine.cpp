@@ -201,7 +201,7 @@ void TFormBomDefine::buildUi()
         {.fieldName = QStringLiteral("REMARK"), .width = 20},
     });
     installEnterAsTab(DBGrid1);
-    connect(DBGrid1, &DBGrid::editButtonClicked, this, [this] { runGuarded([&] { DBGrid1EditButtonClick(); }); });
+    connectGuarded(DBGrid1, &DBGrid::editButtonClicked, this, &TFormBomDefine::DBGrid1EditButtonClick);
     middle->addWidget(DBGrid1, 1);
     root->addLayout(middle, 1);
 
@@ -241,8 +241,8 @@ void TFormBomDefine::buildUi()
     N1->setObjectName(QStringLiteral("N1"));
     N2 = PopupMenu1->addAction(QStringLiteral("刪除"));
     N2->setObjectName(QStringLiteral("N2"));
-    connect(N1, &QAction::triggered, this, [this] { runGuarded([&] { N1Click(); }); });
-    connect(N2, &QAction::triggered, this, [this] { runGuarded([&] { N2Click(); }); });
+    connectGuarded(N1, &QAction::triggered, this, &TFormBomDefine::N1Click);
+    connectGuarded(N2, &QAction::triggered, this, &TFormBomDefine::N2Click);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
@@ -253,8 +253,8 @@ void TFormBomDefine::buildUi()
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    connect(SpeedButton1, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton2Click(); }); });
+    connectGuarded(SpeedButton1, &QPushButton::clicked, this, &TFormBomDefine::SpeedButton1Click);
+    connectGuarded(SpeedButton2, &QPushButton::clicked, this, &TFormBomDefine::SpeedButton2Click);
 }
 
 void TFormBomDefine::showEvent(QShowEvent *event)

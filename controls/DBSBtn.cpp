@@ -52,7 +52,7 @@ TCustomDBSpeedButton::TCustomDBSpeedButton(QWidget *parent)
     m_link->OnDataSetChanged = [this] { UpdateEnabled(); };
     m_link->OnEditingChanged = [this] { UpdateEnabled(); };
 
-    connect(this, &QAbstractButton::clicked, this, [this] { runGuarded([this] { Click(); }); });
+    connectGuarded(this, &QAbstractButton::clicked, this, &TCustomDBSpeedButton::Click);
     connect(this, &QAbstractButton::pressed, this, &TCustomDBSpeedButton::syncRepeatTimer);
     connect(this, &QAbstractButton::released, this, &TCustomDBSpeedButton::syncRepeatTimer);
 }
@@ -356,7 +356,7 @@ void TCustomDBSpeedButton::mousePressEvent(QMouseEvent *event)
         return;
     m_repeatTimer = new QTimer(this);
     m_repeatTimer->setInterval(RepeatFirstInterval);
-    connect(m_repeatTimer, &QTimer::timeout, this, [this] { runGuarded([this] { repeatTick(); }); });
+    connectGuarded(m_repeatTimer, &QTimer::timeout, this, &TCustomDBSpeedButton::repeatTick);
     m_repeatTimer->start();
     syncRepeatTimer();
 }

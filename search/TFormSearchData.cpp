@@ -209,9 +209,9 @@ void TFormSearchData::buildUi()
     SpeedButton3 = speedButton(Panel1, QStringLiteral("SpeedButton3"), QStringLiteral("加入條件"));
     SpeedButton1 = speedButton(Panel1, QStringLiteral("SpeedButton1"), QStringLiteral("開始尋找"));
     SpeedButton2 = speedButton(Panel1, QStringLiteral("SpeedButton2"), QStringLiteral("條件重設"), QStringLiteral("重設條件"));
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { runGuarded([&] { SpeedButton3Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { runGuarded([&] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { runGuarded([&] { SpeedButton2Click(); }); });
+    connectGuarded(SpeedButton3, &QToolButton::clicked, this, &TFormSearchData::SpeedButton3Click);
+    connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TFormSearchData::SpeedButton1Click);
+    connectGuarded(SpeedButton2, &QToolButton::clicked, this, &TFormSearchData::SpeedButton2Click);
 
     DBGridSQL = new DBGrid(Panel1);
     DBGridSQL->setObjectName(QStringLiteral("DBGridSQL"));
@@ -297,11 +297,9 @@ void TFormSearchData::buildUi()
         DBGrid1->setPalette(pal);
     }
     DBGrid1->viewport()->installEventFilter(this);
-    connect(DBGrid1, &DBGrid::titleClicked, this, [this](int column) {
-        runGuarded([&] {
-            if (const Field *f = DBGrid1->dataModel()->fieldOf(column))
-                DBGrid1TitleButtonClick(f->fieldName());
-        });
+    connectGuarded(DBGrid1, &DBGrid::titleClicked, this, [this](int column) {
+        if (const Field *f = DBGrid1->dataModel()->fieldOf(column))
+            DBGrid1TitleButtonClick(f->fieldName());
     });
     centre->addWidget(Panel3);
     centre->addWidget(DBGrid1, 1);
@@ -318,8 +316,8 @@ void TFormSearchData::buildUi()
     SearchEdit1->setMinimumWidth(200);
     BTCMDOK = speedButton(Panel2, QStringLiteral("BTCMDOK"), QStringLiteral("確定&Y"));
     BDCMDNOT = speedButton(Panel2, QStringLiteral("BDCMDNOT"), QStringLiteral("取消&C"));
-    connect(BTCMDOK, &QToolButton::clicked, this, [this] { runGuarded([&] { BTCMDOK1Click(); }); });
-    connect(BDCMDNOT, &QToolButton::clicked, this, [this] { runGuarded([&] { BDCMDNOTClick(); }); });
+    connectGuarded(BTCMDOK, &QToolButton::clicked, this, &TFormSearchData::BTCMDOK1Click);
+    connectGuarded(BDCMDNOT, &QToolButton::clicked, this, &TFormSearchData::BDCMDNOTClick);
     bottom->addWidget(SearchEdit1);
     bottom->addStretch(1);
     bottom->addWidget(BTCMDOK);

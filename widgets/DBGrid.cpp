@@ -151,7 +151,7 @@ void DBGrid::noteEditor(QWidget *editor, const QModelIndex &index)
     editor->installEventFilter(this);
     if (!edit)
         return;
-    connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+    connectGuarded(edit, &QLineEdit::textEdited, this, [this, edit] {
         if (edit != m_editor)
             return;
         m_dirty = true;
@@ -160,7 +160,7 @@ void DBGrid::noteEditor(QWidget *editor, const QModelIndex &index)
         // elsewhere then asks the grid for the typed text.
         ClientDataSet *ds = clientDataSet();
         if (ds && ds->state() == DataSetState::Browse && m_editorIndex.row() == ds->currentIndex())
-            runGuarded([&] { ds->edit(); });
+            ds->edit();
     });
 }
 

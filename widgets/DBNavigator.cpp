@@ -19,9 +19,9 @@ DBNavigator::DBNavigator(QWidget *parent) : QWidget(parent)
         b->setToolTip(tip);
         b->setAutoRaise(true);
         layout->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [this, op] {
+        connectGuarded(b, &QToolButton::clicked, this, [this, op] {
             if (DataSet *ds = dataSet())
-                runGuarded([&] { (ds->*op)(); });
+                (ds->*op)();
         });
         return b;
     };

@@ -6,6 +6,7 @@
 
 #include <firebird/Interface.h>
 
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -29,6 +30,37 @@ namespace {
     status->dispose();
     throw e;
 }
+
+void throwAs(const QString &kind)
+{
+    if (kind == u"database")
+        throw DatabaseError(QStringLiteral("品號重複"));
+    if (kind == u"std")
+        throw std::runtime_error("disk full");
+    if (kind == u"logic")
+        throw std::out_of_range("vector::_M_range_check");
+    if (kind == u"alloc")
+        throw std::bad_alloc();
+    if (kind == u"firebird")
+        throwFirebirdException();
+    if (kind == u"int")
+        throw 42;
+    abortSilently();
+}
+
+// A window with handlers connected as the windows connect theirs.
+class Window : public QWidget
+{
+public:
+    QPushButton button{this};
+    QString kind;
+    int clicks = 0;
+    void buttonClick()
+    {
+        ++clicks;
+        throwAs(kind);
+    }
+};
 
 } // namespace
 
@@ -58,21 +90,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, shown);
         FakeDialogs dialogs;
-        const auto handler = [&] {
-            if (kind == u"database")
-                throw DatabaseError(QStringLiteral("品號重複"));
-            if (kind == u"std")
-                throw std::runtime_error("disk full");
-            if (kind == u"logic")
-                throw std::out_of_range("vector::_M_range_check");
-            if (kind == u"alloc")
-                throw std::bad_alloc();
-            if (kind == u"firebird")
-                throwFirebirdException();
-            if (kind == u"int")
-                throw 42;
-            abortSilently();
-        };
+        const auto handler = [&] { throwAs(kind); };
         // From inside the event loop, as a widget's handler runs.
         bool done = false;
         bool finished = true;
@@ -86,6 +104,58 @@ private slots:
         // A handler that throws nothing finishes.
         QVERIFY(runGuarded([] {}));
         QCOMPARE(dialogs.shown.size(), shown.isEmpty() ? 0 : 1);
+    }
+
+    // A connected handler, a member function or a lambda, reports what it throws as the guard
+    // does; the signal's emitter, and the event loop behind it, never see the exception.
+    void connectedHandlerIsGuarded_data() { everyExceptionIsReported_data(); }
+    void connectedHandlerIsGuarded()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, shown);
+        FakeDialogs dialogs;
+        Window w;
+        w.kind = kind;
+        connectGuarded(&w.button, &QPushButton::clicked, &w, &Window::buttonClick);
+        bool lambdaGot = false;
+        connectGuarded(&w.button, &QPushButton::clicked, &w, [&](bool checked) {
+            lambdaGot = !checked;
+            throwAs(kind);
+        });
+        bool returned = false;
+        QTimer::singleShot(0, this, [&] {
+            w.button.click();
+            returned = true;
+        });
+        QTRY_VERIFY(returned);
+        QCOMPARE(w.clicks, 1);
+        QVERIFY(lambdaGot);
+        const QStringList once = shown.isEmpty() ? QStringList() : QStringList{shown};
+        QCOMPARE(dialogs.shown, once + once);
+    }
+
+    // A notice raised inside a connected handler waits for the handler to return, and is
+    // shown once however many nested handlers raised it.
+    void noticeWaitsForTheConnectedHandler()
+    {
+        FakeDialogs dialogs;
+        Window w;
+        QPushButton inner(&w);
+        QStringList seenInside;
+        connectGuarded(&inner, &QPushButton::clicked, &w, [&] { noticeAfterAction(QStringLiteral("已重新連線")); });
+        connectGuarded(&w.button, &QPushButton::clicked, &w, [&] {
+            inner.click();
+            noticeAfterAction(QStringLiteral("已重新連線"));
+            seenInside = dialogs.shown;
+        });
+        bool returned = false;
+        QTimer::singleShot(0, this, [&] {
+            w.button.click();
+            returned = true;
+        });
+        QTRY_VERIFY(returned);
+        QCOMPARE(seenInside, QStringList());
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("message: 已重新連線")});
     }
 };
 
