@@ -131,12 +131,12 @@ TFormSearchData::~TFormSearchData()
 {
     // The caller's data source may outlive the dialog: its controls leave it first. (A data
     // link whose source has gone already knows it, so this is safe after the caller too.)
-    DBGrid1->setDataSource(nullptr);
-    SearchEdit1->setDataSource(nullptr);
-    DBNavigator1->setDataSource(nullptr);
-    for (TDBSpeedButton *b : {dbSBtnFirst, dbSBtnPrior, dbSBtnNext, dbSBtnLast})
+    m_ui.DBGrid1->setDataSource(nullptr);
+    m_ui.SearchEdit1->setDataSource(nullptr);
+    m_ui.DBNavigator1->setDataSource(nullptr);
+    for (TDBSpeedButton *b : {m_ui.dbSBtnFirst, m_ui.dbSBtnPrior, m_ui.dbSBtnNext, m_ui.dbSBtnLast})
         b->setDataSource(nullptr);
-    DBGridSQL->setDataSource(nullptr);
+    m_ui.DBGridSQL->setDataSource(nullptr);
 }
 
 void TFormSearchData::buildUi()
@@ -153,81 +153,81 @@ void TFormSearchData::buildUi()
     root->setSpacing(0);
 
     // ---- top band: the condition builder and the navigation buttons
-    Panel1 = panel(this, QStringLiteral("Panel1"), true);
-    auto *top = new QGridLayout(Panel1);
+    m_ui.Panel1 = panel(this, QStringLiteral("Panel1"), true);
+    auto *top = new QGridLayout(m_ui.Panel1);
     top->setContentsMargins(8, 6, 8, 6);
     top->setHorizontalSpacing(8);
     top->setVerticalSpacing(4);
 
-    Label1 = new QLabel(QStringLiteral("搜尋欄位選擇"), Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    ComboBox1 = new QComboBox(Panel1);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setAccessibleName(QStringLiteral("搜尋欄位選擇"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert); // typing picks a column, never adds one
-    ComboBox1->setMinimumWidth(150);
-    Label1->setBuddy(ComboBox1);
-    ComboBox2 = new QComboBox(Panel1);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->setAccessibleName(QStringLiteral("欄位名稱"));
-    ComboBox2->hide();
+    m_ui.Label1 = new QLabel(QStringLiteral("搜尋欄位選擇"), m_ui.Panel1);
+    m_ui.Label1->setObjectName(QStringLiteral("Label1"));
+    m_ui.ComboBox1 = new QComboBox(m_ui.Panel1);
+    m_ui.ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    m_ui.ComboBox1->setAccessibleName(QStringLiteral("搜尋欄位選擇"));
+    m_ui.ComboBox1->setEditable(true);
+    m_ui.ComboBox1->setInsertPolicy(QComboBox::NoInsert); // typing picks a column, never adds one
+    m_ui.ComboBox1->setMinimumWidth(150);
+    m_ui.Label1->setBuddy(m_ui.ComboBox1);
+    m_ui.ComboBox2 = new QComboBox(m_ui.Panel1);
+    m_ui.ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    m_ui.ComboBox2->setAccessibleName(QStringLiteral("欄位名稱"));
+    m_ui.ComboBox2->hide();
 
-    Edit1 = new QLineEdit(Panel1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setAccessibleName(QStringLiteral("搜尋值"));
+    m_ui.Edit1 = new QLineEdit(m_ui.Panel1);
+    m_ui.Edit1->setObjectName(QStringLiteral("Edit1"));
+    m_ui.Edit1->setAccessibleName(QStringLiteral("搜尋值"));
 
-    RadioGroup1 = new QGroupBox(Panel1);
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    RadioGroup1->setAccessibleName(QStringLiteral("比對方式"));
+    m_ui.RadioGroup1 = new QGroupBox(m_ui.Panel1);
+    m_ui.RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    m_ui.RadioGroup1->setAccessibleName(QStringLiteral("比對方式"));
     m_modes = new QButtonGroup(this);
-    auto *modes = new QGridLayout(RadioGroup1);
+    auto *modes = new QGridLayout(m_ui.RadioGroup1);
     modes->setContentsMargins(6, 2, 6, 2);
     const QStringList modeCaptions{QStringLiteral("完全"), QStringLiteral("字首"), QStringLiteral("其中有")};
     for (int i = 0; i < modeCaptions.size(); ++i) {
-        auto *b = new QRadioButton(modeCaptions[i], RadioGroup1);
+        auto *b = new QRadioButton(modeCaptions[i], m_ui.RadioGroup1);
         b->setObjectName(QStringLiteral("RadioGroup1_%1").arg(i));
         m_modes->addButton(b, i);
         modes->addWidget(b, 0, i);
     }
     setMatchMode(ModeContains);
 
-    RadioGroup2 = new QGroupBox(Panel1);
-    RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
-    RadioGroup2->setAccessibleName(QStringLiteral("條件連接"));
+    m_ui.RadioGroup2 = new QGroupBox(m_ui.Panel1);
+    m_ui.RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
+    m_ui.RadioGroup2->setAccessibleName(QStringLiteral("條件連接"));
     m_connectors = new QButtonGroup(this);
-    auto *connectors = new QGridLayout(RadioGroup2);
+    auto *connectors = new QGridLayout(m_ui.RadioGroup2);
     connectors->setContentsMargins(6, 2, 6, 2);
     for (int i = 0; i < 2; ++i) {
-        auto *b = new QRadioButton(RadioGroup2);
+        auto *b = new QRadioButton(m_ui.RadioGroup2);
         b->setObjectName(QStringLiteral("RadioGroup2_%1").arg(i));
         m_connectors->addButton(b, i);
         connectors->addWidget(b, 0, i);
     }
     setConnectorItems({kFirst});
 
-    SpeedButton3 = speedButton(Panel1, QStringLiteral("SpeedButton3"), QStringLiteral("加入條件"));
-    SpeedButton1 = speedButton(Panel1, QStringLiteral("SpeedButton1"), QStringLiteral("開始尋找"));
-    SpeedButton2 = speedButton(Panel1, QStringLiteral("SpeedButton2"), QStringLiteral("條件重設"), QStringLiteral("重設條件"));
-    connectGuarded(SpeedButton3, &QToolButton::clicked, this, &TFormSearchData::SpeedButton3Click);
-    connectGuarded(SpeedButton1, &QToolButton::clicked, this, &TFormSearchData::SpeedButton1Click);
-    connectGuarded(SpeedButton2, &QToolButton::clicked, this, &TFormSearchData::SpeedButton2Click);
+    m_ui.SpeedButton3 = speedButton(m_ui.Panel1, QStringLiteral("SpeedButton3"), QStringLiteral("加入條件"));
+    m_ui.SpeedButton1 = speedButton(m_ui.Panel1, QStringLiteral("SpeedButton1"), QStringLiteral("開始尋找"));
+    m_ui.SpeedButton2 = speedButton(m_ui.Panel1, QStringLiteral("SpeedButton2"), QStringLiteral("條件重設"), QStringLiteral("重設條件"));
+    connectGuarded(m_ui.SpeedButton3, &QToolButton::clicked, this, &TFormSearchData::SpeedButton3Click);
+    connectGuarded(m_ui.SpeedButton1, &QToolButton::clicked, this, &TFormSearchData::SpeedButton1Click);
+    connectGuarded(m_ui.SpeedButton2, &QToolButton::clicked, this, &TFormSearchData::SpeedButton2Click);
 
-    DBGridSQL = new DBGrid(Panel1);
-    DBGridSQL->setObjectName(QStringLiteral("DBGridSQL"));
-    DBGridSQL->setAccessibleName(QStringLiteral("搜尋條件"));
-    DBGridSQL->setReadOnly(true);
-    DBGridSQL->setRowSelect(true);
-    DBGridSQL->horizontalHeader()->hide();
-    DBGridSQL->horizontalHeader()->setStretchLastSection(true); // the value takes what is left
-    DBGridSQL->setFixedHeight(84);
-    DBGridSQL->setDataSource(&DS_SQL);
+    m_ui.DBGridSQL = new DBGrid(m_ui.Panel1);
+    m_ui.DBGridSQL->setObjectName(QStringLiteral("DBGridSQL"));
+    m_ui.DBGridSQL->setAccessibleName(QStringLiteral("搜尋條件"));
+    m_ui.DBGridSQL->setReadOnly(true);
+    m_ui.DBGridSQL->setRowSelect(true);
+    m_ui.DBGridSQL->horizontalHeader()->hide();
+    m_ui.DBGridSQL->horizontalHeader()->setStretchLastSection(true); // the value takes what is left
+    m_ui.DBGridSQL->setFixedHeight(84);
+    m_ui.DBGridSQL->setDataSource(&DS_SQL);
 
     auto *nav = new QGridLayout;
     nav->setSpacing(2);
     const auto navButton = [&](TDBButtonType kind, const QString &caption, const QString &hint, const QString &name,
                                TDBBDisableReasons reasons) {
-        auto *b = new TDBSpeedButton(Panel1);
+        auto *b = new TDBSpeedButton(m_ui.Panel1);
         b->setObjectName(name);
         b->setDataButtonType(kind);
         b->setText(caption);
@@ -238,107 +238,107 @@ void TFormSearchData::buildUi()
         return b;
     };
     using R = TDBBDisableReason;
-    dbSBtnFirst = navButton(TDBButtonType::nbFirst, QStringLiteral("首筆"), QStringLiteral("首筆記錄"),
+    m_ui.dbSBtnFirst = navButton(TDBButtonType::nbFirst, QStringLiteral("首筆"), QStringLiteral("首筆記錄"),
                             QStringLiteral("dbSBtnFirst"), {R::drBOF, R::drEditing, R::drEmpty});
-    dbSBtnPrior = navButton(TDBButtonType::nbPrior, QStringLiteral("前筆"), QStringLiteral("前筆記錄"),
+    m_ui.dbSBtnPrior = navButton(TDBButtonType::nbPrior, QStringLiteral("前筆"), QStringLiteral("前筆記錄"),
                             QStringLiteral("dbSBtnPrior"), {R::drBOF, R::drEditing, R::drEmpty});
-    dbSBtnNext = navButton(TDBButtonType::nbNext, QStringLiteral("次筆"), QStringLiteral("次筆記錄"),
+    m_ui.dbSBtnNext = navButton(TDBButtonType::nbNext, QStringLiteral("次筆"), QStringLiteral("次筆記錄"),
                            QStringLiteral("dbSBtnNext"), {R::drEOF, R::drEditing, R::drEmpty});
-    dbSBtnLast = navButton(TDBButtonType::nbLast, QStringLiteral("末筆"), QStringLiteral("末筆記錄"),
+    m_ui.dbSBtnLast = navButton(TDBButtonType::nbLast, QStringLiteral("末筆"), QStringLiteral("末筆記錄"),
                            QStringLiteral("dbSBtnLast"), {R::drEOF, R::drEditing, R::drEmpty});
-    nav->addWidget(dbSBtnFirst, 0, 0);
-    nav->addWidget(dbSBtnPrior, 0, 1);
-    nav->addWidget(dbSBtnNext, 1, 0);
-    nav->addWidget(dbSBtnLast, 1, 1);
-    DBNavigator1 = new DBNavigator(Panel1);
-    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
-    DBNavigator1->hide();
+    nav->addWidget(m_ui.dbSBtnFirst, 0, 0);
+    nav->addWidget(m_ui.dbSBtnPrior, 0, 1);
+    nav->addWidget(m_ui.dbSBtnNext, 1, 0);
+    nav->addWidget(m_ui.dbSBtnLast, 1, 1);
+    m_ui.DBNavigator1 = new DBNavigator(m_ui.Panel1);
+    m_ui.DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    m_ui.DBNavigator1->hide();
 
-    top->addWidget(Label1, 0, 0);
-    top->addWidget(ComboBox1, 1, 0);
-    top->addWidget(Edit1, 2, 0);
-    top->addWidget(RadioGroup1, 0, 1, 2, 1);
-    top->addWidget(RadioGroup2, 2, 1);
+    top->addWidget(m_ui.Label1, 0, 0);
+    top->addWidget(m_ui.ComboBox1, 1, 0);
+    top->addWidget(m_ui.Edit1, 2, 0);
+    top->addWidget(m_ui.RadioGroup1, 0, 1, 2, 1);
+    top->addWidget(m_ui.RadioGroup2, 2, 1);
     auto *buttons = new QVBoxLayout;
     buttons->setSpacing(0);
-    buttons->addWidget(SpeedButton3);
-    buttons->addWidget(SpeedButton1);
-    buttons->addWidget(SpeedButton2);
+    buttons->addWidget(m_ui.SpeedButton3);
+    buttons->addWidget(m_ui.SpeedButton1);
+    buttons->addWidget(m_ui.SpeedButton2);
     top->addLayout(buttons, 0, 2, 3, 1);
-    top->addWidget(DBGridSQL, 0, 3, 3, 1);
+    top->addWidget(m_ui.DBGridSQL, 0, 3, 3, 1);
     top->addLayout(nav, 0, 4, 3, 1);
     top->setColumnStretch(3, 1);
-    root->addWidget(Panel1);
+    root->addWidget(m_ui.Panel1);
 
     // ---- centre: the result grid between two narrow white margins
-    Panel5 = panel(this, QStringLiteral("Panel5"), false);
-    auto *centre = new QHBoxLayout(Panel5);
+    m_ui.Panel5 = panel(this, QStringLiteral("Panel5"), false);
+    auto *centre = new QHBoxLayout(m_ui.Panel5);
     centre->setContentsMargins(0, 0, 0, 0);
     centre->setSpacing(0);
-    Panel3 = panel(Panel5, QStringLiteral("Panel3"), true);
-    Panel4 = panel(Panel5, QStringLiteral("Panel4"), true);
-    Panel3->setFixedWidth(6);
-    Panel4->setFixedWidth(6);
-    DBGrid1 = new DBGrid(Panel5);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("查詢結果"));
-    DBGrid1->setReadOnly(true);
-    DBGrid1->setMultiSelect(true);
-    DBGrid1->setRowSelect(true);
-    DBGrid1->setTitleButtons(true);
-    DBGrid1->setShowGridLines(false);
-    DBGrid1->setAlternatingRowColors(true);
-    DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_ui.Panel3 = panel(m_ui.Panel5, QStringLiteral("Panel3"), true);
+    m_ui.Panel4 = panel(m_ui.Panel5, QStringLiteral("Panel4"), true);
+    m_ui.Panel3->setFixedWidth(6);
+    m_ui.Panel4->setFixedWidth(6);
+    m_ui.DBGrid1 = new DBGrid(m_ui.Panel5);
+    m_ui.DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    m_ui.DBGrid1->setAccessibleName(QStringLiteral("查詢結果"));
+    m_ui.DBGrid1->setReadOnly(true);
+    m_ui.DBGrid1->setMultiSelect(true);
+    m_ui.DBGrid1->setRowSelect(true);
+    m_ui.DBGrid1->setTitleButtons(true);
+    m_ui.DBGrid1->setShowGridLines(false);
+    m_ui.DBGrid1->setAlternatingRowColors(true);
+    m_ui.DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_ui.DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     {
-        QPalette pal = DBGrid1->palette();
+        QPalette pal = m_ui.DBGrid1->palette();
         pal.setColor(QPalette::AlternateBase, QColor(255, 255, 128)); // every second row pale yellow
         pal.setColor(QPalette::Base, Qt::transparent);                // the picture shows through the others
-        DBGrid1->setPalette(pal);
+        m_ui.DBGrid1->setPalette(pal);
     }
-    DBGrid1->viewport()->installEventFilter(this);
-    connectGuarded(DBGrid1, &DBGrid::titleClicked, this, [this](int column) {
-        if (const Field *f = DBGrid1->dataModel()->fieldOf(column))
+    m_ui.DBGrid1->viewport()->installEventFilter(this);
+    connectGuarded(m_ui.DBGrid1, &DBGrid::titleClicked, this, [this](int column) {
+        if (const Field *f = m_ui.DBGrid1->dataModel()->fieldOf(column))
             DBGrid1TitleButtonClick(f->fieldName());
     });
-    centre->addWidget(Panel3);
-    centre->addWidget(DBGrid1, 1);
-    centre->addWidget(Panel4);
-    root->addWidget(Panel5, 1);
+    centre->addWidget(m_ui.Panel3);
+    centre->addWidget(m_ui.DBGrid1, 1);
+    centre->addWidget(m_ui.Panel4);
+    root->addWidget(m_ui.Panel5, 1);
 
     // ---- bottom band: the search edit and the closing buttons
-    Panel2 = panel(this, QStringLiteral("Panel2"), true);
-    auto *bottom = new QHBoxLayout(Panel2);
+    m_ui.Panel2 = panel(this, QStringLiteral("Panel2"), true);
+    auto *bottom = new QHBoxLayout(m_ui.Panel2);
     bottom->setContentsMargins(8, 4, 8, 4);
-    SearchEdit1 = new TSearchEdit(Panel2);
-    SearchEdit1->setObjectName(QStringLiteral("SearchEdit1"));
-    SearchEdit1->setAccessibleName(QStringLiteral("快速搜尋"));
-    SearchEdit1->setMinimumWidth(200);
-    BTCMDOK = speedButton(Panel2, QStringLiteral("BTCMDOK"), QStringLiteral("確定&Y"));
-    BDCMDNOT = speedButton(Panel2, QStringLiteral("BDCMDNOT"), QStringLiteral("取消&C"));
-    connectGuarded(BTCMDOK, &QToolButton::clicked, this, &TFormSearchData::BTCMDOK1Click);
-    connectGuarded(BDCMDNOT, &QToolButton::clicked, this, &TFormSearchData::BDCMDNOTClick);
-    bottom->addWidget(SearchEdit1);
+    m_ui.SearchEdit1 = new TSearchEdit(m_ui.Panel2);
+    m_ui.SearchEdit1->setObjectName(QStringLiteral("SearchEdit1"));
+    m_ui.SearchEdit1->setAccessibleName(QStringLiteral("快速搜尋"));
+    m_ui.SearchEdit1->setMinimumWidth(200);
+    m_ui.BTCMDOK = speedButton(m_ui.Panel2, QStringLiteral("BTCMDOK"), QStringLiteral("確定&Y"));
+    m_ui.BDCMDNOT = speedButton(m_ui.Panel2, QStringLiteral("BDCMDNOT"), QStringLiteral("取消&C"));
+    connectGuarded(m_ui.BTCMDOK, &QToolButton::clicked, this, &TFormSearchData::BTCMDOK1Click);
+    connectGuarded(m_ui.BDCMDNOT, &QToolButton::clicked, this, &TFormSearchData::BDCMDNOTClick);
+    bottom->addWidget(m_ui.SearchEdit1);
     bottom->addStretch(1);
-    bottom->addWidget(BTCMDOK);
-    bottom->addWidget(BDCMDNOT);
-    root->addWidget(Panel2);
+    bottom->addWidget(m_ui.BTCMDOK);
+    bottom->addWidget(m_ui.BDCMDNOT);
+    root->addWidget(m_ui.Panel2);
 
     // Column list, value, mode, connector, conditions; then the search edit and the result.
-    setTabOrder(ComboBox1, Edit1);
-    QWidget *prev = Edit1;
+    setTabOrder(m_ui.ComboBox1, m_ui.Edit1);
+    QWidget *prev = m_ui.Edit1;
     for (QAbstractButton *b : m_modes->buttons() + m_connectors->buttons()) {
         setTabOrder(prev, b);
         prev = b;
     }
-    setTabOrder(prev, DBGridSQL);
-    setTabOrder(DBGridSQL, SearchEdit1);
-    setTabOrder(SearchEdit1, DBGrid1);
+    setTabOrder(prev, m_ui.DBGridSQL);
+    setTabOrder(m_ui.DBGridSQL, m_ui.SearchEdit1);
+    setTabOrder(m_ui.SearchEdit1, m_ui.DBGrid1);
 
-    for (QObject *o : {static_cast<QObject *>(ComboBox1), static_cast<QObject *>(Edit1), static_cast<QObject *>(DBGrid1)})
+    for (QObject *o : {static_cast<QObject *>(m_ui.ComboBox1), static_cast<QObject *>(m_ui.Edit1), static_cast<QObject *>(m_ui.DBGrid1)})
         o->installEventFilter(this);
-    if (ComboBox1->lineEdit())
-        ComboBox1->lineEdit()->installEventFilter(this);
+    if (m_ui.ComboBox1->lineEdit())
+        m_ui.ComboBox1->lineEdit()->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TFormSearchData::focusLeft);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -423,8 +423,8 @@ QVariant TFormSearchData::GetValues(const QString &name1, const QString &name2)
 QVariant TFormSearchData::GetMutiValue(const QString &name)
 {
     QString out;
-    ClientDataSet *ds = DBGrid1->clientDataSet();
-    const QList<ClientDataSet::Bookmark> rows = DBGrid1->selectedBookmarks();
+    ClientDataSet *ds = m_ui.DBGrid1->clientDataSet();
+    const QList<ClientDataSet::Bookmark> rows = m_ui.DBGrid1->selectedBookmarks();
     if (!ds || rows.isEmpty())
         return out;
     for (ClientDataSet::Bookmark b : rows) {
@@ -446,7 +446,7 @@ void TFormSearchData::showEvent(QShowEvent *event)
         return;
     runGuarded([&] { FormShow(); });
     runGuarded([&] { FormActivate(); });
-    Edit1->setFocus(Qt::OtherFocusReason);
+    m_ui.Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormSearchData::FormShow()
@@ -472,7 +472,7 @@ void TFormSearchData::FormShow()
         c.visible = width > 0;
         return c;
     };
-    DBGridSQL->setColumns({column("recid", 0), column("SQL_WHERE", 0), column("Col_Name", 0),
+    m_ui.DBGridSQL->setColumns({column("recid", 0), column("SQL_WHERE", 0), column("Col_Name", 0),
                            column("Col_DisplayName", 9), column("SQL_GEN", 6), column("SCH_VALUE", 8)});
     if (CDS_SQL.isEmpty())
         setConnectorItems({kFirst});
@@ -494,22 +494,22 @@ void TFormSearchData::FormActivate()
         QMetaObject::invokeMethod(this, [warning] { Dialogs::instance().warning(warning); }, Qt::QueuedConnection);
 
     DataSrc->setDataSet(LookupSet);
-    DBGrid1->setDataSource(DataSrc);
-    DBNavigator1->setDataSource(DataSrc);
-    for (TDBSpeedButton *b : {dbSBtnFirst, dbSBtnPrior, dbSBtnNext, dbSBtnLast})
+    m_ui.DBGrid1->setDataSource(DataSrc);
+    m_ui.DBNavigator1->setDataSource(DataSrc);
+    for (TDBSpeedButton *b : {m_ui.dbSBtnFirst, m_ui.dbSBtnPrior, m_ui.dbSBtnNext, m_ui.dbSBtnLast})
         b->setDataSource(DataSrc);
 
-    ComboBox1->clear();
-    ComboBox2->clear();
+    m_ui.ComboBox1->clear();
+    m_ui.ComboBox2->clear();
     for (int i = 0; i < LookupSet->fieldCount(); ++i) {
         const Field *f = LookupSet->field(i);
-        ComboBox1->addItem(f->displayLabel());
-        ComboBox2->addItem(f->fieldName());
+        m_ui.ComboBox1->addItem(f->displayLabel());
+        m_ui.ComboBox2->addItem(f->fieldName());
     }
-    ComboBox1->setCurrentIndex(position >= 0 && position < ComboBox1->count() ? position : -1);
+    m_ui.ComboBox1->setCurrentIndex(position >= 0 && position < m_ui.ComboBox1->count() ? position : -1);
 
-    SearchEdit1->setDataSource(DataSrc);
-    SearchEdit1->setDataField(LookupSet->field(0)->fieldName());
+    m_ui.SearchEdit1->setDataSource(DataSrc);
+    m_ui.SearchEdit1->setDataField(LookupSet->field(0)->fieldName());
 }
 
 int TFormSearchData::readSettings(QString *warning)
@@ -521,16 +521,16 @@ int TFormSearchData::readSettings(QString *warning)
     const int mode = ini.intValue(IniSection, kRadio, 0);
     setMatchMode(mode > ModeContains ? ModeContains : mode);
     const QString value = ini.value(IniSection, kEdit).value_or(QString());
-    if (value.size() > Edit1->maxLength()) {
+    if (value.size() > m_ui.Edit1->maxLength()) {
         // The edit would cut it, and the close would store the cut text over the whole one.
         m_storedValueRefused = true;
         *warning = QStringLiteral("搜尋設定檔「%1」中 [%2] 的搜尋值（Edit）有 %3 個字，超過搜尋值最多可輸入的 %4 個字，"
                                   "這次不使用它；檔案中的值保留不變。")
                        .arg(QDir::toNativeSeparators(path), IniSection)
                        .arg(value.size())
-                       .arg(Edit1->maxLength());
+                       .arg(m_ui.Edit1->maxLength());
     } else {
-        Edit1->setText(value);
+        m_ui.Edit1->setText(value);
     }
     return ini.intValue(IniSection, kCombo, 0);
 }
@@ -544,9 +544,9 @@ void TFormSearchData::writeSettings()
     ini.setValue(IniSection, kCombo, QString::number(columnPosition()));
     ini.setValue(IniSection, kRadio, QString::number(matchMode()));
     // A refused stored value stays in the file unless the user typed a value of their own.
-    if (!m_storedValueRefused || !Edit1->text().isEmpty()) {
+    if (!m_storedValueRefused || !m_ui.Edit1->text().isEmpty()) {
         // One line per value: a line break (or another control character pasted in) is a blank.
-        QString value = Edit1->text();
+        QString value = m_ui.Edit1->text();
         for (QChar &c : value)
             if (c.unicode() < 0x20 && c != u'\t')
                 c = u' ';
@@ -580,10 +580,10 @@ void TFormSearchData::FormClose()
 int TFormSearchData::columnPosition() const
 {
     // The list is editable: the selection counts only while the text is that entry's.
-    const int i = ComboBox1->currentIndex();
-    if (i >= 0 && ComboBox1->itemText(i) == ComboBox1->currentText())
+    const int i = m_ui.ComboBox1->currentIndex();
+    if (i >= 0 && m_ui.ComboBox1->itemText(i) == m_ui.ComboBox1->currentText())
         return i;
-    return ComboBox1->findText(ComboBox1->currentText(), Qt::MatchExactly);
+    return m_ui.ComboBox1->findText(m_ui.ComboBox1->currentText(), Qt::MatchExactly);
 }
 
 int TFormSearchData::matchMode() const { return m_modes->checkedId(); }
@@ -599,15 +599,6 @@ void TFormSearchData::setMatchMode(int mode)
     for (QAbstractButton *b : m_modes->buttons())
         b->setChecked(false);
     m_modes->setExclusive(true);
-}
-
-QStringList TFormSearchData::connectorItems() const
-{
-    QStringList out;
-    for (QAbstractButton *b : m_connectors->buttons())
-        if (!b->isHidden())
-            out << b->text();
-    return out;
 }
 
 void TFormSearchData::setConnectorItems(const QStringList &items)
@@ -634,7 +625,7 @@ void TFormSearchData::SpeedButton3Click()
         Dialogs::instance().warning(QStringLiteral("請先選擇比對方式（完全、字首或其中有），再加入條件。"));
         abortSilently();
     }
-    const QString column = ComboBox2->itemText(position);
+    const QString column = m_ui.ComboBox2->itemText(position);
     if (!isPlainIdentifier(column)) {
         Dialogs::instance().warning(QStringLiteral("欄位「%1」不是資料表的欄位名稱，不能當作搜尋條件。").arg(column));
         abortSilently();
@@ -645,7 +636,7 @@ void TFormSearchData::SpeedButton3Click()
                           : caption == kAnd ? QStringLiteral("AND")
                           : CDS_SQL.isEmpty() ? QStringLiteral("WHERE")
                                               : QStringLiteral("AND");
-    const QString v = Edit1->text();
+    const QString v = m_ui.Edit1->text();
     const QString value = mode == ModeExact ? v : mode == ModePrefix ? v + QLatin1Char('%') : QLatin1Char('%') + v + QLatin1Char('%');
 
     const int count = CDS_SQL.recordCount();
@@ -654,7 +645,7 @@ void TFormSearchData::SpeedButton3Click()
         CDS_SQL.fieldByName(QStringLiteral("recid"))->setValue(count + 1);
         CDS_SQL.fieldByName(QStringLiteral("SQL_WHERE"))->setValue(keyword);
         CDS_SQL.fieldByName(QStringLiteral("Col_Name"))->setValue(column);
-        CDS_SQL.fieldByName(QStringLiteral("Col_DisplayName"))->setValue(ComboBox1->itemText(position));
+        CDS_SQL.fieldByName(QStringLiteral("Col_DisplayName"))->setValue(m_ui.ComboBox1->itemText(position));
         CDS_SQL.fieldByName(QStringLiteral("SQL_GEN"))->setValue(mode == ModeExact ? QStringLiteral(" = ") : QStringLiteral(" like "));
         CDS_SQL.fieldByName(QStringLiteral("SCH_VALUE"))->setValue(value);
         CDS_SQL.post();
@@ -668,7 +659,7 @@ void TFormSearchData::SpeedButton3Click()
 
 void TFormSearchData::SpeedButton1Click()
 {
-    SearchEdit1->setDataField(QString()); // the result is found by column only after a title click
+    m_ui.SearchEdit1->setDataField(QString()); // the result is found by column only after a title click
     if (CDS_SQL.isEmpty())
         SpeedButton3Click();
     if (FieldList.trimmed().isEmpty())
@@ -702,18 +693,18 @@ void TFormSearchData::SpeedButton1Click()
 void TFormSearchData::titleResultByPosition()
 {
     // The lookup set's columns carry these titles already; the result's are its column names.
-    ClientDataSet *shown = DBGrid1->clientDataSet();
+    ClientDataSet *shown = m_ui.DBGrid1->clientDataSet();
     if (!shown || shown == LookupSet)
         return;
-    const int n = std::min(ComboBox1->count(), shown->fieldCount());
+    const int n = std::min(m_ui.ComboBox1->count(), shown->fieldCount());
     for (int i = 0; i < n; ++i)
-        shown->field(i)->setDisplayLabel(ComboBox1->itemText(i));
-    DBGrid1->dataModel()->refreshHeaders();
+        shown->field(i)->setDisplayLabel(m_ui.ComboBox1->itemText(i));
+    m_ui.DBGrid1->dataModel()->refreshHeaders();
 }
 
 void TFormSearchData::SpeedButton2Click()
 {
-    Edit1->clear();
+    m_ui.Edit1->clear();
     DataSrc->setDataSet(LookupSet);
     while (!CDS_SQL.isEmpty()) {
         CDS_SQL.first();
@@ -724,7 +715,7 @@ void TFormSearchData::SpeedButton2Click()
 
 void TFormSearchData::Edit1KeyDown(int key)
 {
-    if (!isEnter(key) || Edit1->text().isEmpty())
+    if (!isEnter(key) || m_ui.Edit1->text().isEmpty())
         return;
     if (CDS_SQL.recordCount() == 1) {
         // Enter again replaces a single condition by the current selections.
@@ -733,20 +724,20 @@ void TFormSearchData::Edit1KeyDown(int key)
         setConnectorItems({kFirst});
     }
     SpeedButton1Click();
-    DBGrid1->setFocus(Qt::OtherFocusReason);
+    m_ui.DBGrid1->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormSearchData::ComboBox1KeyDown(int key)
 {
     if (isEnter(key))
-        DBGrid1->setFocus(Qt::OtherFocusReason);
+        m_ui.DBGrid1->setFocus(Qt::OtherFocusReason);
     else if (key == Qt::Key_Escape)
         reject();
 }
 
 void TFormSearchData::RadioGroup1Exit()
 {
-    if (!Edit1->text().isEmpty() && !ComboBox1->currentText().isEmpty())
+    if (!m_ui.Edit1->text().isEmpty() && !m_ui.ComboBox1->currentText().isEmpty())
         SpeedButton1Click();
 }
 
@@ -756,7 +747,7 @@ void TFormSearchData::focusLeft(QWidget *old, QWidget *now)
     // window taking the focus for a while does not.
     if (!isVisible() || !now || now->window() != this)
         return;
-    for (QGroupBox *group : {RadioGroup1, RadioGroup2})
+    for (QGroupBox *group : {m_ui.RadioGroup1, m_ui.RadioGroup2})
         if (inside(group, old) && !inside(group, now)) {
             runGuarded([&] { RadioGroup1Exit(); });
             return;
@@ -767,15 +758,15 @@ void TFormSearchData::focusLeft(QWidget *old, QWidget *now)
 
 void TFormSearchData::DBGrid1TitleButtonClick(const QString &fieldName)
 {
-    const bool lookupShown = SearchEdit1->dataSource() && SearchEdit1->dataSource()->dataSet() == LookupSet;
+    const bool lookupShown = m_ui.SearchEdit1->dataSource() && m_ui.SearchEdit1->dataSource()->dataSet() == LookupSet;
     ClientDataSet &ds = lookupShown ? *LookupSet : CDS_Query;
     // Every row first (with its progress): a cancel there leaves the order as it was.
     ds.fetchAll();
     ds.indexDefs().clear();
     ds.indexDefs().append(IndexDef{QStringLiteral("idIndex"), {fieldName}, {}});
     ds.setIndexFieldNames(fieldName);
-    SearchEdit1->setDataField(fieldName);
-    SearchEdit1->setFocus(Qt::OtherFocusReason);
+    m_ui.SearchEdit1->setDataField(fieldName);
+    m_ui.SearchEdit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormSearchData::BTCMDOK1Click()
@@ -808,25 +799,25 @@ void TFormSearchData::keyPressEvent(QKeyEvent *event)
 
 bool TFormSearchData::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && watched == DBGrid1->viewport()) {
+    if (event->type() == QEvent::Paint && watched == m_ui.DBGrid1->viewport()) {
         // The background picture, stretched behind the cells the grid paints next.
-        QPainter painter(DBGrid1->viewport());
-        painter.drawPixmap(DBGrid1->viewport()->rect(), m_background);
+        QPainter painter(m_ui.DBGrid1->viewport());
+        painter.drawPixmap(m_ui.DBGrid1->viewport()->rect(), m_background);
         return false;
     }
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent *>(event)->key();
     const bool handled = isEnter(key) || key == Qt::Key_Escape;
-    if (watched == Edit1 && isEnter(key)) {
+    if (watched == m_ui.Edit1 && isEnter(key)) {
         runGuarded([&] { Edit1KeyDown(key); });
         return true;
     }
-    if ((watched == ComboBox1 || watched == ComboBox1->lineEdit()) && handled) {
+    if ((watched == m_ui.ComboBox1 || watched == m_ui.ComboBox1->lineEdit()) && handled) {
         runGuarded([&] { ComboBox1KeyDown(key); });
         return true;
     }
-    if (watched == DBGrid1 && isEnter(key)) {
+    if (watched == m_ui.DBGrid1 && isEnter(key)) {
         runGuarded([&] { dbgrid1KeyDown(key); });
         return true;
     }

@@ -83,38 +83,45 @@ public:
     // Where Search.ini lives: beside connections.ini in the user's settings folder.
     static QString settingsPath();
 
-    // ---- components
-    // The result chain: the caller's connection, a provider that takes the client's command
-    // text, and the result set, 1000 rows per packet.
-    access::SqlDataSet SQLDataSet1;
-    access::DataSetProvider DataSetProvider1;
-    access::ClientDataSet CDS_Query;
-    // The condition list and its source.
-    access::ClientDataSet CDS_SQL;
-    access::DataSource DS_SQL;
-    // The lines of the query being built; emptied when the dialog closes.
-    QStringList QueryLines;
+    // The last search's result, which DataSrc shows once a search found rows (closed before
+    // any search).
+    const access::ClientDataSet &resultSet() const { return CDS_Query; }
 
-    // Controls: children of the dialog, owned by their Qt parent; set once in the constructor.
-    QFrame *Panel1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QComboBox *ComboBox1 = nullptr; // display names of the lookup set's fields
-    QComboBox *ComboBox2 = nullptr; // their names, at the same positions; hidden
-    QGroupBox *RadioGroup1 = nullptr; // match mode
-    QGroupBox *RadioGroup2 = nullptr; // connector
-    QLineEdit *Edit1 = nullptr;
-    QToolButton *SpeedButton3 = nullptr; // add condition
-    QToolButton *SpeedButton1 = nullptr; // search
-    QToolButton *SpeedButton2 = nullptr; // reset
-    widgets::DBGrid *DBGridSQL = nullptr;
-    controls::TDBSpeedButton *dbSBtnFirst = nullptr, *dbSBtnPrior = nullptr, *dbSBtnNext = nullptr,
-                             *dbSBtnLast = nullptr;
-    widgets::DBNavigator *DBNavigator1 = nullptr;
-    QFrame *Panel5 = nullptr, *Panel3 = nullptr, *Panel4 = nullptr, *Panel2 = nullptr;
-    widgets::DBGrid *DBGrid1 = nullptr;
-    TSearchEdit *SearchEdit1 = nullptr;
-    QToolButton *BTCMDOK = nullptr;
-    QToolButton *BDCMDNOT = nullptr;
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Controls: children of the dialog, owned by their Qt parent; set once by buildUi. Each
+    // one's object name is its name here, which is how tests find them.
+    struct Ui
+    {
+        QFrame *Panel1 = nullptr;
+        QLabel *Label1 = nullptr;
+        QComboBox *ComboBox1 = nullptr; // display names of the lookup set's fields
+        QComboBox *ComboBox2 = nullptr; // their names, at the same positions; hidden
+        QGroupBox *RadioGroup1 = nullptr; // match mode
+        QGroupBox *RadioGroup2 = nullptr; // connector
+        QLineEdit *Edit1 = nullptr;
+        QToolButton *SpeedButton3 = nullptr; // add condition
+        QToolButton *SpeedButton1 = nullptr; // search
+        QToolButton *SpeedButton2 = nullptr; // reset
+        widgets::DBGrid *DBGridSQL = nullptr;
+        controls::TDBSpeedButton *dbSBtnFirst = nullptr, *dbSBtnPrior = nullptr, *dbSBtnNext = nullptr,
+                                 *dbSBtnLast = nullptr;
+        widgets::DBNavigator *DBNavigator1 = nullptr;
+        QFrame *Panel5 = nullptr, *Panel3 = nullptr, *Panel4 = nullptr, *Panel2 = nullptr;
+        widgets::DBGrid *DBGrid1 = nullptr;
+        TSearchEdit *SearchEdit1 = nullptr;
+        QToolButton *BTCMDOK = nullptr;
+        QToolButton *BDCMDNOT = nullptr;
+    };
+
+    explicit TFormSearchData(access::Connection &connection);
+    void buildUi();
 
     // ---- handlers, named after their component and event
     void FormShow();
@@ -131,24 +138,10 @@ public:
     void BDCMDNOTClick();
     void dbgrid1KeyDown(int key);
 
-    // The selected entry of the column list (-1 for none), the match mode (-1 for none) and the
-    // connector captions now offered.
+    // The selected entry of the column list (-1 for none), the match mode (-1 for none).
     int columnPosition() const;
     int matchMode() const;
     void setMatchMode(int mode);
-    QStringList connectorItems() const;
-
-    void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QString m_searchedSql; // the last search as the conditions read (":V1"), for GetSQLText
-    explicit TFormSearchData(access::Connection &connection);
-    void buildUi();
     void setConnectorItems(const QStringList &items);
     void titleResultByPosition();
     // Sets the mode and value; returns the stored column position. A stored value that cannot
@@ -157,6 +150,20 @@ private:
     void writeSettings();
     void focusLeft(QWidget *old, QWidget *now);
 
+    // ---- components
+    // The result chain: the caller's connection, a provider that takes the client's command
+    // text, and the result set, 1000 rows per packet.
+    access::SqlDataSet SQLDataSet1;
+    access::DataSetProvider DataSetProvider1;
+    access::ClientDataSet CDS_Query;
+    // The condition list and its source.
+    access::ClientDataSet CDS_SQL;
+    access::DataSource DS_SQL;
+    // The lines of the query being built; emptied when the dialog closes.
+    QStringList QueryLines;
+
+    Ui m_ui;
+    QString m_searchedSql; // the last search as the conditions read (":V1"), for GetSQLText
     QButtonGroup *m_modes = nullptr;      // owned by the dialog (Qt parent)
     QButtonGroup *m_connectors = nullptr; // owned by the dialog (Qt parent)
     bool m_closing = false;

@@ -450,10 +450,10 @@ private slots:
             QCOMPARE(d.LookupSet, &w->CDS_SimpleProd);
             QCOMPARE(d.DataSrc, &w->DS_Search);
             // B is the product of a bill: not offered as a component.
-            const QStringList offered = columnTexts(d.DBGrid1, 0);
+            const QStringList offered = columnTexts(child<DBGrid>(d, "DBGrid1"), 0);
             QCOMPARE(offered, (QStringList{"A", "C10", "C100", "C20", "NC", "X1"}));
-            clickCell(d.DBGrid1, int(offered.indexOf(QStringLiteral("C20"))), 2);
-            QTest::mouseClick(accept ? d.BTCMDOK : d.BDCMDNOT, Qt::LeftButton);
+            clickCell(child<DBGrid>(d, "DBGrid1"), int(offered.indexOf(QStringLiteral("C20"))), 2);
+            QTest::mouseClick(accept ? child<QToolButton>(d, "BTCMDOK") : child<QToolButton>(d, "BDCMDNOT"), Qt::LeftButton);
         });
         if (typedFirst.isEmpty()) {
             pressEllipsis(0);

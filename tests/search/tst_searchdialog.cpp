@@ -15,6 +15,7 @@
 #include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
 #include "support/SmallFileSystem.h"
+#include "support/SearchDialogDriver.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
@@ -42,6 +43,7 @@
 #include <unistd.h>
 
 using namespace prodmaster::access;
+using namespace prodmaster::controls;
 using namespace prodmaster::data;
 using namespace prodmaster::search;
 using namespace prodmaster::widgets;
@@ -63,12 +65,12 @@ enum Mode { Exact = 0, Prefix = 1, Contains = 2 };
 
 QRadioButton *modeButton(TFormSearchData &d, int mode)
 {
-    return d.RadioGroup1->findChild<QRadioButton *>(QStringLiteral("RadioGroup1_%1").arg(mode));
+    return child<QGroupBox>(d, "RadioGroup1")->findChild<QRadioButton *>(QStringLiteral("RadioGroup1_%1").arg(mode));
 }
 
 QRadioButton *connectorButton(TFormSearchData &d, const QString &caption)
 {
-    for (QRadioButton *b : d.RadioGroup2->findChildren<QRadioButton *>())
+    for (QRadioButton *b : child<QGroupBox>(d, "RadioGroup2")->findChildren<QRadioButton *>())
         if (b->text() == caption && b->isVisible())
             return b;
     return nullptr;
@@ -76,7 +78,7 @@ QRadioButton *connectorButton(TFormSearchData &d, const QString &caption)
 
 // The user's steps: pick a column by typing its title, a mode and a connector by clicking, a
 // value by typing. Each returns false when the control cannot be reached.
-bool chooseColumn(TFormSearchData &d, const QString &title) { return typeInto(d.ComboBox1, title); }
+bool chooseColumn(TFormSearchData &d, const QString &title) { return typeInto(child<QComboBox>(d, "ComboBox1"), title); }
 bool chooseMode(TFormSearchData &d, int mode)
 {
     QRadioButton *b = modeButton(d, mode);
@@ -97,9 +99,9 @@ bool chooseConnector(TFormSearchData &d, const QString &caption)
 }
 bool typeValue(TFormSearchData &d, const QString &value)
 {
-    QTest::mouseClick(d.Edit1, Qt::LeftButton);
+    QTest::mouseClick(child<QLineEdit>(d, "Edit1"), Qt::LeftButton);
     settle();
-    return d.Edit1->hasFocus() && retype(value);
+    return child<QLineEdit>(d, "Edit1")->hasFocus() && retype(value);
 }
 void click(QToolButton *b)
 {
@@ -204,9 +206,9 @@ class TestSearchDialog : public QObject
         for (const Step &s : steps) {
             if (!s.connector.isEmpty() && !chooseConnector(d, s.connector))
                 return false;
-            if (!chooseColumn(d, d.ComboBox1->itemText(s.column)) || !chooseMode(d, s.mode) || !typeValue(d, s.value))
+            if (!chooseColumn(d, child<QComboBox>(d, "ComboBox1")->itemText(s.column)) || !chooseMode(d, s.mode) || !typeValue(d, s.value))
                 return false;
-            click(d.SpeedButton3);
+            click(child<QToolButton>(d, "SpeedButton3"));
         }
         return true;
     }
@@ -214,7 +216,7 @@ class TestSearchDialog : public QObject
     // The codes the result grid shows, sorted (a search has no order of its own).
     static QStringList shownCodes(TFormSearchData &d)
     {
-        QStringList codes = columnTexts(d.DBGrid1, ColId);
+        QStringList codes = columnTexts(child<DBGrid>(d, "DBGrid1"), ColId);
         codes.sort();
         return codes;
     }
@@ -222,7 +224,7 @@ class TestSearchDialog : public QObject
     static QStringList conditionTexts(TFormSearchData &d)
     {
         QStringList out;
-        ClientDataSet &c = d.CDS_SQL;
+        ClientDataSet &c = conditionList(d);
         for (int row = 0; row < c.recordCount(); ++row)
             out << QStringLiteral("%1 %2 %3%4%5")
                        .arg(c.valueAt(row, 0).toString(), c.valueAt(row, 1).toString(), c.valueAt(row, 2).toString(),
@@ -293,18 +295,18 @@ private slots:
         }
         const bool accepted = runDialog([&](TFormSearchData &d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("資料查詢擷取"));
-            QCOMPARE(d.columnPosition(), column);
-            QCOMPARE(d.matchMode(), mode);
-            QCOMPARE(d.Edit1->text(), value);
-            QVERIFY(d.Edit1->hasFocus());
-            QCOMPARE(d.connectorItems(), QStringList{QStringLiteral("首要")});
-            QCOMPARE(d.ComboBox1->count(), 3);
-            QCOMPARE(d.ComboBox1->itemText(ColName), QStringLiteral("廠商名稱"));
-            QCOMPARE(d.ComboBox2->itemText(ColName), QStringLiteral("PROVIDER_NAME"));
+            QCOMPARE(columnPosition(d), column);
+            QCOMPARE(matchMode(d), mode);
+            QCOMPARE(child<QLineEdit>(d, "Edit1")->text(), value);
+            QVERIFY(child<QLineEdit>(d, "Edit1")->hasFocus());
+            QCOMPARE(connectorItems(d), QStringList{QStringLiteral("首要")});
+            QCOMPARE(child<QComboBox>(d, "ComboBox1")->count(), 3);
+            QCOMPARE(child<QComboBox>(d, "ComboBox1")->itemText(ColName), QStringLiteral("廠商名稱"));
+            QCOMPARE(child<QComboBox>(d, "ComboBox2")->itemText(ColName), QStringLiteral("PROVIDER_NAME"));
             QCOMPARE(d.DataSrc->dataSet(), &suppliersList());
-            QCOMPARE(d.DBGrid1->model()->rowCount(), supplierCount);
-            QCOMPARE(d.SearchEdit1->dataField(), QStringLiteral("PROVIDER_ID"));
-            click(d.BDCMDNOT);
+            QCOMPARE(child<DBGrid>(d, "DBGrid1")->model()->rowCount(), supplierCount);
+            QCOMPARE(child<TSearchEdit>(d, "SearchEdit1")->dataField(), QStringLiteral("PROVIDER_ID"));
+            click(child<QToolButton>(d, "BDCMDNOT"));
         });
         QVERIFY(!accepted);
 
@@ -332,20 +334,20 @@ private slots:
         QFETCH(QString, close);
         QFETCH(bool, accepted);
         // An earlier accepted use: a later close other than OK still returns false.
-        QVERIFY(runDialog([](TFormSearchData &d) { click(d.BTCMDOK); }));
+        QVERIFY(runDialog([](TFormSearchData &d) { click(child<QToolButton>(d, "BTCMDOK")); }));
 
         const bool result = runDialog([&](TFormSearchData &d) {
             QVERIFY(chooseColumn(d, QStringLiteral("廠商名稱")));
             QVERIFY(chooseMode(d, Prefix));
             QVERIFY(typeValue(d, QStringLiteral("味")));
             QVERIFY(key(Qt::Key_Return)); // finds S002, shows the result
-            QCOMPARE(d.DataSrc->dataSet(), &d.CDS_Query);
+            QCOMPARE(d.DataSrc->dataSet(), &d.resultSet());
             if (close == QLatin1String("ok")) {
-                click(d.BTCMDOK);
+                click(child<QToolButton>(d, "BTCMDOK"));
             } else if (close == QLatin1String("cancel")) {
-                click(d.BDCMDNOT);
+                click(child<QToolButton>(d, "BDCMDNOT"));
             } else if (close == QLatin1String("esc")) {
-                QTest::mouseClick(d.ComboBox1->lineEdit(), Qt::LeftButton);
+                QTest::mouseClick(child<QComboBox>(d, "ComboBox1")->lineEdit(), Qt::LeftButton);
                 QVERIFY(key(Qt::Key_Escape));
             } else {
                 d.windowHandle()->close(); // as the window manager's close box does
@@ -355,25 +357,25 @@ private slots:
         QCOMPARE(result, accepted);
 
         runDialog([](TFormSearchData &d) {
-            QCOMPARE(d.columnPosition(), int(ColName));
-            QCOMPARE(d.matchMode(), int(Prefix));
-            QCOMPARE(d.Edit1->text(), QStringLiteral("味"));
+            QCOMPARE(columnPosition(d), int(ColName));
+            QCOMPARE(matchMode(d), int(Prefix));
+            QCOMPARE(child<QLineEdit>(d, "Edit1")->text(), QStringLiteral("味"));
             QCOMPARE(d.DataSrc->dataSet(), d.LookupSet); // no search until the user runs one
-            QVERIFY(d.CDS_SQL.isEmpty());
+            QVERIFY(conditionList(d).isEmpty());
         });
     }
 
     void keysOfTheColumnList()
     {
         runDialog([](TFormSearchData &d) {
-            QVERIFY(d.Edit1->hasFocus());
+            QVERIFY(child<QLineEdit>(d, "Edit1")->hasFocus());
             QVERIFY(key(Qt::Key_Escape)); // Escape closes only from the column list
             QVERIFY(d.isVisible());
-            QTest::mouseClick(d.ComboBox1->lineEdit(), Qt::LeftButton);
-            QVERIFY(focusIn(d.ComboBox1));
+            QTest::mouseClick(child<QComboBox>(d, "ComboBox1")->lineEdit(), Qt::LeftButton);
+            QVERIFY(focusIn(child<QComboBox>(d, "ComboBox1")));
             QVERIFY(key(Qt::Key_Return));
-            QVERIFY(d.DBGrid1->hasFocus());
-            QCOMPARE(d.ComboBox1->count(), 3); // Enter added no entry to the list
+            QVERIFY(child<DBGrid>(d, "DBGrid1")->hasFocus());
+            QCOMPARE(child<QComboBox>(d, "ComboBox1")->count(), 3); // Enter added no entry to the list
             QVERIFY(d.isVisible());
         });
     }
@@ -421,11 +423,11 @@ private slots:
             QVERIFY2(dialogs.shown.first().contains(iniPath()) && dialogs.shown.first().contains(reason)
                          && dialogs.shown.first().contains(QStringLiteral("不會寫回")),
                      qPrintable(dialogs.shown.first()));
-            QCOMPARE(d.columnPosition(), 0);
-            QCOMPARE(d.matchMode(), int(Contains));
-            QCOMPARE(d.DBGrid1->model()->rowCount(), supplierCount);
+            QCOMPARE(columnPosition(d), 0);
+            QCOMPARE(matchMode(d), int(Contains));
+            QCOMPARE(child<DBGrid>(d, "DBGrid1")->model()->rowCount(), supplierCount);
             QVERIFY(typeValue(d, QStringLiteral("味")));
-            click(d.BTCMDOK);
+            click(child<QToolButton>(d, "BTCMDOK"));
             QVERIFY(!d.isVisible());
         });
         QVERIFY(accepted);
@@ -451,11 +453,11 @@ private slots:
         QVERIFY(writeBytes(iniPath(), before));
         runDialog([&](TFormSearchData &d) {
             QCOMPARE(dialogs.shown, QStringList());
-            QCOMPARE(d.columnPosition(), 1);
-            QCOMPARE(d.matchMode(), int(Prefix));
-            QCOMPARE(d.Edit1->text(), QStringLiteral("味全"));
+            QCOMPARE(columnPosition(d), 1);
+            QCOMPARE(matchMode(d), int(Prefix));
+            QCOMPARE(child<QLineEdit>(d, "Edit1")->text(), QStringLiteral("味全"));
             QVERIFY(typeValue(d, QStringLiteral("統一")));
-            click(d.BDCMDNOT);
+            click(child<QToolButton>(d, "BDCMDNOT"));
         });
         QCOMPARE(dialogs.shown, QStringList());
         QByteArray expected = before;
@@ -482,12 +484,12 @@ private slots:
             QCOMPARE(dialogs.count(QStringLiteral("warning")), 1);
             QVERIFY2(dialogs.shown.first().contains(iniPath()) && dialogs.shown.first().contains(QStringLiteral("70000")),
                      qPrintable(dialogs.shown.first().left(300)));
-            QCOMPARE(d.Edit1->text(), QString());
-            QCOMPARE(d.columnPosition(), 1);
-            QCOMPARE(d.matchMode(), int(Contains));
+            QCOMPARE(child<QLineEdit>(d, "Edit1")->text(), QString());
+            QCOMPARE(columnPosition(d), 1);
+            QCOMPARE(matchMode(d), int(Contains));
             if (!typed.isEmpty())
                 QVERIFY(typeValue(d, typed));
-            click(d.BDCMDNOT);
+            click(child<QToolButton>(d, "BDCMDNOT"));
         });
         QCOMPARE(dialogs.shown.size(), 1);
         if (typed.isEmpty())
@@ -510,7 +512,7 @@ private slots:
         QVERIFY(small.fill());
         runDialog([&](TFormSearchData &d) {
             QVERIFY(typeValue(d, QStringLiteral("味全")));
-            click(d.BDCMDNOT);
+            click(child<QToolButton>(d, "BDCMDNOT"));
         });
         QCOMPARE(dialogs.count(QStringLiteral("warning")), 1);
         QVERIFY2(dialogs.shown.first().contains(QStringLiteral("搜尋設定無法儲存")) && dialogs.shown.first().contains(iniPath())
@@ -571,16 +573,16 @@ private slots:
         runDialog(
             [&](TFormSearchData &d) {
                 QVERIFY(addSteps(d, steps));
-                QCOMPARE(d.connectorItems(), (QStringList{QStringLiteral("加上"), QStringLiteral("或者")}));
+                QCOMPARE(connectorItems(d), (QStringList{QStringLiteral("加上"), QStringLiteral("或者")}));
                 QVERIFY(connectorButton(d, QStringLiteral("加上"))->isChecked()); // back to AND after every add
                 QCOMPARE(conditionTexts(d), listed);
-                click(d.SpeedButton1);
+                click(child<QToolButton>(d, "SpeedButton1"));
                 QCOMPARE(dialogs.shown, QStringList());
-                QCOMPARE(d.DataSrc->dataSet(), &d.CDS_Query);
+                QCOMPARE(d.DataSrc->dataSet(), &d.resultSet());
                 QCOMPARE(shownCodes(d), found);
                 // Titled by the column list, not by the result's column names.
-                QCOMPARE(d.DBGrid1->columnTitle(ColName), QStringLiteral("廠商名稱"));
-                QCOMPARE(d.SearchEdit1->dataField(), QString());
+                QCOMPARE(child<DBGrid>(d, "DBGrid1")->columnTitle(ColName), QStringLiteral("廠商名稱"));
+                QCOMPARE(child<TSearchEdit>(d, "SearchEdit1")->dataField(), QString());
             },
             [&](TFormSearchData &d) { sqlText = d.GetSQLText().toString(); });
         QCOMPARE(sqlText, sql);
@@ -593,7 +595,7 @@ private slots:
             QVERIFY(chooseColumn(d, QStringLiteral("公司簡稱")));
             QVERIFY(chooseMode(d, Exact));
             QVERIFY(typeValue(d, QStringLiteral("光泉")));
-            click(d.SpeedButton1);
+            click(child<QToolButton>(d, "SpeedButton1"));
             QCOMPARE(conditionTexts(d), QStringList{QStringLiteral("1 WHERE PROVIDER_SNAME = 光泉")});
             QCOMPARE(shownCodes(d), QStringList{QStringLiteral("S008")});
         });
@@ -616,15 +618,15 @@ private slots:
                 if (afterSuccess) {
                     QVERIFY(typeValue(d, QStringLiteral("食品")));
                     QVERIFY(key(Qt::Key_Return));
-                    QCOMPARE(d.DBGrid1->model()->rowCount(), 2);
+                    QCOMPARE(child<DBGrid>(d, "DBGrid1")->model()->rowCount(), 2);
                 }
                 QVERIFY(typeValue(d, QStringLiteral("沒有這家")));
                 QVERIFY(key(Qt::Key_Return)); // one condition: replaced by this one
                 QCOMPARE(dialogs.shown, QStringList{QStringLiteral("message: 找不到該條件資料!")});
-                QCOMPARE(d.CDS_SQL.recordCount(), 1);
-                QCOMPARE(d.DataSrc->dataSet(), afterSuccess ? static_cast<DataSet *>(&d.CDS_Query) : d.LookupSet);
-                QCOMPARE(d.DBGrid1->model()->rowCount(), afterSuccess ? 0 : supplierCount);
-                click(d.BTCMDOK);
+                QCOMPARE(conditionList(d).recordCount(), 1);
+                QCOMPARE(static_cast<const DataSet *>(d.DataSrc->dataSet()), afterSuccess ? static_cast<const DataSet *>(&d.resultSet()) : d.LookupSet);
+                QCOMPARE(child<DBGrid>(d, "DBGrid1")->model()->rowCount(), afterSuccess ? 0 : supplierCount);
+                click(child<QToolButton>(d, "BTCMDOK"));
             },
             [&](TFormSearchData &d) { picked = d.GetValue(QStringLiteral("PROVIDER_ID")); });
         QVERIFY(accepted);
@@ -641,15 +643,15 @@ private slots:
         runDialog([&](TFormSearchData &d) {
             QVERIFY(addSteps(d, {{ColName, Contains, {}, QStringLiteral("食品")},
                                  {ColName, Contains, QStringLiteral("或者"), QStringLiteral("企業")}}));
-            click(d.SpeedButton1);
+            click(child<QToolButton>(d, "SpeedButton1"));
             QCOMPARE(shownCodes(d), (QStringList{"S001", "S002", "S003"}));
-            click(d.SpeedButton2);
-            QCOMPARE(d.Edit1->text(), QString());
+            click(child<QToolButton>(d, "SpeedButton2"));
+            QCOMPARE(child<QLineEdit>(d, "Edit1")->text(), QString());
             QCOMPARE(d.DataSrc->dataSet(), d.LookupSet);
-            QVERIFY(d.CDS_SQL.isEmpty());
-            QCOMPARE(d.connectorItems(), QStringList{QStringLiteral("首要")});
-            QCOMPARE(d.columnPosition(), int(ColName)); // the column and mode stay
-            QCOMPARE(d.matchMode(), int(Contains));
+            QVERIFY(conditionList(d).isEmpty());
+            QCOMPARE(connectorItems(d), QStringList{QStringLiteral("首要")});
+            QCOMPARE(columnPosition(d), int(ColName)); // the column and mode stay
+            QCOMPARE(matchMode(d), int(Contains));
             QVERIFY(addSteps(d, {{ColId, Exact, {}, QStringLiteral("S004")}}));
             QCOMPARE(conditionTexts(d), QStringList{QStringLiteral("1 WHERE PROVIDER_ID = S004")});
         });
@@ -659,11 +661,11 @@ private slots:
     {
         runDialog([&](TFormSearchData &d) {
             QVERIFY(key(Qt::Key_Return)); // empty value: nothing happens
-            QVERIFY(d.CDS_SQL.isEmpty());
+            QVERIFY(conditionList(d).isEmpty());
             QVERIFY(chooseColumn(d, QStringLiteral("廠商名稱")));
             QVERIFY(typeValue(d, QStringLiteral("食品")));
             QVERIFY(key(Qt::Key_Return));
-            QVERIFY(d.DBGrid1->hasFocus());
+            QVERIFY(child<DBGrid>(d, "DBGrid1")->hasFocus());
             QVERIFY(typeValue(d, QStringLiteral("企業")));
             QVERIFY(key(Qt::Key_Return)); // the single condition is replaced
             QCOMPARE(conditionTexts(d), QStringList{QStringLiteral("1 WHERE PROVIDER_NAME like %企業%")});
@@ -671,7 +673,7 @@ private slots:
 
             QVERIFY(chooseConnector(d, QStringLiteral("或者")));
             QVERIFY(typeValue(d, QStringLiteral("食品")));
-            click(d.SpeedButton3);
+            click(child<QToolButton>(d, "SpeedButton3"));
             QVERIFY(typeValue(d, QStringLiteral("牧場")));
             QVERIFY(key(Qt::Key_Return)); // two conditions: run as they are, the value not added
             QCOMPARE(conditionTexts(d), (QStringList{QStringLiteral("1 WHERE PROVIDER_NAME like %企業%"),
@@ -686,11 +688,11 @@ private slots:
             QVERIFY(chooseColumn(d, QStringLiteral("廠商名稱")));
             QVERIFY(typeValue(d, QStringLiteral("食品")));
             QVERIFY(key(Qt::Key_Tab)); // into the mode group
-            QVERIFY(focusIn(d.RadioGroup1));
+            QVERIFY(focusIn(child<QGroupBox>(d, "RadioGroup1")));
             QCOMPARE(d.DataSrc->dataSet(), d.LookupSet);
             QVERIFY(key(Qt::Key_Tab)); // leaving it runs the search
-            QVERIFY(focusIn(d.RadioGroup2));
-            QCOMPARE(d.DataSrc->dataSet(), &d.CDS_Query);
+            QVERIFY(focusIn(child<QGroupBox>(d, "RadioGroup2")));
+            QCOMPARE(d.DataSrc->dataSet(), &d.resultSet());
             QCOMPARE(shownCodes(d), (QStringList{"S002", "S003"}));
 
             // A mode chosen now applies to conditions added later: leaving re-runs the list.
@@ -727,16 +729,16 @@ private slots:
             writeIni(ini);
         }
         runDialog([&](TFormSearchData &d) {
-            QVERIFY(typeInto(d.ComboBox1, column));
+            QVERIFY(typeInto(child<QComboBox>(d, "ComboBox1"), column));
             QVERIFY(typeValue(d, value));
-            click(d.SpeedButton3);
+            click(child<QToolButton>(d, "SpeedButton3"));
             QCOMPARE(dialogs.shown.size(), 1);
             QVERIFY2(dialogs.shown.first().startsWith(shown), qPrintable(dialogs.shown.first()));
-            QVERIFY(d.CDS_SQL.isEmpty());
-            QCOMPARE(d.CDS_SQL.state(), DataSetState::Browse);
-            click(d.SpeedButton1); // a search adds first, and is refused the same way
+            QVERIFY(conditionList(d).isEmpty());
+            QCOMPARE(conditionList(d).state(), DataSetState::Browse);
+            click(child<QToolButton>(d, "SpeedButton1")); // a search adds first, and is refused the same way
             QCOMPARE(dialogs.shown.size(), 2);
-            QVERIFY(d.CDS_SQL.isEmpty());
+            QVERIFY(conditionList(d).isEmpty());
             QCOMPARE(d.DataSrc->dataSet(), d.LookupSet);
         });
     }
@@ -751,7 +753,7 @@ private slots:
             QVERIFY(chooseMode(d, Exact));
             QVERIFY(typeValue(d, name));
             QVERIFY(key(Qt::Key_Return));
-            QCOMPARE(d.CDS_SQL.fieldByName(QStringLiteral("SCH_VALUE"))->asString(), name);
+            QCOMPARE(conditionList(d).fieldByName(QStringLiteral("SCH_VALUE"))->asString(), name);
             QCOMPARE(shownCodes(d), QStringList{QStringLiteral("S009")});
         });
     }
@@ -784,8 +786,8 @@ private slots:
         runDialog([&](TFormSearchData &d) {
             QVERIFY(chooseColumn(d, title));
             QVERIFY(chooseMode(d, mode));
-            d.Edit1->setText(value); // as pasted
-            click(d.SpeedButton1);
+            child<QLineEdit>(d, "Edit1")->setText(value); // as pasted
+            click(child<QToolButton>(d, "SpeedButton1"));
             if (found.isEmpty()) {
                 QCOMPARE(dialogs.shown, QStringList{QStringLiteral("message: 找不到該條件資料!")});
             } else {
@@ -810,8 +812,8 @@ private slots:
             QVERIFY(chooseColumn(d, QStringLiteral("廠商名稱")));
             QVERIFY(typeValue(d, QStringLiteral("大量")));
             QVERIFY(key(Qt::Key_Return));
-            QCOMPARE(d.CDS_Query.recordCount(), 1000);
-            QVERIFY(!d.CDS_Query.allFetched());
+            QCOMPARE(d.resultSet().recordCount(), 1000);
+            QVERIFY(!d.resultSet().allFetched());
             // Sorting needs every row: a cancel of that long fetch leaves the result as it was.
             FetchProgress::setShowDelay(0);
             const auto restoreDelay = qScopeGuard([] { FetchProgress::setShowDelay(500); });
@@ -825,18 +827,18 @@ private slots:
                 }
             });
             poll.start(0);
-            clickTitle(d.DBGrid1, ColName);
+            clickTitle(child<DBGrid>(d, "DBGrid1"), ColName);
             poll.stop();
             QVERIFY(cancelled);
-            QCOMPARE(d.CDS_Query.recordCount(), 1000);
-            QCOMPARE(d.CDS_Query.indexFieldNames(), QString());
-            QVERIFY(d.CDS_Query.indexDefs().isEmpty());
-            QCOMPARE(d.SearchEdit1->dataField(), QString());
+            QCOMPARE(d.resultSet().recordCount(), 1000);
+            QCOMPARE(d.resultSet().indexFieldNames(), QString());
+            QVERIFY(d.resultSet().indexDefs().isEmpty());
+            QCOMPARE(child<TSearchEdit>(d, "SearchEdit1")->dataField(), QString());
             QVERIFY(QTest::qWaitForWindowActive(&d));
-            QCOMPARE(QApplication::focusWidget(), d.DBGrid1); // back where the user was
+            QCOMPARE(QApplication::focusWidget(), child<DBGrid>(d, "DBGrid1")); // back where the user was
 
             QVERIFY(key(Qt::Key_End, Qt::ControlModifier)); // the grid fetches the rest on demand
-            QCOMPARE(d.CDS_Query.recordCount(), 2500);
+            QCOMPARE(d.resultSet().recordCount(), 2500);
         });
     }
 
@@ -854,8 +856,8 @@ private slots:
                 QVERIFY(key(Qt::Key_Return));
                 QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
                 QVERIFY(d.isVisible());
-                QVERIFY(!d.CDS_Query.active());
-                QCOMPARE(d.CDS_SQL.recordCount(), 1);
+                QVERIFY(!d.resultSet().active());
+                QCOMPARE(conditionList(d).recordCount(), 1);
                 QCOMPARE(d.DataSrc->dataSet(), d.LookupSet);
             },
             {}, [](TFormSearchData &d) { d.FieldList = QStringLiteral("PROVIDER_ID,PNAME "); });
@@ -931,9 +933,9 @@ private slots:
         runDialog([&](TFormSearchData &d) {
             QVERIFY(chooseColumn(d, QStringLiteral("A B")));
             QVERIFY(typeValue(d, QStringLiteral("x")));
-            click(d.SpeedButton1);
+            click(child<QToolButton>(d, "SpeedButton1"));
             QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 欄位「A B」不是資料表的欄位名稱，不能當作搜尋條件。")});
-            QVERIFY(d.CDS_SQL.isEmpty());
+            QVERIFY(conditionList(d).isEmpty());
         }, {}, [](TFormSearchData &d) { d.FieldList.clear(); });
     }
 
@@ -953,7 +955,7 @@ private slots:
         QVariant id, values, onlyFirst, onlySecond, missing;
         const bool accepted = runDialog(
             [&](TFormSearchData &d) {
-                clickCell(d.DBGrid1, 2, ColName);
+                clickCell(child<DBGrid>(d, "DBGrid1"), 2, ColName);
                 if (how == 1)
                     QVERIFY(key(Qt::Key_Return));
                 else if (how == 2) {
@@ -961,7 +963,7 @@ private slots:
                     QTRY_VERIFY(!d.isVisible()); // a mnemonic clicks the button after its press shows
                 }
                 else
-                    click(d.BTCMDOK);
+                    click(child<QToolButton>(d, "BTCMDOK"));
             },
             [&](TFormSearchData &d) {
                 id = d.GetValue(QStringLiteral("provider_id"));
@@ -989,7 +991,7 @@ private slots:
         lookup->cds.open();
         lookup->cds.fieldByName(QStringLiteral("PRICE"))->displayFormat = QStringLiteral("#0.00");
         QString values;
-        runDialog([](TFormSearchData &d) { click(d.BTCMDOK); },
+        runDialog([](TFormSearchData &d) { click(child<QToolButton>(d, "BTCMDOK")); },
                   [&](TFormSearchData &d) { values = d.GetValues(QStringLiteral("PROVIDER_ID"), QStringLiteral("PRICE")).toString(); },
                   [](TFormSearchData &d) { d.FieldList = QStringLiteral("PROVIDER_ID,PRICE"); });
         QCOMPARE(values, QStringLiteral("S001|12.50"));
@@ -1001,23 +1003,23 @@ private slots:
         QString picked;
         runDialog(
             [&](TFormSearchData &d) {
-                QVERIFY(!d.dbSBtnFirst->isEnabled());
-                QVERIFY(!d.dbSBtnPrior->isEnabled());
-                QVERIFY(d.dbSBtnLast->isEnabled());
-                QTest::mouseClick(d.dbSBtnLast, Qt::LeftButton);
+                QVERIFY(!child<TDBSpeedButton>(d, "dbSBtnFirst")->isEnabled());
+                QVERIFY(!child<TDBSpeedButton>(d, "dbSBtnPrior")->isEnabled());
+                QVERIFY(child<TDBSpeedButton>(d, "dbSBtnLast")->isEnabled());
+                QTest::mouseClick(child<TDBSpeedButton>(d, "dbSBtnLast"), Qt::LeftButton);
                 QCOMPARE(d.GetValue(QStringLiteral("PROVIDER_ID")).toString(), QStringLiteral("S008"));
-                QVERIFY(!d.dbSBtnNext->isEnabled());
-                QVERIFY(d.dbSBtnFirst->isEnabled());
+                QVERIFY(!child<TDBSpeedButton>(d, "dbSBtnNext")->isEnabled());
+                QVERIFY(child<TDBSpeedButton>(d, "dbSBtnFirst")->isEnabled());
 
                 QVERIFY(chooseColumn(d, QStringLiteral("廠商名稱")));
                 QVERIFY(typeValue(d, QStringLiteral("食品")));
                 QVERIFY(key(Qt::Key_Return));
-                QVERIFY(d.dbSBtnNext->isEnabled()); // on the result's first row now
-                QVERIFY(!d.dbSBtnFirst->isEnabled());
-                QTest::mouseClick(d.dbSBtnNext, Qt::LeftButton);
-                QCOMPARE(d.CDS_Query.recNo(), 2);
+                QVERIFY(child<TDBSpeedButton>(d, "dbSBtnNext")->isEnabled()); // on the result's first row now
+                QVERIFY(!child<TDBSpeedButton>(d, "dbSBtnFirst")->isEnabled());
+                QTest::mouseClick(child<TDBSpeedButton>(d, "dbSBtnNext"), Qt::LeftButton);
+                QCOMPARE(d.resultSet().recNo(), 2);
                 picked = d.GetValue(QStringLiteral("PROVIDER_ID")).toString();
-                click(d.BTCMDOK);
+                click(child<QToolButton>(d, "BTCMDOK"));
             });
         QVERIFY(picked == QLatin1String("S002") || picked == QLatin1String("S003"));
         QCOMPARE(suppliersList().fieldByName(QStringLiteral("PROVIDER_ID"))->asString(), QStringLiteral("S008"));
@@ -1029,9 +1031,9 @@ private slots:
         runDialog(
             [&](TFormSearchData &d) {
                 none = d.GetMutiValue(QStringLiteral("PROVIDER_ID")).toString();
-                clickCell(d.DBGrid1, 4, ColName);
-                clickCell(d.DBGrid1, 1, ColName);
-                click(d.BTCMDOK);
+                clickCell(child<DBGrid>(d, "DBGrid1"), 4, ColName);
+                clickCell(child<DBGrid>(d, "DBGrid1"), 1, ColName);
+                click(child<QToolButton>(d, "BTCMDOK"));
             },
             [&](TFormSearchData &d) {
                 picked = d.GetMutiValue(QStringLiteral("PROVIDER_ID")).toString();
@@ -1045,15 +1047,15 @@ private slots:
     void titleClickSortsAndJumps()
     {
         runDialog([&](TFormSearchData &d) {
-            clickTitle(d.DBGrid1, ColName);
-            QVERIFY(d.SearchEdit1->hasFocus());
-            QCOMPARE(d.SearchEdit1->dataField(), QStringLiteral("PROVIDER_NAME"));
+            clickTitle(child<DBGrid>(d, "DBGrid1"), ColName);
+            QVERIFY(child<TSearchEdit>(d, "SearchEdit1")->hasFocus());
+            QCOMPARE(child<TSearchEdit>(d, "SearchEdit1")->dataField(), QStringLiteral("PROVIDER_NAME"));
             QCOMPARE(suppliersList().indexFieldNames(), QStringLiteral("PROVIDER_NAME"));
             QCOMPARE(suppliersList().indexDefs().size(), 1);
             QCOMPARE(suppliersList().indexDefs().first().name, QStringLiteral("idIndex"));
             QVERIFY(retype(QStringLiteral("甲乙")));
             QCOMPARE(d.GetValue(QStringLiteral("PROVIDER_ID")).toString(), QStringLiteral("S005"));
-            click(d.BTCMDOK);
+            click(child<QToolButton>(d, "BTCMDOK"));
         });
         // The caller's list stays sorted by that column after the dialog has gone.
         QStringList names;
@@ -1076,10 +1078,10 @@ private slots:
             QVERIFY(chooseColumn(d, QStringLiteral("廠商名稱")));
             QVERIFY(typeValue(d, QStringLiteral("公司")));
             QVERIFY(key(Qt::Key_Return));
-            clickTitle(d.DBGrid1, ColShortName);
-            QCOMPARE(d.CDS_Query.indexFieldNames(), QStringLiteral("PROVIDER_SNAME"));
+            clickTitle(child<DBGrid>(d, "DBGrid1"), ColShortName);
+            QCOMPARE(d.resultSet().indexFieldNames(), QStringLiteral("PROVIDER_SNAME"));
             QCOMPARE(suppliersList().indexFieldNames(), QString());
-            QCOMPARE(columnTexts(d.DBGrid1, ColShortName), (QStringList{"AXB", "A_B"}));
+            QCOMPARE(columnTexts(child<DBGrid>(d, "DBGrid1"), ColShortName), (QStringList{"AXB", "A_B"}));
         });
     }
 };

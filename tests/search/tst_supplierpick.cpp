@@ -26,6 +26,7 @@
 #include <memory>
 
 using namespace prodmaster::access;
+using namespace prodmaster::controls;
 using namespace prodmaster::product;
 using namespace prodmaster::search;
 using namespace prodmaster::widgets;
@@ -140,22 +141,22 @@ private slots:
             QCOMPARE(d.FieldList, QStringLiteral("PROVIDER_ID,PROVIDER_SNAME,PROVIDER_NAME "));
             QCOMPARE(d.LookupSet, &w->CDS_Provider);
             QCOMPARE(d.DataSrc, &w->DS_Search);
-            QCOMPARE(d.DBGrid1->model()->rowCount(), 3);
+            QCOMPARE(child<DBGrid>(d, "DBGrid1")->model()->rowCount(), 3);
             if (outcome == QLatin1String("accept")) {
-                clickCell(d.DBGrid1, 1, DialogColName);
-                QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
+                clickCell(child<DBGrid>(d, "DBGrid1"), 1, DialogColName);
+                QTest::mouseClick(child<QToolButton>(d, "BTCMDOK"), Qt::LeftButton);
             } else if (outcome == QLatin1String("cancel")) {
-                clickCell(d.DBGrid1, 1, DialogColName);
-                QTest::mouseClick(d.BDCMDNOT, Qt::LeftButton);
+                clickCell(child<DBGrid>(d, "DBGrid1"), 1, DialogColName);
+                QTest::mouseClick(child<QToolButton>(d, "BDCMDNOT"), Qt::LeftButton);
             } else {
                 // A search that finds nothing after one that found some leaves the empty result.
-                QTest::mouseClick(d.Edit1, Qt::LeftButton);
+                QTest::mouseClick(child<QLineEdit>(d, "Edit1"), Qt::LeftButton);
                 QVERIFY(retype(QStringLiteral("S00")));
                 QVERIFY(key(Qt::Key_Return));
-                QTest::mouseClick(d.Edit1, Qt::LeftButton);
+                QTest::mouseClick(child<QLineEdit>(d, "Edit1"), Qt::LeftButton);
                 QVERIFY(retype(QStringLiteral("沒有這家")));
                 QVERIFY(key(Qt::Key_Return));
-                QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
+                QTest::mouseClick(child<QToolButton>(d, "BTCMDOK"), Qt::LeftButton);
             }
         });
         if (fromCombo)
@@ -194,8 +195,8 @@ private slots:
         QVERIFY(editor && w->DBGrid3->isEditingCell());
         QCOMPARE(editor->actions().size(), 1);
         searchDialog.whenOpens([this](TFormSearchData &d) {
-            clickCell(d.DBGrid1, 2, DialogColName);
-            QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
+            clickCell(child<DBGrid>(d, "DBGrid1"), 2, DialogColName);
+            QTest::mouseClick(child<QToolButton>(d, "BTCMDOK"), Qt::LeftButton);
         });
         editor->actions().first()->trigger();
         settle();
@@ -220,8 +221,8 @@ private slots:
         settle();
         QVERIFY(w->CDS_PRODUCT.isEmpty());
         searchDialog.whenOpens([](TFormSearchData &d) {
-            clickCell(d.DBGrid1, 2, DialogColName);
-            QTest::mouseClick(d.BTCMDOK, Qt::LeftButton);
+            clickCell(child<DBGrid>(d, "DBGrid1"), 2, DialogColName);
+            QTest::mouseClick(child<QToolButton>(d, "BTCMDOK"), Qt::LeftButton);
         });
         w->wwDBLookupCombo1DblClick();
         QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
@@ -245,17 +246,17 @@ private slots:
     {
         w->CDS_Provider.close();
         searchDialog.whenOpens([](TFormSearchData &d) {
-            clickTitle(d.DBGrid1, DialogColName);
-            QTest::mouseClick(d.ComboBox1->lineEdit(), Qt::LeftButton);
+            clickTitle(child<DBGrid>(d, "DBGrid1"), DialogColName);
+            QTest::mouseClick(child<QComboBox>(d, "ComboBox1")->lineEdit(), Qt::LeftButton);
             QVERIFY(retype(QStringLiteral("廠商名稱")));
-            QTest::mouseClick(d.BDCMDNOT, Qt::LeftButton);
+            QTest::mouseClick(child<QToolButton>(d, "BDCMDNOT"), Qt::LeftButton);
         });
         pressEllipsis(0);
         QCOMPARE(searchDialog.opened, 1);
         QVERIFY(w->CDS_Provider.active());
         QCOMPARE(w->CDS_Provider.indexFieldNames(), QStringLiteral("PROVIDER_NAME"));
 
-        searchDialog.whenOpens([](TFormSearchData &d) { QCOMPARE(d.columnPosition(), int(DialogColName)); });
+        searchDialog.whenOpens([](TFormSearchData &d) { QCOMPARE(columnPosition(d), int(DialogColName)); });
         pressEllipsis(1);
         QCOMPARE(searchDialog.opened, 2);
     }

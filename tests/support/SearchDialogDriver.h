@@ -4,11 +4,52 @@
 // given run once the dialog is active; a dialog they leave open is cancelled.
 
 #include "search/TFormSearchData.h"
+#include "support/FindChild.h"
+#include "widgets/DBGrid.h"
 
+#include <QComboBox>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+
+// What the dialog's controls show, read as the user reads them.
+
+// The column list's entry whose text the list shows (-1 for none: the list is editable).
+inline int columnPosition(const prodmaster::search::TFormSearchData &d)
+{
+    const auto *list = child<QComboBox>(d, QStringLiteral("ComboBox1"));
+    const int i = list->currentIndex();
+    if (i >= 0 && list->itemText(i) == list->currentText())
+        return i;
+    return list->findText(list->currentText(), Qt::MatchExactly);
+}
+
+// The match mode checked (0 exact, 1 prefix, 2 contains; -1 for none).
+inline int matchMode(const prodmaster::search::TFormSearchData &d)
+{
+    for (int i = 0; i < 3; ++i)
+        if (child<QRadioButton>(d, QStringLiteral("RadioGroup1_%1").arg(i))->isChecked())
+            return i;
+    return -1;
+}
+
+// The connector captions offered.
+inline QStringList connectorItems(const prodmaster::search::TFormSearchData &d)
+{
+    QStringList out;
+    for (int i = 0; i < 2; ++i)
+        if (const auto *b = child<QRadioButton>(d, QStringLiteral("RadioGroup2_%1").arg(i)); !b->isHidden())
+            out << b->text();
+    return out;
+}
+
+// The conditions added so far, as their list shows them.
+inline prodmaster::access::ClientDataSet &conditionList(const prodmaster::search::TFormSearchData &d)
+{
+    return *child<prodmaster::widgets::DBGrid>(d, QStringLiteral("DBGridSQL"))->clientDataSet();
+}
 
 class SearchDialogDriver
 {
