@@ -1,5 +1,6 @@
 #include "access/RegularFile.h"
 #include "access/DatabaseError.h"
+#include "access/ReplacingFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,6 +162,13 @@ QByteArray RegularFile::read(qint64 max)
     return out;
 }
 
+void RegularFile::rewind()
+{
+    if (::lseek(m_fd, 0, SEEK_SET) != 0)
+        fail(systemErrorText(errno));
+    m_read = 0;
+}
+
 QByteArray RegularFile::readAll()
 {
     QByteArray out;
@@ -186,15 +194,6 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 limit, con
 
 namespace {
 
-class WriteFailure
-{
-public:
-    QString reason;
-};
-
-[[noreturn]] void writeFailed(const QString &reason) { throw WriteFailure{reason}; }
-[[noreturn]] void writeFailedErrno() { writeFailed(systemErrorText(errno)); }
-
 // A new file beside `target`, created exclusively with the given permission bits.
 int createBeside(const QString &target, mode_t mode, QByteArray *name)
 {
@@ -210,78 +209,113 @@ int createBeside(const QString &target, mode_t mode, QByteArray *name)
     return -1;
 }
 
-void writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            writeFailedErrno();
-        if (n == 0)
-            writeFailed(systemErrorText(ENOSPC));
-        done += n;
-    }
-}
-
 } // namespace
 
 void writeFileReplacing(const QString &path, const QByteArray &bytes, const QString &what)
+{
+    ReplacingFile file(path, what);
+    file.write(bytes);
+    file.commit();
+}
+
+// ReplacingFile
+
+ReplacingFile::ReplacingFile(const QString &path, const QString &what) : m_path(path), m_what(what)
 {
     QString target = path;
     const QFileInfo given(path);
     if (given.isSymLink())
         target = given.symLinkTarget(); // the link stays a link to the file it names
-    const QByteArray targetName = QFile::encodeName(target);
+    m_targetName = QFile::encodeName(target);
 
     struct stat old{};
-    const bool existed = ::stat(targetName.constData(), &old) == 0;
-    QByteArray tempName;
-    int fd = -1;
-    try {
-        if (existed && !S_ISREG(old.st_mode))
-            writeFailed(notRegular(old.st_mode));
-        const QString folder = QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(folder))
-            writeFailed(QStringLiteral("無法建立資料夾「%1」。").arg(shown(folder)));
+    m_existed = ::stat(m_targetName.constData(), &old) == 0;
+    if (m_existed && !S_ISREG(old.st_mode))
+        fail(notRegular(old.st_mode));
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("無法建立資料夾「%1」。").arg(shown(folder)));
+    m_fd = createBeside(target, m_existed ? (old.st_mode & 07777) : 0666, &m_tempName);
+    if (m_fd < 0) {
+        m_tempName.clear();
+        fail(systemErrorText(errno));
+    }
+    // The mask of a new process may have taken bits the old file had.
+    if (m_existed && ::fchmod(m_fd, old.st_mode & 07777) != 0)
+        fail(systemErrorText(errno));
+}
 
-        fd = createBeside(target, existed ? (old.st_mode & 07777) : 0666, &tempName);
-        if (fd < 0)
-            writeFailedErrno();
-        // The mask of a new process may have taken bits the old file had.
-        if (existed && ::fchmod(fd, old.st_mode & 07777) != 0)
-            writeFailedErrno();
-        writeAll(fd, bytes);
-        if (::fsync(fd) != 0)
-            writeFailedErrno();
-        struct stat written{};
-        if (::fstat(fd, &written) != 0)
-            writeFailedErrno();
-        if (written.st_size != bytes.size())
-            writeFailed(QStringLiteral("寫入後的檔案大小不符（應有 %1 位元組，只有 %2 位元組）。")
-                            .arg(bytes.size())
-                            .arg(qint64(written.st_size)));
-        const int closing = ::close(std::exchange(fd, -1));
-        if (closing != 0 && errno != EINTR)
-            writeFailedErrno();
-        if (::rename(tempName.constData(), targetName.constData()) != 0)
-            writeFailedErrno();
-        tempName.clear();
-        // The rename itself on the disk.
-        const int dir = openNoBlock(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    } catch (const WriteFailure &failure) {
-        if (fd >= 0)
-            ::close(fd);
-        if (!tempName.isEmpty())
-            ::unlink(tempName.constData());
-        throw DatabaseError(QStringLiteral("無法寫入%1「%2」：%3%4")
-                                .arg(what, shown(path), failure.reason,
-                                     existed ? QStringLiteral("原來的檔案保留未動。") : QStringLiteral("檔案沒有建立。")));
+ReplacingFile::~ReplacingFile() { discard(); }
+
+void ReplacingFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (!m_tempName.isEmpty())
+        ::unlink(std::exchange(m_tempName, QByteArray()).constData());
+    m_done = true;
+}
+
+void ReplacingFile::fail(const QString &reason)
+{
+    discard();
+    throw DatabaseError(QStringLiteral("無法寫入%1「%2」：%3%4")
+                            .arg(m_what, shown(m_path), reason,
+                                 m_existed ? QStringLiteral("原來的檔案保留未動。") : QStringLiteral("檔案沒有建立。")));
+}
+
+void ReplacingFile::write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
+
+void ReplacingFile::write(const char *data, qsizetype size)
+{
+    if (m_done)
+        fail(QStringLiteral("檔案已經寫完或已放棄。"));
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(systemErrorText(errno));
+        if (n == 0)
+            fail(systemErrorText(ENOSPC));
+        done += n;
+    }
+    m_written += size;
+}
+
+QString ReplacingFile::temporaryPath()
+{
+    m_external = true;
+    return QFile::decodeName(m_tempName);
+}
+
+void ReplacingFile::commit()
+{
+    if (m_done)
+        fail(QStringLiteral("檔案已經寫完或已放棄。"));
+    if (::fsync(m_fd) != 0)
+        fail(systemErrorText(errno));
+    struct stat written{};
+    if (::fstat(m_fd, &written) != 0)
+        fail(systemErrorText(errno));
+    if (!m_external && written.st_size != m_written)
+        fail(QStringLiteral("寫入後的檔案大小不符（應有 %1 位元組，只有 %2 位元組）。")
+                 .arg(m_written)
+                 .arg(qint64(written.st_size)));
+    const int closing = ::close(std::exchange(m_fd, -1));
+    if (closing != 0 && errno != EINTR)
+        fail(systemErrorText(errno));
+    if (::rename(m_tempName.constData(), m_targetName.constData()) != 0)
+        fail(systemErrorText(errno));
+    m_tempName.clear();
+    m_done = true;
+    // The rename itself on the disk.
+    const QString folder = QFileInfo(QFile::decodeName(m_targetName)).absolutePath();
+    const int dir = openNoBlock(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 

@@ -13,6 +13,7 @@ namespace fileLimit {
 inline constexpr qint64 settings = qint64(1) << 20;       // INI files
 inline constexpr qint64 reportTemplate = qint64(1) << 20; // rtm/*.rtm
 inline constexpr qint64 dataSet = qint64(256) << 20;      // temp.cds: 101,000 catalogue rows take 18 MB
+inline constexpr qint64 sheet = qint64(256) << 20;        // .xlsx/.csv: 100,000 products of 106 fields take 60 MB
 } // namespace fileLimit
 
 // A file opened for reading only when it is a regular file: a FIFO, a device (/dev/zero), a
@@ -41,6 +42,13 @@ public:
     QByteArray read(qint64 max);
     // The rest of the file; throws when the file has grown past the limit meanwhile.
     QByteArray readAll();
+
+    // Reads from the start again.
+    void rewind();
+    // The open descriptor, for a reader that needs to seek (a zip archive); stays owned here.
+    int handle() const { return m_fd; }
+    // Bytes read so far since the open or the last rewind().
+    qint64 position() const { return m_read; }
 
     [[noreturn]] void fail(const QString &reason) const;
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace prodmaster::access {
+
+// A file written in parts that replaces the file at `path` only at commit(): until then the
+// parts go to a new file beside it (same folder, so the rename is atomic), which is removed
+// when the object goes without a commit (an error, a cancel). Every write(), the fsync and the
+// close are checked and the written size compared before the rename, so a full disk never
+// leaves a cut file reported as written. Keeps the old file's permissions; a symbolic link
+// stays a link to the file it names. Errors are DatabaseError:
+// "無法寫入<what>「path」：<reason>原來的檔案保留未動。" (or "檔案沒有建立。").
+class ReplacingFile
+{
+public:
+    ReplacingFile(const QString &path, const QString &what);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    void write(const QByteArray &bytes);
+    void write(const char *data, qsizetype size);
+    // The new file's path, for a library that writes the file by name itself. Once asked for,
+    // commit() no longer compares the size (the library's own checks and the caller's say
+    // whether the file is whole), but still syncs it before the rename.
+    QString temporaryPath();
+    qint64 written() const { return m_written; }
+
+    // Puts the new file in place of the old one.
+    void commit();
+
+    const QString &path() const { return m_path; }
+
+private:
+    [[noreturn]] void fail(const QString &reason);
+    void discard();
+
+    QString m_path;
+    QString m_what;
+    QByteArray m_targetName;
+    QByteArray m_tempName;
+    bool m_existed = false;
+    bool m_external = false;
+    bool m_done = false;
+    int m_fd = -1;
+    qint64 m_written = 0;
+};
+
+} // namespace prodmaster::access
