@@ -113,83 +113,83 @@ void TFormBomDefine::buildUi()
     root->setSpacing(0);
 
     // Top band: the product, and the product to copy from.
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::StyledPanel);
-    auto *top = new QHBoxLayout(Panel1);
+    m_ui.Panel1 = new QFrame(this);
+    m_ui.Panel1->setObjectName(QStringLiteral("Panel1"));
+    m_ui.Panel1->setFrameShape(QFrame::StyledPanel);
+    auto *top = new QHBoxLayout(m_ui.Panel1);
     top->setContentsMargins(8, 6, 8, 6);
-    Label1 = new QLabel(QStringLiteral("商品代號"), Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Ed_Prodid = shownOnly(new QLineEdit(Panel1));
+    m_ui.Label1 = new QLabel(QStringLiteral("商品代號"), m_ui.Panel1);
+    m_ui.Label1->setObjectName(QStringLiteral("Label1"));
+    Ed_Prodid = shownOnly(new QLineEdit(m_ui.Panel1));
     Ed_Prodid->setObjectName(QStringLiteral("Ed_Prodid"));
-    Ed_Prodid->setAccessibleName(Label1->text());
+    Ed_Prodid->setAccessibleName(m_ui.Label1->text());
     Ed_Prodid->setFixedWidth(150);
-    Ed_ProdName = shownOnly(new QLineEdit(Panel1));
+    Ed_ProdName = shownOnly(new QLineEdit(m_ui.Panel1));
     Ed_ProdName->setObjectName(QStringLiteral("Ed_ProdName"));
     Ed_ProdName->setAccessibleName(QStringLiteral("商品名稱"));
     Ed_ProdName->setFixedWidth(280);
-    SpeedButton2 = new QPushButton(QStringLiteral("複製從"), Panel1);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setFocusPolicy(Qt::NoFocus);
-    Edit1 = new QLineEdit(Panel1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setAccessibleName(QStringLiteral("複製從商品代號"));
-    Edit1->setFixedWidth(150);
-    limitToWidth(Edit1, 0); // a code: a longer one is refused by name when used, never cut
-    top->addWidget(Label1);
+    m_ui.SpeedButton2 = new QPushButton(QStringLiteral("複製從"), m_ui.Panel1);
+    m_ui.SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    m_ui.SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    m_ui.Edit1 = new QLineEdit(m_ui.Panel1);
+    m_ui.Edit1->setObjectName(QStringLiteral("Edit1"));
+    m_ui.Edit1->setAccessibleName(QStringLiteral("複製從商品代號"));
+    m_ui.Edit1->setFixedWidth(150);
+    limitToWidth(m_ui.Edit1, 0); // a code: a longer one is refused by name when used, never cut
+    top->addWidget(m_ui.Label1);
     top->addWidget(Ed_Prodid);
     top->addWidget(Ed_ProdName);
     top->addSpacing(24);
-    top->addWidget(SpeedButton2);
-    top->addWidget(Edit1);
+    top->addWidget(m_ui.SpeedButton2);
+    top->addWidget(m_ui.Edit1);
     top->addStretch(1);
-    root->addWidget(Panel1);
+    root->addWidget(m_ui.Panel1);
 
     // Middle band.
     auto *middle = new QHBoxLayout;
     middle->setContentsMargins(0, 0, 0, 0);
     middle->setSpacing(2);
-    Panel4 = new QFrame(this);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    Panel4->setFixedWidth(230);
-    auto *left = new QVBoxLayout(Panel4);
+    m_ui.Panel4 = new QFrame(this);
+    m_ui.Panel4->setObjectName(QStringLiteral("Panel4"));
+    m_ui.Panel4->setFixedWidth(230);
+    auto *left = new QVBoxLayout(m_ui.Panel4);
     left->setContentsMargins(4, 4, 4, 4);
     auto *totalRow = new QHBoxLayout;
-    Label3 = new QLabel(QStringLiteral("合計:"), Panel4);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Ed_Total = new QLineEdit(Panel4);
-    Ed_Total->setObjectName(QStringLiteral("Ed_Total"));
-    Ed_Total->setAccessibleName(Label3->text());
-    SpeedButton1 = new QPushButton(QStringLiteral("更新"), Panel4);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    totalRow->addWidget(Label3);
-    totalRow->addWidget(Ed_Total, 1);
-    totalRow->addWidget(SpeedButton1);
+    m_ui.Label3 = new QLabel(QStringLiteral("合計:"), m_ui.Panel4);
+    m_ui.Label3->setObjectName(QStringLiteral("Label3"));
+    m_ui.Ed_Total = new QLineEdit(m_ui.Panel4);
+    m_ui.Ed_Total->setObjectName(QStringLiteral("Ed_Total"));
+    m_ui.Ed_Total->setAccessibleName(m_ui.Label3->text());
+    m_ui.SpeedButton1 = new QPushButton(QStringLiteral("更新"), m_ui.Panel4);
+    m_ui.SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    m_ui.SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    totalRow->addWidget(m_ui.Label3);
+    totalRow->addWidget(m_ui.Ed_Total, 1);
+    totalRow->addWidget(m_ui.SpeedButton1);
     left->addLayout(totalRow);
-    DBGrid2 = new DBGrid(Panel4);
-    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
-    DBGrid2->setAccessibleName(QStringLiteral("費用"));
-    DBGrid2->setReadOnly(true);
-    DBGrid2->setFont(mingFont(16));
-    DBGrid2->setDataSource(&DS_RateAdd);
-    left->addWidget(DBGrid2, 1);
+    m_ui.DBGrid2 = new DBGrid(m_ui.Panel4);
+    m_ui.DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    m_ui.DBGrid2->setAccessibleName(QStringLiteral("費用"));
+    m_ui.DBGrid2->setReadOnly(true);
+    m_ui.DBGrid2->setFont(mingFont(16));
+    m_ui.DBGrid2->setDataSource(&DS_RateAdd);
+    left->addWidget(m_ui.DBGrid2, 1);
     auto *costRow = new QHBoxLayout;
-    Label4 = new QLabel(QStringLiteral("總計:"), Panel4);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Ed_TotalCost = new QLineEdit(Panel4);
-    Ed_TotalCost->setObjectName(QStringLiteral("Ed_TotalCost"));
-    Ed_TotalCost->setAccessibleName(Label4->text());
-    costRow->addWidget(Label4);
-    costRow->addWidget(Ed_TotalCost, 1);
+    m_ui.Label4 = new QLabel(QStringLiteral("總計:"), m_ui.Panel4);
+    m_ui.Label4->setObjectName(QStringLiteral("Label4"));
+    m_ui.Ed_TotalCost = new QLineEdit(m_ui.Panel4);
+    m_ui.Ed_TotalCost->setObjectName(QStringLiteral("Ed_TotalCost"));
+    m_ui.Ed_TotalCost->setAccessibleName(m_ui.Label4->text());
+    costRow->addWidget(m_ui.Label4);
+    costRow->addWidget(m_ui.Ed_TotalCost, 1);
     left->addLayout(costRow);
-    middle->addWidget(Panel4);
+    middle->addWidget(m_ui.Panel4);
 
-    DBGrid1 = new DBGrid(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("物料"));
-    DBGrid1->setDataSource(&DS_BOM);
-    DBGrid1->setColumns({
+    m_ui.DBGrid1 = new DBGrid(this);
+    m_ui.DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    m_ui.DBGrid1->setAccessibleName(QStringLiteral("物料"));
+    m_ui.DBGrid1->setDataSource(&DS_BOM);
+    m_ui.DBGrid1->setColumns({
         {.fieldName = QStringLiteral("RECID"), .width = 3, .readOnly = true},
         {.fieldName = QStringLiteral("TEMPPRODID"), .width = 14, .ellipsisButton = true},
         {.fieldName = QStringLiteral("DE_PRODNAME"), .width = 22, .readOnly = true},
@@ -200,61 +200,62 @@ void TFormBomDefine::buildUi()
         {.fieldName = QStringLiteral("DIV_C"), .width = 7},
         {.fieldName = QStringLiteral("REMARK"), .width = 20},
     });
-    installEnterAsTab(DBGrid1);
-    connectGuarded(DBGrid1, &DBGrid::editButtonClicked, this, &TFormBomDefine::DBGrid1EditButtonClick);
-    middle->addWidget(DBGrid1, 1);
+    installEnterAsTab(m_ui.DBGrid1);
+    connectGuarded(m_ui.DBGrid1, &DBGrid::editButtonClicked, this, &TFormBomDefine::DBGrid1EditButtonClick);
+    middle->addWidget(m_ui.DBGrid1, 1);
     root->addLayout(middle, 1);
 
     // Bottom band: totals.
-    Panel3 = new QFrame(this);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setFrameShape(QFrame::StyledPanel);
-    auto *bottom = new QHBoxLayout(Panel3);
+    m_ui.Panel3 = new QFrame(this);
+    m_ui.Panel3->setObjectName(QStringLiteral("Panel3"));
+    m_ui.Panel3->setFrameShape(QFrame::StyledPanel);
+    auto *bottom = new QHBoxLayout(m_ui.Panel3);
     bottom->setContentsMargins(8, 6, 8, 6);
-    Label5 = new QLabel(QStringLiteral("數量合計:"), Panel3);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    DBEdit2 = new AggregateEdit(Panel3);
-    DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
-    DBEdit2->setAccessibleName(Label5->text());
-    DBEdit2->setFixedWidth(110);
-    DBEdit2->figure = [this](DataSet &) { return CDS_BOM.aggregateText(QStringLiteral("totalqty")); };
-    DBEdit2->setDataSource(&DS_BOM);
-    Label2 = new QLabel(QStringLiteral("合計:"), Panel3);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    DBEdit1 = new AggregateEdit(Panel3);
-    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setAccessibleName(Label2->text());
-    DBEdit1->setFixedWidth(130);
-    DBEdit1->figure = [this](DataSet &) { return totalAmountText(); };
-    DBEdit1->setDataSource(&DS_BOM);
+    m_ui.Label5 = new QLabel(QStringLiteral("數量合計:"), m_ui.Panel3);
+    m_ui.Label5->setObjectName(QStringLiteral("Label5"));
+    m_ui.DBEdit2 = new AggregateEdit(m_ui.Panel3);
+    m_ui.DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
+    m_ui.DBEdit2->setAccessibleName(m_ui.Label5->text());
+    m_ui.DBEdit2->setFixedWidth(110);
+    m_ui.DBEdit2->figure = [this](DataSet &) { return CDS_BOM.aggregateText(QStringLiteral("totalqty")); };
+    m_ui.DBEdit2->setDataSource(&DS_BOM);
+    m_ui.Label2 = new QLabel(QStringLiteral("合計:"), m_ui.Panel3);
+    m_ui.Label2->setObjectName(QStringLiteral("Label2"));
+    m_ui.DBEdit1 = new AggregateEdit(m_ui.Panel3);
+    m_ui.DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    m_ui.DBEdit1->setAccessibleName(m_ui.Label2->text());
+    m_ui.DBEdit1->setFixedWidth(130);
+    m_ui.DBEdit1->figure = [this](DataSet &) { return totalAmountText(); };
+    m_ui.DBEdit1->setDataSource(&DS_BOM);
     bottom->addStretch(1);
-    bottom->addWidget(Label5);
-    bottom->addWidget(DBEdit2);
+    bottom->addWidget(m_ui.Label5);
+    bottom->addWidget(m_ui.DBEdit2);
     bottom->addSpacing(24);
-    bottom->addWidget(Label2);
-    bottom->addWidget(DBEdit1);
-    root->addWidget(Panel3);
+    bottom->addWidget(m_ui.Label2);
+    bottom->addWidget(m_ui.DBEdit1);
+    root->addWidget(m_ui.Panel3);
 
     // The line grid's menu.
-    PopupMenu1 = new QMenu(this);
-    N1 = PopupMenu1->addAction(QStringLiteral("插入"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N2 = PopupMenu1->addAction(QStringLiteral("刪除"));
-    N2->setObjectName(QStringLiteral("N2"));
-    connectGuarded(N1, &QAction::triggered, this, &TFormBomDefine::N1Click);
-    connectGuarded(N2, &QAction::triggered, this, &TFormBomDefine::N2Click);
-    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
+    m_ui.PopupMenu1 = new QMenu(this);
+    m_ui.PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    m_ui.N1 = m_ui.PopupMenu1->addAction(QStringLiteral("插入"));
+    m_ui.N1->setObjectName(QStringLiteral("N1"));
+    m_ui.N2 = m_ui.PopupMenu1->addAction(QStringLiteral("刪除"));
+    m_ui.N2->setObjectName(QStringLiteral("N2"));
+    connectGuarded(m_ui.N1, &QAction::triggered, this, &TFormBomDefine::N1Click);
+    connectGuarded(m_ui.N2, &QAction::triggered, this, &TFormBomDefine::N2Click);
+    m_ui.DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui.DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_ui.PopupMenu1->popup(m_ui.DBGrid1->viewport()->mapToGlobal(pos)); });
 
     // Enter in a box does not press a button, and Esc does not close the window: the keys
     // belong to the grid and the boxes (Esc cancels a line there).
-    for (QPushButton *b : {SpeedButton1, SpeedButton2}) {
+    for (QPushButton *b : {m_ui.SpeedButton1, m_ui.SpeedButton2}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    connectGuarded(SpeedButton1, &QPushButton::clicked, this, &TFormBomDefine::SpeedButton1Click);
-    connectGuarded(SpeedButton2, &QPushButton::clicked, this, &TFormBomDefine::SpeedButton2Click);
+    connectGuarded(m_ui.SpeedButton1, &QPushButton::clicked, this, &TFormBomDefine::SpeedButton1Click);
+    connectGuarded(m_ui.SpeedButton2, &QPushButton::clicked, this, &TFormBomDefine::SpeedButton2Click);
 }
 
 void TFormBomDefine::showEvent(QShowEvent *event)
@@ -264,7 +265,7 @@ void TFormBomDefine::showEvent(QShowEvent *event)
         return;
     m_shownOnce = true;
     runGuarded([&] { FormShow(); });
-    DBGrid1->setFocus(Qt::OtherFocusReason);
+    m_ui.DBGrid1->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormBomDefine::keyPressEvent(QKeyEvent *event)
@@ -283,7 +284,7 @@ void TFormBomDefine::FormShow()
     CDS_BOM.close();
     CDS_BOM.commandText = QStringLiteral("select * from PD_BOM where PROD_ID = :A order by KEYINTIME");
     CDS_BOM.clearParams();
-    CDS_BOM.setParam(QStringLiteral("A"), textParam(Ed_Prodid->text(), Label1->text()));
+    CDS_BOM.setParam(QStringLiteral("A"), textParam(Ed_Prodid->text(), m_ui.Label1->text()));
     CDS_BOM.open();
 }
 
@@ -402,7 +403,7 @@ void TFormBomDefine::SpeedButton2Click()
 {
     SQLQuery2.close();
     SQLQuery2.setSql(QStringLiteral("select TEMPPRODID from PD_BOM where PROD_ID = :A order by KEYINTIME"));
-    SQLQuery2.setParam(QStringLiteral("A"), textParam(Edit1->text(), Edit1->accessibleName()));
+    SQLQuery2.setParam(QStringLiteral("A"), textParam(m_ui.Edit1->text(), m_ui.Edit1->accessibleName()));
     SQLQuery2.open();
     QVariantList codes;
     while (SQLQuery2.next())
@@ -417,13 +418,13 @@ void TFormBomDefine::SpeedButton2Click()
 
 void TFormBomDefine::DBGrid1EditButtonClick()
 {
-    const Field *field = DBGrid1->selectedField();
+    const Field *field = m_ui.DBGrid1->selectedField();
     if (!field || field->fieldName().toUpper() != QLatin1String("TEMPPRODID"))
         return;
     // The ellipsis of a cell being typed in: the pick replaces the typing, which would
     // otherwise be checked (and refused) as the dialog takes the focus, or written over it.
-    if (DBGrid1->isEditingCell())
-        DBGrid1->discardCellEdit();
+    if (m_ui.DBGrid1->isEditingCell())
+        m_ui.DBGrid1->discardCellEdit();
     if (!CDS_SimpleProd.active())
         CDS_SimpleProd.open();
     QString fieldList;

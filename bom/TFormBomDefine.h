@@ -27,7 +27,7 @@ class AggregateEdit;
 // The bill of materials of one product: the component lines, their subtotals and totals, the
 // cost add-ons and the cost they give the product, written to it whenever the lines are
 // loaded or "更新" is pressed. The creator sets Ed_Prodid and Ed_ProdName before showing
-// the window; the cost roll-up uses it without showing it, loading the lines itself.
+// the window.
 class TFormBomDefine : public QDialog
 {
     Q_OBJECT
@@ -37,42 +37,49 @@ public:
     explicit TFormBomDefine(QWidget *owner = nullptr);
     ~TFormBomDefine() override;
 
-    access::Connection SQLConnection1;
-
-    access::SqlDataSet SQL_BOM, SQL_SimpleProd, SQL_RateDef;
-    access::DataSetProvider DSP_BOM, DSP_SimpleProd, DSP_RateDef;
-    access::ClientDataSet CDS_BOM, CDS_SimpleProd, CDS_RateDef;
-    access::ClientDataSet CDS_RateAdd; // in memory: the add-ons and their amounts
-    access::DataSource DS_BOM, DS_RateAdd;
-    access::DataSource DS_Search; // handed to the search dialog, pointed at the picking list
-    access::SqlQuery SQLQuery1, SQLQuery2;
-
-    // Controls and menu items: children of the window, owned by their Qt parent; set once in the
-    // constructor.
-    // Top band.
-    QFrame *Panel1 = nullptr;
-    QLabel *Label1 = nullptr;
+    // The product whose bill this is, set by the creator before the window is shown. Children
+    // of the window, owned by their Qt parent; set once in the constructor.
     QLineEdit *Ed_Prodid = nullptr;
     QLineEdit *Ed_ProdName = nullptr;
-    QPushButton *SpeedButton2 = nullptr; // "複製從"
-    QLineEdit *Edit1 = nullptr;
-    // Middle band: add-ons at the left, lines at the right.
-    QFrame *Panel4 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLineEdit *Ed_Total = nullptr;
-    QPushButton *SpeedButton1 = nullptr; // "更新"
-    widgets::DBGrid *DBGrid2 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLineEdit *Ed_TotalCost = nullptr;
-    widgets::DBGrid *DBGrid1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QAction *N1 = nullptr, *N2 = nullptr;
-    // Bottom band.
-    QFrame *Panel3 = nullptr;
-    QLabel *Label5 = nullptr;
-    AggregateEdit *DBEdit2 = nullptr; // totalqty
-    QLabel *Label2 = nullptr;
-    AggregateEdit *DBEdit1 = nullptr; // totalamt
+
+    // Closing asks before kept refused lines would be dropped.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Controls and menu items: children of the window, owned by their Qt parent; set once in
+    // the constructor. Each one's object name is its name here, which is how tests find them.
+    struct Ui
+    {
+        // Top band (with Ed_Prodid and Ed_ProdName).
+        QFrame *Panel1 = nullptr;
+        QLabel *Label1 = nullptr;
+        QPushButton *SpeedButton2 = nullptr; // "複製從"
+        QLineEdit *Edit1 = nullptr;
+        // Middle band: add-ons at the left, lines at the right.
+        QFrame *Panel4 = nullptr;
+        QLabel *Label3 = nullptr;
+        QLineEdit *Ed_Total = nullptr;
+        QPushButton *SpeedButton1 = nullptr; // "更新"
+        widgets::DBGrid *DBGrid2 = nullptr;
+        QLabel *Label4 = nullptr;
+        QLineEdit *Ed_TotalCost = nullptr;
+        widgets::DBGrid *DBGrid1 = nullptr;
+        QMenu *PopupMenu1 = nullptr;
+        QAction *N1 = nullptr, *N2 = nullptr;
+        // Bottom band.
+        QFrame *Panel3 = nullptr;
+        QLabel *Label5 = nullptr;
+        AggregateEdit *DBEdit2 = nullptr; // totalqty
+        QLabel *Label2 = nullptr;
+        AggregateEdit *DBEdit1 = nullptr; // totalamt
+    };
+
+    void wireDataSets();
+    void buildUi();
 
     // Handlers, named after their component and event.
     void FormCreate();
@@ -97,17 +104,17 @@ public:
     // empty when no line adds anything.
     QString totalAmountText();
 
-    // Closing asks before kept refused lines would be dropped.
-    void reject() override;
+    access::Connection SQLConnection1;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    access::SqlDataSet SQL_BOM, SQL_SimpleProd, SQL_RateDef;
+    access::DataSetProvider DSP_BOM, DSP_SimpleProd, DSP_RateDef;
+    access::ClientDataSet CDS_BOM, CDS_SimpleProd, CDS_RateDef;
+    access::ClientDataSet CDS_RateAdd; // in memory: the add-ons and their amounts
+    access::DataSource DS_BOM, DS_RateAdd;
+    access::DataSource DS_Search; // handed to the search dialog, pointed at the picking list
+    access::SqlQuery SQLQuery1, SQLQuery2;
 
-private:
-    void wireDataSets();
-    void buildUi();
-
+    Ui m_ui;
     bool m_shownOnce = false;
     widgets::SavePath m_bomSave{CDS_BOM, *this, QStringLiteral("物料"), QStringLiteral("DE_PRODID"),
                                 QStringLiteral("DE_PRODNAME")};

@@ -42,7 +42,7 @@ void TFormBomDefine::FormCreate()
     columns[1].title = QStringLiteral("項目");
     columns[1].width = 10;
     columns[4].title = QStringLiteral("金額");
-    DBGrid2->setColumns(columns);
+    m_ui.DBGrid2->setColumns(columns);
 }
 
 // The figures of the lines on hand, in their order: the ones the total counts.
@@ -89,8 +89,8 @@ void TFormBomDefine::SpeedButton1Click()
         abortSilently();
     }
 
-    DBEdit1->showFigure();
-    Ed_Total->setText(c.anyLine ? formatNumber(c.base, QStringLiteral("#0.00")) : QString());
+    m_ui.DBEdit1->showFigure();
+    m_ui.Ed_Total->setText(c.anyLine ? formatNumber(c.base, QStringLiteral("#0.00")) : QString());
     Field *amount = CDS_RateAdd.fieldByName(QStringLiteral("RATE_AMT"));
     Field *sum = CDS_RateAdd.fieldByName(QStringLiteral("RATE_AMT2"));
     int row = 0;
@@ -102,7 +102,7 @@ void TFormBomDefine::SpeedButton1Click()
         sum->setValue(c.running[row]);
         CDS_RateAdd.post();
     }
-    Ed_TotalCost->setText(QString::asprintf("%.1f", c.cost));
+    m_ui.Ed_TotalCost->setText(QString::asprintf("%.1f", c.cost));
     // No line adds anything (no bill yet, or every line without a cost or quantity): the
     // product keeps the cost it has rather than getting 0.
     if (!c.anyLine)

@@ -8,6 +8,7 @@
 #include "bom/TFormBomDefine.h"
 #include "search/TFormSearchData.h"
 #include "support/FakeDialogs.h"
+#include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/Sql.h"
 #include "support/SearchDialogDriver.h"
@@ -110,8 +111,10 @@ class TestBomDefine : public QObject
         w->activateWindow();
         return QTest::qWaitForWindowActive(w.get());
     }
-    DBGrid *lines() const { return w->DBGrid1; }
-    QString line(const char *name) const { return w->CDS_BOM.fieldByName(QLatin1String(name))->asString(); }
+    DBGrid *lines() const { return child<DBGrid>(w, "DBGrid1"); }
+    ClientDataSet &bomLines() const { return *lines()->clientDataSet(); }
+    ClientDataSet &addOns() const { return *child<DBGrid>(w, "DBGrid2")->clientDataSet(); }
+    QString line(const char *name) const { return bomLines().fieldByName(QLatin1String(name))->asString(); }
 
     // Goes to the cell (a click, unless it is current: a click there would open its editor
     // after a while) and types over it, then Enter (on to the next column).
@@ -139,16 +142,16 @@ class TestBomDefine : public QObject
         key(Qt::Key_Return);
         settle();
         // The new row Enter opens below is left again untouched.
-        if (w->CDS_BOM.state() == DataSetState::Insert && !w->CDS_BOM.modified() && w->CDS_BOM.currentIndex() == row + 1) {
+        if (bomLines().state() == DataSetState::Insert && !bomLines().modified() && bomLines().currentIndex() == row + 1) {
             key(Qt::Key_Escape);
             settle();
         }
-        return w->CDS_BOM.state() == DataSetState::Browse;
+        return bomLines().state() == DataSetState::Browse;
     }
     bool newLine()
     {
         clickCell(lines(), 0, ColCode);
-        return chooseFromMenu(lines(), 0, w->PopupMenu1, w->N1) && w->CDS_BOM.state() == DataSetState::Insert;
+        return chooseFromMenu(lines(), 0, child<QMenu>(w, "PopupMenu1"), child<QAction>(w, "N1")) && bomLines().state() == DataSetState::Insert;
     }
 
 private slots:
@@ -221,8 +224,8 @@ private slots:
         QVERIFY(postLine(0));
         QVERIFY(dialogs.shown.isEmpty());
 
-        QCOMPARE(w->DBEdit1->text(), total);
-        QCOMPARE(w->DBEdit2->text(), quantity);
+        QCOMPARE(child<AggregateEdit>(w, "DBEdit1")->text(), total);
+        QCOMPARE(child<AggregateEdit>(w, "DBEdit2")->text(), quantity);
         QCOMPARE(lines()->model()->index(0, ColRecId).data().toString(), QStringLiteral("1"));
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 1);
         SqlQuery q(*conn);
@@ -241,8 +244,8 @@ private slots:
         q.close();
 
         // "更新" writes the total (no add-ons) as the product's cost.
-        QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
-        QCOMPARE(w->Ed_Total->text(), total);
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(child<QLineEdit>(w, "Ed_Total")->text(), total);
         QCOMPARE(cost(QStringLiteral("A")).toDouble(), total.toDouble());
     }
 
@@ -273,14 +276,14 @@ private slots:
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: ") + warning});
         QCOMPARE(line(field.toLatin1().constData()), kept);
         QVERIFY(lines()->isEditingCell()); // the typed text stays for correction
-        QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
+        QCOMPARE(bomLines().state(), DataSetState::Insert);
         QVERIFY(key(Qt::Key_Escape)); // the cell
         QVERIFY(key(Qt::Key_Escape)); // the new line
         QVERIFY(key(Qt::Key_Escape)); // nothing more: the window stays
         settle();
         QVERIFY(w->isVisible());
-        QCOMPARE(w->CDS_BOM.state(), DataSetState::Browse);
-        QCOMPARE(w->CDS_BOM.recordCount(), 0);
+        QCOMPARE(bomLines().state(), DataSetState::Browse);
+        QCOMPARE(bomLines().recordCount(), 0);
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 0);
     }
 
@@ -313,7 +316,7 @@ private slots:
         QVERIFY(postLine(0));
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(scalar(QStringLiteral("select DE_QTY * DIV_C from PD_BOM where PROD_ID = 'A'")).toDouble(), 1.0);
-        QCOMPARE(w->DBEdit1->text(), QStringLiteral("10.00"));
+        QCOMPARE(child<AggregateEdit>(w, "DBEdit1")->text(), QStringLiteral("10.00"));
     }
 
     // The bill of a product whose code (from a suite whose PRODUCT codes are wider) does not
@@ -326,7 +329,7 @@ private slots:
         QVERIFY(openBom(id));
         QCOMPARE(dialogs.shown,
                  QStringList{QStringLiteral("warning: 商品代號的文字有 22 個位元組，超過可存放的 20 個位元組。")});
-        QCOMPARE(w->CDS_BOM.recordCount(), 0);
+        QCOMPARE(bomLines().recordCount(), 0);
     }
 
     // Another desk changed a line after this window read it (its roll-up wrote a new cost):
@@ -352,15 +355,15 @@ private slots:
         QVERIFY2(box.contains(QStringLiteral("物料「C20")) && box.contains(QStringLiteral("這筆資料已被其他使用者修改或刪除"))
                      && !box.contains(QStringLiteral("Record")),
                  qPrintable(box));
-        QCOMPARE(w->CDS_BOM.state(), DataSetState::Browse);
+        QCOMPARE(bomLines().state(), DataSetState::Browse);
         const QModelIndex first = lines()->model()->index(0, ColQty);
         if (revert) {
             QCOMPARE(first.data().toString(), QStringLiteral("3"));
             QCOMPARE(lines()->model()->index(0, ColCost).data().toString(), QStringLiteral("21"));
-            QCOMPARE(w->CDS_BOM.changeCount(), 0);
+            QCOMPARE(bomLines().changeCount(), 0);
         } else {
             QCOMPARE(first.data().toString(), QStringLiteral("4"));
-            QCOMPARE(w->CDS_BOM.changeCount(), 1);
+            QCOMPARE(bomLines().changeCount(), 1);
             QVERIFY(first.data(Qt::BackgroundRole).isValid()); // marked as not stored
             QVERIFY(first.data(Qt::ToolTipRole).toString().contains(QStringLiteral("沒有存入資料庫")));
         }
@@ -398,7 +401,7 @@ private slots:
         QCOMPARE(dialogs.count(QStringLiteral("confirm")), 1);
         QVERIFY2(dialogs.shown.first().contains(QStringLiteral("代號錯誤!")), qPrintable(dialogs.shown.first()));
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 0);
-        QCOMPARE(w->CDS_BOM.changeCount(), 0);
+        QCOMPARE(bomLines().changeCount(), 0);
     }
 
     void lineWithoutComponentIsNotPosted()
@@ -408,7 +411,7 @@ private slots:
         QVERIFY(typeCell(0, ColQty, QStringLiteral("2")));
         QVERIFY(!postLine(0));
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("error: 錯誤: Field '材料代號' must have a value")});
-        QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
+        QCOMPARE(bomLines().state(), DataSetState::Insert);
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 0);
     }
 
@@ -422,8 +425,8 @@ private slots:
         QVERIFY(openBom(QStringLiteral("A")));
         QCOMPARE(columnTexts(lines(), ColSubtotal), (QStringList{"20", "", "5"}));
         QCOMPARE(columnTexts(lines(), ColRecId), (QStringList{"1", "2", "3"}));
-        QCOMPARE(w->DBEdit1->text(), QStringLiteral("25.00"));
-        QCOMPARE(w->DBEdit2->text(), QStringLiteral("6"));
+        QCOMPARE(child<AggregateEdit>(w, "DBEdit1")->text(), QStringLiteral("25.00"));
+        QCOMPARE(child<AggregateEdit>(w, "DBEdit2")->text(), QStringLiteral("6"));
         QCOMPARE(cost(QStringLiteral("A")).toDouble(), 25.0);
     }
 
@@ -447,8 +450,8 @@ private slots:
             QCOMPARE(d.TableName, QStringLiteral("PRODUCT"));
             QCOMPARE(d.IniSection, QStringLiteral("PRODUCT"));
             QCOMPARE(d.FieldList, QStringLiteral("PROD_ID,PROD_BARCODE,PROD_NAME "));
-            QCOMPARE(d.LookupSet, &w->CDS_SimpleProd);
-            QCOMPARE(d.DataSrc, &w->DS_Search);
+            QCOMPARE(d.LookupSet->name(), QStringLiteral("CDS_SimpleProd"));
+            QVERIFY(d.DataSrc && d.DataSrc != lines()->dataSource());
             // B is the product of a bill: not offered as a component.
             const QStringList offered = columnTexts(child<DBGrid>(d, "DBGrid1"), 0);
             QCOMPARE(offered, (QStringList{"A", "C10", "C100", "C20", "NC", "X1"}));
@@ -487,7 +490,7 @@ private slots:
         QVERIFY(openBom(QStringLiteral("B")));
         searchDialog.whenOpens({});
         clickCell(lines(), 0, ColQty);
-        w->DBGrid1EditButtonClick();
+        emit lines()->editButtonClicked(ColQty);
         settle();
         QCOMPARE(searchDialog.opened, 0);
         QVERIFY(FormSearchData.isNull());
@@ -515,7 +518,7 @@ private slots:
         QVERIFY(openBom(QStringLiteral("A")));
         for (int i = 0; i < inserts; ++i) {
             QVERIFY(newLine());
-            QCOMPARE(w->CDS_BOM.currentIndex(), 0); // before the current line
+            QCOMPARE(bomLines().currentIndex(), 0); // before the current line
             QVERIFY(typeCell(0, ColCode, QStringLiteral("C10")));
             QVERIFY(postLine(0));
         }
@@ -529,7 +532,7 @@ private slots:
         }
         // Loaded again, the inserted lines come before the one they were inserted before.
         if (!existing.isEmpty()) {
-            w->FormShow();
+            QVERIFY(openBom(QStringLiteral("A")));
             QCOMPARE(columnTexts(lines(), ColCode).last(), QStringLiteral("C20"));
         }
     }
@@ -539,8 +542,8 @@ private slots:
     void copyFromAnotherProduct()
     {
         QVERIFY(openBom(QStringLiteral("A")));
-        QVERIFY(typeInto(w->Edit1, QStringLiteral("B")));
-        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        QVERIFY(typeInto(child<QLineEdit>(w, "Edit1"), QStringLiteral("B")));
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton2"), Qt::LeftButton);
         settle();
         QVERIFY(dialogs.shown.isEmpty());
         // Only the code is taken over: quantities and ratios start at 1; name and cost come
@@ -550,7 +553,7 @@ private slots:
         QCOMPARE(columnTexts(lines(), ColRatio), (QStringList{"1", "1"}));
         QCOMPARE(columnTexts(lines(), ColName), (QStringList{"麵粉", "砂糖"}));
         // Appending the second posted the first; the last stays open until posted.
-        QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
+        QCOMPARE(bomLines().state(), DataSetState::Insert);
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 1);
         QVERIFY(postLine(1));
         QCOMPARE(column(QStringLiteral("select DE_PRODID || ':' || DE_QTY || ':' || DIV_C from PD_BOM where PROD_ID = 'A' "
@@ -564,11 +567,11 @@ private slots:
     {
         QVERIFY(openBom(QStringLiteral("A")));
         exec(QStringLiteral("update PRODUCT set STD_COST = 5 where PROD_ID = 'A'"));
-        QVERIFY(typeInto(w->Edit1, QStringLiteral("B")));
+        QVERIFY(typeInto(child<QLineEdit>(w, "Edit1"), QStringLiteral("B")));
         QVERIFY(key(Qt::Key_Return));
         settle();
         QVERIFY(w->isVisible());
-        QCOMPARE(w->CDS_BOM.recordCount(), 0);
+        QCOMPARE(bomLines().recordCount(), 0);
         QCOMPARE(cost(QStringLiteral("A")).toDouble(), 5.0);
     }
 
@@ -577,12 +580,12 @@ private slots:
         exec(QStringLiteral("update PD_BOM set TEMPPRODID = 'GONE' where PROD_ID = 'B' and DE_PRODID = 'C20'"));
         exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, TEMPPRODID, KEYINTIME) values ('B', 'C10', 'C10', '0')"));
         QVERIFY(openBom(QStringLiteral("A")));
-        QVERIFY(typeInto(w->Edit1, QStringLiteral("B")));
-        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        QVERIFY(typeInto(child<QLineEdit>(w, "Edit1"), QStringLiteral("B")));
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton2"), Qt::LeftButton);
         settle();
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 代號錯誤!")});
         QCOMPARE(columnTexts(lines(), ColCode), (QStringList{"C10", ""})); // the third is never appended
-        QCOMPARE(w->CDS_BOM.state(), DataSetState::Insert);
+        QCOMPARE(bomLines().state(), DataSetState::Insert);
         QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM where PROD_ID = 'A'")).toInt(), 1);
     }
 
@@ -598,12 +601,12 @@ private slots:
         QVERIFY(openBom(QStringLiteral("B")));
         clickCell(lines(), 1, ColCode);
         dialogs.answers << answer;
-        QVERIFY(chooseFromMenu(lines(), 1, w->PopupMenu1, w->N2));
+        QVERIFY(chooseFromMenu(lines(), 1, child<QMenu>(w, "PopupMenu1"), child<QAction>(w, "N2")));
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("confirm: 確定刪除該資料..?")});
         QCOMPARE(column(QStringLiteral("select DE_PRODID from PD_BOM where PROD_ID = 'B' order by KEYINTIME")),
                  answer ? QStringList{"C20"} : (QStringList{"C20", "C10"}));
-        QCOMPARE(w->CDS_BOM.changeCount(), 0);
-        QCOMPARE(w->DBEdit1->text(), answer ? QStringLiteral("30.00") : QStringLiteral("42.50"));
+        QCOMPARE(bomLines().changeCount(), 0);
+        QCOMPARE(child<AggregateEdit>(w, "DBEdit1")->text(), answer ? QStringLiteral("30.00") : QStringLiteral("42.50"));
     }
 
     // ------------------------------------------------------------ costs
@@ -631,16 +634,16 @@ private slots:
         QVERIFY(openBom(QStringLiteral("A")));
         // Twice "更新" gives what loading gave.
         for (int press = 0; press < 3; ++press) {
-            QCOMPARE(w->Ed_Total->text(), QStringLiteral("100.00"));
-            QCOMPARE(w->Ed_TotalCost->text(), shown);
+            QCOMPARE(child<QLineEdit>(w, "Ed_Total")->text(), QStringLiteral("100.00"));
+            QCOMPARE(child<QLineEdit>(w, "Ed_TotalCost")->text(), shown);
             QCOMPARE(cost(QStringLiteral("A")).toDouble(), shown.toDouble());
-            QCOMPARE(w->CDS_RateAdd.recordCount(), int(factors.size()));
+            QCOMPARE(addOns().recordCount(), int(factors.size()));
             for (int i = 0; i < factors.size(); ++i) {
-                QCOMPARE(w->CDS_RateAdd.valueAt(i, 3).toDouble(), amounts[i]);
-                QCOMPARE(w->CDS_RateAdd.valueAt(i, 4).toDouble(), running[i]);
+                QCOMPARE(addOns().valueAt(i, 3).toDouble(), amounts[i]);
+                QCOMPARE(addOns().valueAt(i, 4).toDouble(), running[i]);
             }
             exec(QStringLiteral("update PRODUCT set STD_COST = 1 where PROD_ID = 'A'"));
-            QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
         }
         QVERIFY(dialogs.shown.isEmpty());
     }
@@ -652,11 +655,11 @@ private slots:
         QVERIFY(openBom(QStringLiteral("A")));
         QCOMPARE(dialogs.count(QStringLiteral("error")), 1);
         QVERIFY(dialogs.shown.value(0).contains(QStringLiteral("費用1")));
-        QCOMPARE(w->Ed_Total->text(), QStringLiteral("100.00"));
-        QCOMPARE(w->Ed_TotalCost->text(), QString());
+        QCOMPARE(child<QLineEdit>(w, "Ed_Total")->text(), QStringLiteral("100.00"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_TotalCost")->text(), QString());
         QCOMPARE(cost(QStringLiteral("A")).toDouble(), 99.0);
-        QCOMPARE(w->CDS_RateAdd.state(), DataSetState::Browse);
-        QCOMPARE(w->CDS_BOM.recordCount(), 1); // the lines are there to be seen and changed
+        QCOMPARE(addOns().state(), DataSetState::Browse);
+        QCOMPARE(bomLines().recordCount(), 1); // the lines are there to be seen and changed
     }
 
     // Opening the window on a product without a bill shows 0.0 but keeps its cost.
@@ -664,10 +667,10 @@ private slots:
     {
         rates({0.05});
         QVERIFY(openBom(QStringLiteral("C10")));
-        QCOMPARE(w->Ed_Total->text(), QString());
-        QCOMPARE(w->Ed_TotalCost->text(), QStringLiteral("0.0"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_Total")->text(), QString());
+        QCOMPARE(child<QLineEdit>(w, "Ed_TotalCost")->text(), QStringLiteral("0.0"));
         QCOMPARE(cost(QStringLiteral("C10")).toDouble(), 10.0);
-        QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
         QCOMPARE(cost(QStringLiteral("C10")).toDouble(), 10.0);
         QVERIFY(dialogs.shown.isEmpty());
     }
@@ -678,11 +681,11 @@ private slots:
         exec(QStringLiteral("insert into RATEDEF (RATE_ID, RATE_NAME, RATE_PERS) values ('02', 'A包裝材料費用', 0.2)"));
         QVERIFY(openBom(QStringLiteral("A")));
         // Cut to ten Big5 bytes, never inside a character.
-        QCOMPARE(columnTexts(w->DBGrid2, 1), (QStringList{"運費保險費", "A包裝材料"}));
-        QCOMPARE(w->DBGrid2->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("項目"));
-        QCOMPARE(w->DBGrid2->model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("金額"));
+        QCOMPARE(columnTexts(child<DBGrid>(w, "DBGrid2"), 1), (QStringList{"運費保險費", "A包裝材料"}));
+        QCOMPARE(child<DBGrid>(w, "DBGrid2")->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("項目"));
+        QCOMPARE(child<DBGrid>(w, "DBGrid2")->model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("金額"));
         for (int hidden : {0, 2, 3})
-            QVERIFY(w->DBGrid2->isColumnHidden(hidden));
+            QVERIFY(child<DBGrid>(w, "DBGrid2")->isColumnHidden(hidden));
         QCOMPARE(w->windowTitle(), QStringLiteral("物料組合"));
     }
 };

@@ -7,6 +7,7 @@
 #include "controls/DBSBtn.h"
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
+#include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/Sql.h"
 #include "support/ProductWindow.h"
@@ -234,7 +235,7 @@ private slots:
             seenId = form->Ed_Prodid->text();
             seenName = form->Ed_ProdName->text();
             seenTitle = form->windowTitle();
-            seenLines = form->CDS_BOM.recordCount();
+            seenLines = child<DBGrid>(form, "DBGrid1")->clientDataSet()->recordCount();
             form->reject();
         });
         poll.start(20);
@@ -340,7 +341,7 @@ private slots:
         other.Ed_Prodid->setText(QStringLiteral("M1"));
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
-        QCOMPARE(other.CDS_BOM.recordCount(), 1);
+        QCOMPARE(child<DBGrid>(other, "DBGrid1")->clientDataSet()->recordCount(), 1);
 
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -353,11 +354,11 @@ private slots:
         dialogs.shown.clear();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        clickCell(other.DBGrid1, 0, 3); // the quantity
+        clickCell(child<DBGrid>(other, "DBGrid1"), 0, 3); // the quantity
         QVERIFY(typeText(QStringLiteral("8")));
         QVERIFY(key(Qt::Key_Return));
         settle();
-        clickCell(other.DBGrid1, 0, 8); // Enter on the remark posts the line
+        clickCell(child<DBGrid>(other, "DBGrid1"), 0, 8); // Enter on the remark posts the line
         QVERIFY(key(Qt::Key_Return));
         settle();
         // Told as a refused save (back to what is stored, by default here), in Chinese.

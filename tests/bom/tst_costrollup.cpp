@@ -6,6 +6,7 @@
 #include "bom/UpperCostsDialog.h"
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
+#include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/ProductWindow.h"
 #include "support/Sql.h"
@@ -143,10 +144,10 @@ private slots:
         if (typing) {
             form.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&form));
-            clickCell(form.DBGrid1, 0, 3);
+            clickCell(child<DBGrid>(form, "DBGrid1"), 0, 3);
             QVERIFY(typeText(QStringLiteral("8")));
         }
-        QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(form, "SpeedButton1"), Qt::LeftButton);
         settle();
         QCOMPARE(dialogs.count(QStringLiteral("warning")), 1);
         QVERIFY2(dialogs.shown.value(0).contains(told) && dialogs.shown.value(0).contains(QStringLiteral("成本未寫入")),

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 // The child (at any depth) named `name` of type T. A missing one ends the test program at
 // once (QFATAL, naming the child, its type and the window): every step after it would only
 // fail less clearly, or crash on the null pointer.
@@ -23,6 +25,12 @@ T *child(const QObject &parent, const QString &name)
 
 template <typename T = QWidget>
 T *child(const QObject *parent, const QString &name)
+{
+    return child<T>(*parent, name);
+}
+
+template <typename T = QWidget, typename Window>
+T *child(const std::unique_ptr<Window> &parent, const QString &name)
 {
     return child<T>(*parent, name);
 }
