@@ -1,0 +1,788 @@
+#include "product/ProductImport.h"
+#include "access/Big5Codec.h"
+#include "access/ClientDataSet.h"
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "access/SqlQuery.h"
+#include "access/Transaction.h"
+#include "data/SchemaDefs.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QHash>
+#include <QSet>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+using namespace prodmaster::access;
+using namespace prodmaster::data;
+
+namespace prodmaster::product {
+
+namespace {
+
+const auto &kFields = schema::CDS_PRODUCT;
+constexpr int kFieldCount = static_cast<int>(schema::CDS_PRODUCT.size());
+// Look-ups and writes go in sets of this many keys: one statement for each, never one per row.
+constexpr int kBatch = 200;
+
+int fieldIndex(const char *name)
+{
+    for (int i = 0; i < kFieldCount; ++i)
+        if (std::strcmp(kFields[static_cast<size_t>(i)].name, name) == 0)
+            return i;
+    return -1;
+}
+
+const int ProdId = fieldIndex("PROD_ID");
+const int Barcode = fieldIndex("PROD_BARCODE");
+const int Name = fieldIndex("PROD_NAME");
+const int Unit = fieldIndex("UNITNAME");
+const int ProviderId = fieldIndex("PROVIDER_ID");
+const int ProviderName = fieldIndex("PROVIDER_NAME");
+const int ProdId2 = fieldIndex("PROD_ID2");
+const int Flag = fieldIndex("FLAG");
+const int ItemId = fieldIndex("PD_ITEMID");
+const int ItemName = fieldIndex("PD_ITEMNAME");
+const int Packs[] = {fieldIndex("PACK1"), fieldIndex("PACK2"), fieldIndex("SAL_PACK"), fieldIndex("IN_PACK")};
+
+QString fieldName(int f) { return QString::fromLatin1(kFields[static_cast<size_t>(f)].name); }
+QString fieldLabel(int f)
+{
+    const char *label = kFields[static_cast<size_t>(f)].label;
+    return label ? QString::fromUtf8(label) : fieldName(f);
+}
+bool isText(int f) { return kFields[static_cast<size_t>(f)].kind == FieldKind::Text; }
+
+// Copies the program makes itself when their code is accepted: never taken from a file.
+bool isCopy(int f) { return f == ProviderName || f == ItemName; }
+
+QString columnList()
+{
+    QStringList names;
+    for (int f = 0; f < kFieldCount; ++f)
+        names << fieldName(f);
+    return names.join(QStringLiteral(", "));
+}
+
+// The database compares text without its trailing blanks: so do the keys of the look-ups.
+QString key(const QVariant &v)
+{
+    QString s = v.toString();
+    while (s.endsWith(u' '))
+        s.chop(1);
+    return s;
+}
+
+bool sameValue(int f, const QVariant &a, const QVariant &b)
+{
+    const bool aEmpty = a.isNull() || (a.typeId() == QMetaType::QString && a.toString().isEmpty());
+    const bool bEmpty = b.isNull() || (b.typeId() == QMetaType::QString && b.toString().isEmpty());
+    if (aEmpty || bEmpty)
+        return aEmpty == bEmpty;
+    if (isText(f))
+        return a.toString() == b.toString();
+    return a.toDouble() == b.toDouble();
+}
+
+QString cellText(const SheetCell &c)
+{
+    switch (c.kind) {
+    case SheetCell::Kind::Empty: return QString();
+    case SheetCell::Kind::Text: return c.text;
+    case SheetCell::Kind::Number: return formatNumber(c.number, QString());
+    }
+    return QString();
+}
+
+// The values of a new product as the edit page's new record gives them.
+QVector<QVariant> newProductValues(const QString &categoryId, const QString &categoryName, int itemNameWidth)
+{
+    QVector<QVariant> v(kFieldCount);
+    const auto set = [&](const char *name, const QVariant &value) { v[fieldIndex(name)] = value; };
+    set("PD_ITEMID", categoryId.isEmpty() ? QVariant() : QVariant(categoryId));
+    const QByteArray name = big5::cut(big5::encode(categoryName), itemNameWidth);
+    set("PD_ITEMNAME", name.isEmpty() ? QVariant() : QVariant(big5::decode(name)));
+    set("BUY_Q", 1.0);
+    set("BUY_G", 0.0);
+    set("STK_PRN", QStringLiteral("Y"));
+    set("POINT_YN", QStringLiteral("Y"));
+    set("SEND_YN", QStringLiteral("N"));
+    set("CR_DATE", QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+    set("MS", QStringLiteral("N"));
+    for (const char *f : {"PUT_FACE", "PUT_X", "PUT_Y"})
+        set(f, 1.0);
+    for (const char *f : {"DE_RATE", "ERN_RATE", "P_VALUE", "HEA_TAX", "DEF_PROFIT"})
+        set(f, 0.0);
+    set("P_LOWQTY", 1.0);
+    set("MAKE_POINT", 0);
+    set("ADV_MON_DIS_YN", QStringLiteral("N"));
+    set("ADV_MON_DIS", 0.0);
+    set("GIVE_QTY2", 0.0);
+    set("FLAG", QStringLiteral("商品"));
+    for (const char *f : {"BEFORE_QTY", "NOW_QTY", "STD_COST"})
+        set(f, 0.0);
+    set("STOCK_QTY", QStringLiteral("Y"));
+    set("SHOW_QTY", QStringLiteral("True"));
+    set("TAX_KIND", QStringLiteral("應稅"));
+    set("BUY_CLASS", QStringLiteral("S"));
+    set("AVG_COST", 0.0);
+    set("IN_TAG", 0);
+    set("SAL_TAG", 0);
+    set("DEL_FLAG", QStringLiteral("False"));
+    set("SAFE_DAY", 0);
+    set("SAFE_QTY", 0);
+    set("P_PU", QStringLiteral("1"));
+    for (const char *f : {"P_PRICE", "N_PRICE", "P_PRICE2", "NET_COST", "ADD_COST", "LEND_QTY", "SALE_PRICE"})
+        set(f, 0.0);
+    set("PACK1_QTY", 1.0);
+    set("PACK2_QTY", 1.0);
+    return v;
+}
+
+// What the database holds of the product's fields: the widths of its text columns, and the row
+// stamp of what another desk may change.
+struct TableShape
+{
+    QVector<int> widths; // bytes, by field
+};
+
+TableShape readShape(Connection &connection)
+{
+    SqlQuery q(connection);
+    q.setSql(QStringLiteral("select %1 from PRODUCT where 1 = 0").arg(columnList()));
+    q.describe();
+    TableShape s;
+    s.widths.resize(kFieldCount);
+    for (int f = 0; f < kFieldCount; ++f)
+        s.widths[f] = isText(f) ? q.columns().value(f).size : 0;
+    return s;
+}
+
+// The row as read, in a few bytes: another desk's change of any of its fields changes it.
+QByteArray stampOf(const SqlQuery &q)
+{
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    for (int c = 0; c < kFieldCount; ++c) {
+        if (q.isNull(c)) {
+            h.addData(QByteArrayView("\0", 1));
+            continue;
+        }
+        h.addData(QByteArrayView("\1", 1));
+        switch (q.columns()[c].kind) {
+        case FieldKind::Text: {
+            const std::string_view t = q.text(c);
+            const qint64 n = static_cast<qint64>(t.size());
+            h.addData(QByteArrayView(reinterpret_cast<const char *>(&n), sizeof n));
+            h.addData(QByteArrayView(t.data(), static_cast<qsizetype>(t.size())));
+            break;
+        }
+        case FieldKind::Float: {
+            const double d = q.floating(c);
+            h.addData(QByteArrayView(reinterpret_cast<const char *>(&d), sizeof d));
+            break;
+        }
+        default: {
+            const qint64 i = q.integer(c);
+            h.addData(QByteArrayView(reinterpret_cast<const char *>(&i), sizeof i));
+            break;
+        }
+        }
+    }
+    return h.result();
+}
+
+// Runs `select ... where <column> in (...)` for the keys in sets of kBatch (the last set filled
+// up with its last key, so that every set runs the one prepared statement), calling `row` for
+// each row found. `width`: the longest key in bytes the column can hold; a longer key cannot be
+// on file and is not asked for.
+class SetLookUp
+{
+public:
+    SetLookUp(Connection &connection, QString selectFrom, QStringList columns, int width, const QString &suffix = {})
+        : m_query(connection), m_selectFrom(std::move(selectFrom)), m_columns(std::move(columns)), m_width(width)
+    {
+        QStringList params;
+        for (int i = 0; i < kBatch; ++i)
+            params << QStringLiteral("cast(:K%1 as varchar(%2))").arg(i).arg(std::max(m_width, 1));
+        const QString list = params.join(QStringLiteral(", "));
+        QStringList conditions;
+        for (const QString &c : m_columns)
+            conditions << QStringLiteral("%1 in (%2)").arg(c, list);
+        m_query.setSql(m_selectFrom + QStringLiteral(" where ") + conditions.join(QStringLiteral(" or ")) + suffix);
+    }
+
+    void run(const QStringList &keys, const std::function<void(const SqlQuery &)> &row, Transaction *t = nullptr)
+    {
+        QStringList asked;
+        for (const QString &k : keys)
+            if (big5::byteLength(k) <= m_width)
+                asked << k;
+        for (qsizetype from = 0; from < asked.size(); from += kBatch) {
+            for (int i = 0; i < kBatch; ++i)
+                m_query.setParam(QStringLiteral("K%1").arg(i), textParam(asked[std::min(from + i, asked.size() - 1)]));
+            m_query.open(t);
+            while (m_query.next())
+                row(m_query);
+            m_query.close();
+        }
+    }
+
+private:
+    SqlQuery m_query;
+    QString m_selectFrom;
+    QStringList m_columns;
+    int m_width;
+};
+
+// Turns what a cell holds into a field's value exactly as typing it on the edit page would,
+// except that text too long for its column is refused rather than cut: the fields of a scratch
+// dataset with the database's widths, every text one refusing what it cannot hold.
+class ValueConversion
+{
+public:
+    explicit ValueConversion(const TableShape &shape)
+    {
+        for (int f = 0; f < kFieldCount; ++f) {
+            const schema::FieldDef &d = kFields[static_cast<size_t>(f)];
+            Field *field = m_scratch.addField(fieldName(f), d.kind, isText(f) ? std::max(shape.widths[f], 1) : 0,
+                                              fieldLabel(f));
+            field->refuseLonger = isText(f);
+        }
+        m_scratch.createDataSet();
+        m_scratch.append();
+    }
+
+    // The value, or nothing with the reason in `why`.
+    std::optional<QVariant> convert(int f, const SheetCell &cell, QString *why)
+    {
+        QVariant typed;
+        if (cell.kind == SheetCell::Kind::Number && kFields[static_cast<size_t>(f)].kind == FieldKind::Float)
+            typed = cell.number;
+        else if (cell.kind != SheetCell::Kind::Empty)
+            typed = cellText(cell); // a whole number as its digits: 1.5 in an integer field is refused, not rounded
+        Field *field = m_scratch.field(f);
+        try {
+            field->setValue(typed);
+            return field->value();
+        } catch (const DatabaseError &e) {
+            *why = e.message();
+            return std::nullopt;
+        }
+    }
+
+private:
+    ClientDataSet m_scratch;
+};
+
+// A row of the file, its values converted.
+struct FileRow
+{
+    int line = 0;
+    QVector<QVariant> values; // by mapped column
+    QVector<ImportRefusal> refusals;
+};
+
+// A product as read from the table.
+struct StoredRow
+{
+    QVector<QVariant> values;
+    QByteArray stamp;
+};
+
+// Another product holding a code: its code, and whether the code is its barcode as a product.
+struct CodeHolder
+{
+    QString id;
+    bool productBarcode = false;
+};
+
+} // namespace
+
+int ImportPlan::refusedRows() const
+{
+    QSet<int> lines;
+    for (const ImportRefusal &r : refused)
+        lines.insert(r.line);
+    return static_cast<int>(lines.size());
+}
+
+ProductImport::ProductImport(Connection &connection, QString categoryId, QString categoryName)
+    : m_connection(connection), m_categoryId(std::move(categoryId)), m_categoryName(std::move(categoryName))
+{
+}
+
+ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
+{
+    const auto tick = [&](int done, int total, const QString &what) {
+        if (progress && !progress(done, total, what))
+            abortSilently();
+    };
+    ImportPlan plan;
+    const TableShape shape = readShape(m_connection);
+    ValueConversion conversion(shape);
+
+    // The header: each column names a field by its name or its label.
+    QVector<SheetCell> cells;
+    int line = 0;
+    if (!rows(cells))
+        throw ImportRefused(QStringLiteral("檔案裡沒有任何資料列。"));
+    ++line;
+    QVector<int> fieldOf(cells.size(), -1); // by file column
+    QVector<int> namedField(cells.size(), -1); // the field a header names, also when not imported
+    QVector<int> mapped;                    // file columns that set a field, in order
+    QVector<bool> taken(kFieldCount, false);
+    for (int c = 0; c < cells.size(); ++c) {
+        const QString header = cellText(cells[c]).trimmed();
+        if (header.isEmpty())
+            continue;
+        int f = -1;
+        for (int i = 0; i < kFieldCount && f < 0; ++i)
+            if (header.compare(fieldName(i), Qt::CaseInsensitive) == 0)
+                f = i;
+        for (int i = 0; i < kFieldCount && f < 0; ++i)
+            if (header == fieldLabel(i))
+                f = i;
+        namedField[c] = f;
+        if (f < 0) {
+            plan.ignoredColumns << QStringLiteral("「%1」（沒有這個欄位）").arg(header);
+        } else if (taken[f]) {
+            plan.ignoredColumns << QStringLiteral("「%1」（%2 已由前面的欄位匯入）").arg(header, fieldLabel(f));
+        } else if (isCopy(f)) {
+            plan.ignoredColumns << QStringLiteral("「%1」（由代號帶入，不匯入）").arg(header);
+        } else {
+            taken[f] = true;
+            fieldOf[c] = f;
+            mapped << c;
+            plan.columns << fieldLabel(f);
+        }
+    }
+    const int idColumn = static_cast<int>(fieldOf.indexOf(ProdId));
+    if (idColumn < 0)
+        throw ImportRefused(QStringLiteral("檔案的第一列沒有「%1」（PROD_ID）欄，無法對應商品；沒有匯入任何資料。")
+                                .arg(fieldLabel(ProdId)));
+    const int idSlot = static_cast<int>(mapped.indexOf(idColumn));
+    const auto slotOf = [&](int f) { return static_cast<int>(mapped.indexOf(static_cast<int>(fieldOf.indexOf(f)))); };
+
+    // The rows, each value converted as the edit page converts what is typed.
+    QVector<FileRow> fileRows;
+    bool first = true;
+    while (rows(cells)) {
+        ++line;
+        if (first) {
+            first = false;
+            // The field names under the labels, as an export writes them: not a product.
+            bool names = true, any = false;
+            for (int c = 0; c < cells.size(); ++c) {
+                const QString t = cellText(cells[c]).trimmed();
+                if (t.isEmpty())
+                    continue;
+                any = true;
+                names = names && c < namedField.size() && namedField[c] >= 0
+                        && t.compare(fieldName(namedField[c]), Qt::CaseInsensitive) == 0;
+            }
+            if (any && names) {
+                plan.namesRowSkipped = true;
+                continue;
+            }
+        }
+        FileRow r;
+        r.line = line;
+        r.values.resize(mapped.size());
+        bool empty = true;
+        for (int s = 0; s < mapped.size(); ++s) {
+            const int c = mapped[s];
+            const SheetCell cell = c < cells.size() ? cells[c] : SheetCell{};
+            if (cell.kind == SheetCell::Kind::Empty || (cell.kind == SheetCell::Kind::Text && cell.text.isEmpty()))
+                continue;
+            empty = false;
+            const int f = fieldOf[c];
+            QString why;
+            const std::optional<QVariant> v = conversion.convert(f, cell, &why);
+            if (v)
+                r.values[s] = *v;
+            else
+                r.refusals << ImportRefusal{line, QString(), fieldLabel(f), why};
+        }
+        if (empty)
+            continue; // a blank row between products
+        const QString id = r.values[idSlot].toString();
+        for (ImportRefusal &x : r.refusals)
+            x.id = id;
+        const bool idRefused = std::any_of(r.refusals.begin(), r.refusals.end(),
+                                           [&](const ImportRefusal &x) { return x.field == fieldLabel(ProdId); });
+        if (!idRefused && id.isEmpty())
+            r.refusals << ImportRefusal{line, id, fieldLabel(ProdId), QStringLiteral("商品編號不能空白。")};
+        else if (!idRefused && id.trimmed() != id)
+            r.refusals << ImportRefusal{line, id, fieldLabel(ProdId), QStringLiteral("商品編號「%1」的前後有空白。").arg(id)};
+        fileRows << std::move(r);
+        if (fileRows.size() % 512 == 0)
+            tick(static_cast<int>(fileRows.size()), 0, QStringLiteral("讀取檔案"));
+    }
+    plan.rowsRead = static_cast<int>(fileRows.size());
+
+    // Two rows of the file with one code or one barcode: neither is taken, the file must say
+    // which it means.
+    const int barcodeSlot = slotOf(Barcode);
+    {
+        QHash<QString, int> idRow, barcodeRow;
+        for (int i = 0; i < fileRows.size(); ++i) {
+            const FileRow &r = fileRows[i];
+            const QString id = key(r.values[idSlot]);
+            if (!id.isEmpty() && !idRow.contains(id))
+                idRow.insert(id, i);
+            if (barcodeSlot >= 0 && !r.values[barcodeSlot].isNull() && !barcodeRow.contains(key(r.values[barcodeSlot])))
+                barcodeRow.insert(key(r.values[barcodeSlot]), i);
+        }
+        for (int i = 0; i < fileRows.size(); ++i) {
+            FileRow &r = fileRows[i];
+            const QString id = key(r.values[idSlot]);
+            const auto refuse = [&](int field, const QString &why) {
+                r.refusals << ImportRefusal{r.line, r.values[idSlot].toString(), fieldLabel(field), why};
+            };
+            const int sameId = id.isEmpty() ? i : idRow.value(id, i);
+            if (sameId != i)
+                refuse(ProdId, QStringLiteral("商品編號與第 %1 列相同。").arg(fileRows[sameId].line));
+            else if (!id.isEmpty())
+                for (int j = i + 1; j < fileRows.size(); ++j)
+                    if (key(fileRows[j].values[idSlot]) == id) {
+                        refuse(ProdId, QStringLiteral("商品編號與第 %1 列相同。").arg(fileRows[j].line));
+                        break;
+                    }
+            if (barcodeSlot < 0 || r.values[barcodeSlot].isNull())
+                continue;
+            const QString barcode = key(r.values[barcodeSlot]);
+            const int sameBarcode = barcodeRow.value(barcode, i);
+            if (sameBarcode != i) {
+                refuse(Barcode, QStringLiteral("商品條碼與第 %1 列相同。").arg(fileRows[sameBarcode].line));
+            } else {
+                for (int j = i + 1; j < fileRows.size(); ++j)
+                    if (!fileRows[j].values[barcodeSlot].isNull() && key(fileRows[j].values[barcodeSlot]) == barcode) {
+                        refuse(Barcode, QStringLiteral("商品條碼與第 %1 列相同。").arg(fileRows[j].line));
+                        break;
+                    }
+            }
+            const int codeRow = idRow.value(barcode, i);
+            if (codeRow != i)
+                refuse(Barcode, QStringLiteral("商品條碼與第 %1 列的商品編號相同。").arg(fileRows[codeRow].line));
+        }
+    }
+
+    // The look-ups, in sets: the products of the file, the holders of their barcodes, package
+    // barcodes, units, suppliers and categories.
+    const QString selectProducts = QStringLiteral("select %1 from PRODUCT").arg(columnList());
+    SetLookUp products(m_connection, selectProducts, {QStringLiteral("PROD_ID")}, shape.widths[ProdId]);
+    const int codeWidth = std::max({shape.widths[ProdId], shape.widths[ProdId2], shape.widths[Barcode]});
+    SetLookUp holders(m_connection, QStringLiteral("select PROD_ID, PROD_ID2, PROD_BARCODE, FLAG from PRODUCT"),
+                      {QStringLiteral("PROD_ID"), QStringLiteral("PROD_ID2"), QStringLiteral("PROD_BARCODE")}, codeWidth);
+    SetLookUp packages(m_connection, QStringLiteral("select SAL_BARCODE from PROD_SALE"), {QStringLiteral("SAL_BARCODE")},
+                       shape.widths[Barcode]);
+    SetLookUp units(m_connection, QStringLiteral("select UNIT_ID from PROD_UNIT"), {QStringLiteral("UNIT_ID")},
+                    shape.widths[Unit]);
+    SetLookUp suppliers(m_connection, QStringLiteral("select PROVIDER_ID, PROVIDER_NAME from PROVIDER"),
+                        {QStringLiteral("PROVIDER_ID")}, shape.widths[ProviderId]);
+    SetLookUp categories(m_connection, QStringLiteral("select PD_ITEMID, PD_ITEMNAME from PROD_ITEM"),
+                         {QStringLiteral("PD_ITEMID")}, shape.widths[ItemId]);
+    // Units, suppliers and categories repeat from row to row: each is asked for once.
+    QHash<QString, bool> unitKnown;
+    QHash<QString, std::optional<QString>> supplierName, categoryName;
+    const auto lookUpNew = [](const QStringList &wanted, auto &known, SetLookUp &lookUp, auto found) {
+        QStringList ask;
+        for (const QString &k : wanted)
+            if (!known.contains(k) && !ask.contains(k))
+                ask << k;
+        if (ask.isEmpty())
+            return;
+        for (const QString &k : ask)
+            known.insert(k, {});
+        lookUp.run(ask, [&](const SqlQuery &q) { found(q); });
+    };
+
+    int packSlots[4];
+    for (int p = 0; p < 4; ++p)
+        packSlots[p] = slotOf(Packs[p]);
+    const QVector<QVariant> defaults = newProductValues(m_categoryId, m_categoryName, shape.widths[ItemName]);
+    const auto categoryCopy = [&](const QString &name) -> QVariant {
+        const QByteArray bytes = big5::cut(big5::encode(name), shape.widths[ItemName]);
+        return bytes.isEmpty() ? QVariant() : QVariant(big5::decode(bytes));
+    };
+
+    for (qsizetype from = 0; from < fileRows.size(); from += kBatch) {
+        tick(static_cast<int>(from), static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
+        const qsizetype to = std::min(from + kBatch, fileRows.size());
+        QStringList ids;
+        for (qsizetype i = from; i < to; ++i)
+            if (fileRows[i].refusals.isEmpty())
+                ids << key(fileRows[i].values[idSlot]);
+        QHash<QString, StoredRow> stored;
+        products.run(ids, [&](const SqlQuery &q) {
+            StoredRow s;
+            s.values.resize(kFieldCount);
+            for (int f = 0; f < kFieldCount; ++f)
+                s.values[f] = q.value(f);
+            s.stamp = stampOf(q);
+            stored.insert(key(s.values[ProdId]), std::move(s));
+        });
+
+        // What each row would set, before the checks that need the database.
+        struct Proposal
+        {
+            qsizetype row;
+            const StoredRow *before; // null for a new product; points into `stored`
+            QVector<QVariant> after; // every field
+            QVector<bool> set;       // fields the file sets (a change, or a value of a new product)
+        };
+        QVector<Proposal> proposals;
+        QStringList barcodes, unitKeys, supplierKeys, categoryKeys;
+        for (qsizetype i = from; i < to; ++i) {
+            const FileRow &r = fileRows[i];
+            if (!r.refusals.isEmpty())
+                continue;
+            Proposal p{i, nullptr, {}, QVector<bool>(kFieldCount, false)};
+            const auto it = stored.constFind(key(r.values[idSlot]));
+            if (it != stored.constEnd()) {
+                p.before = &*it;
+                p.after = it->values;
+                for (int s = 0; s < mapped.size(); ++s) {
+                    const int f = fieldOf[mapped[s]];
+                    if (!sameValue(f, p.after[f], r.values[s])) {
+                        p.after[f] = r.values[s];
+                        p.set[f] = true;
+                    }
+                }
+            } else {
+                p.after = defaults;
+                for (int s = 0; s < mapped.size(); ++s) {
+                    if (r.values[s].isNull())
+                        continue; // an empty cell leaves the new product's own value
+                    const int f = fieldOf[mapped[s]];
+                    p.after[f] = r.values[s];
+                    p.set[f] = true;
+                }
+            }
+            if (p.set[Barcode])
+                barcodes << key(p.after[Barcode]);
+            if (p.set[Unit] && !p.after[Unit].isNull())
+                unitKeys << key(p.after[Unit]);
+            if (p.set[ProviderId])
+                supplierKeys << key(p.after[ProviderId]);
+            if (p.set[ItemId])
+                categoryKeys << key(p.after[ItemId]);
+            proposals << std::move(p);
+        }
+
+        QHash<QString, QVector<CodeHolder>> holdersOf;
+        QSet<QString> barcodeSet(barcodes.begin(), barcodes.end());
+        holders.run(barcodes, [&](const SqlQuery &q) {
+            const QString id = q.value(0).toString();
+            for (int c = 0; c < 3; ++c) {
+                const QString k = key(q.value(c));
+                if (barcodeSet.contains(k))
+                    holdersOf[k] << CodeHolder{id, c == 2 && q.value(3).toString() == QStringLiteral("商品")};
+            }
+        });
+        QSet<QString> packageBarcodes;
+        packages.run(barcodes, [&](const SqlQuery &q) { packageBarcodes.insert(key(q.value(0))); });
+        lookUpNew(unitKeys, unitKnown, units, [&](const SqlQuery &q) { unitKnown.insert(key(q.value(0)), true); });
+        lookUpNew(supplierKeys, supplierName, suppliers,
+                  [&](const SqlQuery &q) { supplierName.insert(key(q.value(0)), q.value(1).toString()); });
+        lookUpNew(categoryKeys, categoryName, categories,
+                  [&](const SqlQuery &q) { categoryName.insert(key(q.value(0)), q.value(1).toString()); });
+
+        // The edit page's checks, in its order, on the answers.
+        for (Proposal &p : proposals) {
+            const FileRow &r = fileRows[p.row];
+            const QString id = p.after[ProdId].toString();
+            QVector<ImportRefusal> refusals;
+            const auto refuse = [&](int f, const QString &why) { refusals << ImportRefusal{r.line, id, fieldLabel(f), why}; };
+            if (p.set[Barcode]) {
+                const QString barcode = key(p.after[Barcode]);
+                const QVector<CodeHolder> held = holdersOf.value(barcode);
+                const bool clash = std::any_of(held.begin(), held.end(), [&](const CodeHolder &h) { return h.id != id; });
+                const auto owner = std::find_if(held.begin(), held.end(),
+                                                [&](const CodeHolder &h) { return h.productBarcode && h.id != id; });
+                if (clash)
+                    refuse(Barcode, QStringLiteral("商品條碼與現有代號重複..!"));
+                else if (!barcode.isEmpty() && owner != held.end())
+                    refuse(Barcode, QStringLiteral("%1條碼已經建檔..!（商品 %2）").arg(barcode, owner->id));
+                else if (packageBarcodes.contains(barcode))
+                    refuse(Barcode, QStringLiteral("條碼已經建檔在包裝品..!"));
+            }
+            if (p.set[Unit]) {
+                if (!p.after[Unit].isNull() && !unitKnown.value(key(p.after[Unit])))
+                    refuse(Unit, QStringLiteral("單位「%1」不在單位資料裡。").arg(p.after[Unit].toString()));
+                // The unit's packs follow it, unless the file itself changes them.
+                for (int s = 0; s < 4; ++s) {
+                    const int pack = Packs[s];
+                    const bool fileSetsPack = packSlots[s] >= 0 && p.set[pack];
+                    if (!fileSetsPack && !sameValue(pack, p.after[pack], p.after[Unit])) {
+                        p.after[pack] = p.after[Unit];
+                        p.set[pack] = true;
+                    }
+                }
+            }
+            if (p.set[ProviderId]) {
+                const std::optional<QString> name = supplierName.value(key(p.after[ProviderId]));
+                if (!name) {
+                    refuse(ProviderId, QStringLiteral("廠商代號錯誤!"));
+                } else if (!sameValue(ProviderName, p.after[ProviderName], *name)) {
+                    p.after[ProviderName] = name->isEmpty() ? QVariant() : QVariant(*name);
+                    p.set[ProviderName] = true;
+                }
+            }
+            if (p.set[ItemId]) {
+                const std::optional<QString> name = categoryName.value(key(p.after[ItemId]));
+                if (p.after[ItemId].isNull())
+                    refuse(ItemId, QStringLiteral("類別代號不能空白。"));
+                else if (!name)
+                    refuse(ItemId, QStringLiteral("類別「%1」不在類別資料裡。").arg(p.after[ItemId].toString()));
+                else if (!sameValue(ItemName, p.after[ItemName], categoryCopy(*name))) {
+                    p.after[ItemName] = categoryCopy(*name);
+                    p.set[ItemName] = true;
+                }
+            } else if (!p.before && p.after[ItemId].isNull()) {
+                refuse(ItemId, QStringLiteral("新商品沒有類別：請先選擇類別，或在檔案裡加上「%1」欄。").arg(fieldLabel(ItemId)));
+            }
+
+            ImportRow out;
+            out.line = r.line;
+            out.id = id;
+            out.name = p.after[Name].toString();
+            if (!refusals.isEmpty()) {
+                plan.refused << refusals;
+            } else if (!p.before) {
+                out.values = std::move(p.after);
+                plan.added << std::move(out);
+            } else {
+                for (int f = 0; f < kFieldCount; ++f)
+                    if (p.set[f])
+                        out.changes << ImportChange{f, p.before->values[f], p.after[f]};
+                out.readStamp = p.before->stamp;
+                (out.changes.isEmpty() ? plan.unchanged : plan.changed) << std::move(out);
+            }
+        }
+    }
+    for (const FileRow &r : fileRows)
+        plan.refused << r.refusals;
+    std::stable_sort(plan.refused.begin(), plan.refused.end(),
+                     [](const ImportRefusal &a, const ImportRefusal &b) { return a.line < b.line; });
+    tick(static_cast<int>(fileRows.size()), static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
+    return plan;
+}
+
+void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
+{
+    const int total = static_cast<int>(2 * (plan.added.size() + plan.changed.size()));
+    int done = 0;
+    const auto tick = [&](int n, const QString &what) {
+        done += n;
+        if (progress && !progress(done, total, what))
+            abortSilently(); // the transaction goes back: nothing is written
+    };
+    const TableShape shape = readShape(m_connection);
+    Transaction t(m_connection);
+
+    // Every row as the preview read it, read again in the transaction that writes (and locked
+    // there, so that nobody changes it between this check and the write).
+    QVector<ImportRefusal> conflicts;
+    {
+        SetLookUp locked(m_connection, QStringLiteral("select %1 from PRODUCT").arg(columnList()), {QStringLiteral("PROD_ID")},
+                         shape.widths[ProdId], QStringLiteral(" for update with lock"));
+        QHash<QString, QByteArray> now;
+        QStringList ids;
+        for (const ImportRow &r : plan.changed)
+            ids << key(r.id);
+        for (qsizetype from = 0; from < ids.size(); from += kBatch) {
+            locked.run(ids.mid(from, kBatch), [&](const SqlQuery &q) { now.insert(key(q.value(0)), stampOf(q)); }, &t);
+            tick(static_cast<int>(std::min<qsizetype>(kBatch, ids.size() - from)), QStringLiteral("檢查資料"));
+        }
+        for (const ImportRow &r : plan.changed) {
+            const auto it = now.constFind(key(r.id));
+            if (it == now.constEnd())
+                conflicts << ImportRefusal{r.line, r.id, QString(), QStringLiteral("預覽之後已被其他使用者刪除。")};
+            else if (*it != r.readStamp)
+                conflicts << ImportRefusal{r.line, r.id, QString(), QStringLiteral("預覽之後已被其他使用者修改。")};
+        }
+        SetLookUp taken(m_connection, QStringLiteral("select PROD_ID from PRODUCT"), {QStringLiteral("PROD_ID")},
+                        shape.widths[ProdId]);
+        QSet<QString> takenIds;
+        QStringList newIds;
+        for (const ImportRow &r : plan.added)
+            newIds << key(r.id);
+        for (qsizetype from = 0; from < newIds.size(); from += kBatch) {
+            taken.run(newIds.mid(from, kBatch), [&](const SqlQuery &q) { takenIds.insert(key(q.value(0))); }, &t);
+            tick(static_cast<int>(std::min<qsizetype>(kBatch, newIds.size() - from)), QStringLiteral("檢查資料"));
+        }
+        for (const ImportRow &r : plan.added)
+            if (takenIds.contains(key(r.id)))
+                conflicts << ImportRefusal{r.line, r.id, QString(), QStringLiteral("預覽之後已被其他使用者新增。")};
+    }
+    if (!conflicts.isEmpty()) {
+        std::stable_sort(conflicts.begin(), conflicts.end(),
+                         [](const ImportRefusal &a, const ImportRefusal &b) { return a.line < b.line; });
+        throw ImportRefused(QStringLiteral("有 %L1 筆商品在預覽之後已被其他使用者修改，沒有匯入任何資料（全部寫入或全不寫入）。\n"
+                                           "請重新匯入，再看一次預覽。")
+                                .arg(conflicts.size()),
+                            conflicts);
+    }
+
+    SqlQuery insert(m_connection);
+    {
+        QStringList params;
+        for (int f = 0; f < kFieldCount; ++f)
+            params << QStringLiteral(":V%1").arg(f);
+        insert.setSql(QStringLiteral("insert into PRODUCT (%1) values (%2)").arg(columnList(), params.join(QStringLiteral(", "))));
+    }
+    int sinceTick = 0;
+    for (const ImportRow &r : plan.added) {
+        for (int f = 0; f < kFieldCount; ++f)
+            insert.setParam(QStringLiteral("V%1").arg(f), r.values[f]);
+        insert.exec(&t);
+        if (++sinceTick == 64) {
+            tick(sinceTick, QStringLiteral("寫入資料"));
+            sinceTick = 0;
+        }
+    }
+    // One prepared statement for each set of changed fields.
+    QHash<QString, std::shared_ptr<SqlQuery>> updates;
+    for (const ImportRow &r : plan.changed) {
+        QStringList sets;
+        for (const ImportChange &c : r.changes)
+            sets << QStringLiteral("%1 = :V%2").arg(fieldName(c.field)).arg(c.field);
+        const QString sql = QStringLiteral("update PRODUCT set %1 where PROD_ID = :ID").arg(sets.join(QStringLiteral(", ")));
+        std::shared_ptr<SqlQuery> &q = updates[sql];
+        if (!q) {
+            q = std::make_shared<SqlQuery>(m_connection);
+            q->setSql(sql);
+        }
+        for (const ImportChange &c : r.changes)
+            q->setParam(QStringLiteral("V%1").arg(c.field), c.after);
+        q->setParam(QStringLiteral("ID"), r.id);
+        if (q->exec(&t) != 1)
+            throw ImportRefused(QStringLiteral("商品 %1 寫入失敗，沒有匯入任何資料。").arg(r.id));
+        if (++sinceTick == 64) {
+            tick(sinceTick, QStringLiteral("寫入資料"));
+            sinceTick = 0;
+        }
+    }
+    tick(sinceTick, QStringLiteral("寫入資料"));
+    t.commit();
+}
+
+QByteArray ProductImport::refusalsCsv(const ImportPlan &plan)
+{
+    const auto quoted = [](const QString &s) {
+        QString q = s;
+        q.replace(u'"', QStringLiteral("\"\""));
+        return u'"' + q + u'"';
+    };
+    QString out = QStringLiteral("列,商品編號,欄位,原因\r\n");
+    for (const ImportRefusal &r : plan.refused)
+        out += QStringLiteral("%1,%2,%3,%4\r\n").arg(r.line).arg(quoted(r.id), quoted(r.field), quoted(r.reason));
+    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+} // namespace prodmaster::product

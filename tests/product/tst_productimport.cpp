@@ -1,0 +1,360 @@
+// Products from a sheet: what the preview lists, what the edit page's checks refuse, and a write
+// that is all or nothing (also against a second desk and a cancel).
+#include "access/Connection.h"
+#include "access/DatabaseError.h"
+#include "product/ProductImport.h"
+#include "support/Sql.h"
+#include "support/TestDatabase.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace prodmaster::access;
+using namespace prodmaster::product;
+
+namespace {
+
+const char *const fixture[] = {
+    "insert into PROD_HIITEM (PD_GRPID, PD_GRPNAME) values ('1', '食品')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A01', '飲料類', '1')",
+    "insert into PROD_ITEM (PD_ITEMID, PD_ITEMNAME, PD_GRPID) values ('A02', '餅乾類', '1')",
+    "insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('PCS', '個')",
+    "insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('BOX', '盒')",
+    "insert into PROVIDER (PROVIDER_ID, PROVIDER_SNAME, PROVIDER_NAME) values ('P01', '甲', '甲供應商')",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, PROD_BARCODE, UNITNAME, SALE_PRICE, STD_COST, FLAG, PD_ITEMID) "
+    "values ('A010001', '紅茶', '4710001', 'PCS', 10, 6, '商品', 'A01')",
+    "insert into PRODUCT (PROD_ID, PROD_NAME, PROD_BARCODE, UNITNAME, SALE_PRICE, STD_COST, FLAG, PD_ITEMID) "
+    "values ('A010002', '綠茶', '4710002', 'PCS', 20, 12, '商品', 'A01')",
+    "insert into PROD_SALE (PROD_ID, SAL_BARCODE) values ('A010001', '4719999')",
+};
+
+SheetCell text(const QString &s) { return s.isEmpty() ? SheetCell{} : SheetCell{SheetCell::Kind::Text, s, 0}; }
+SheetCell number(double d) { return SheetCell{SheetCell::Kind::Number, QString(), d}; }
+
+// A sheet in memory: rows of cells, read one by one.
+SheetRows sheetOf(QVector<QVector<SheetCell>> rows)
+{
+    auto data = std::make_shared<QVector<QVector<SheetCell>>>(std::move(rows));
+    auto next = std::make_shared<int>(0);
+    return [data, next](QVector<SheetCell> &out) {
+        if (*next >= data->size())
+            return false;
+        out = (*data)[(*next)++];
+        return true;
+    };
+}
+
+QVector<SheetCell> texts(const QStringList &cells)
+{
+    QVector<SheetCell> out;
+    for (const QString &c : cells)
+        out << text(c);
+    return out;
+}
+
+const QStringList header{QStringLiteral("商品編號"), QStringLiteral("商品名稱"), QStringLiteral("商品條碼"),
+                         QStringLiteral("基本單位"), QStringLiteral("售價"), QStringLiteral("廠商代號")};
+
+QString changesText(const ImportRow &r)
+{
+    QStringList out;
+    for (const ImportChange &c : r.changes)
+        out << QStringLiteral("%1:%2>%3").arg(c.field).arg(c.before.toString(), c.after.toString());
+    return out.join(u' ');
+}
+
+QStringList refusalTexts(const ImportPlan &plan)
+{
+    QStringList out;
+    for (const ImportRefusal &r : plan.refused)
+        out << QStringLiteral("%1|%2|%3").arg(r.line).arg(r.field, r.reason);
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SheetCell)
+
+class TestProductImport : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<Connection> conn;
+    void exec(const QString &sql) { execSql(*conn, sql); }
+    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
+
+    ProductImport importer() { return ProductImport(*conn, QStringLiteral("A01"), QStringLiteral("飲料類")); }
+    QVariant product(const QString &id, const char *column)
+    {
+        return scalar(QStringLiteral("select %1 from PRODUCT where PROD_ID = '%2'").arg(QLatin1String(column), id));
+    }
+
+private slots:
+    void init()
+    {
+        PRODMASTER_FRESH_DATABASE(db);
+        conn = db->connected();
+        execSql(*conn, fixture);
+    }
+    void cleanup()
+    {
+        conn.reset();
+        db.reset();
+    }
+
+    // New, changed and unchanged rows; the new one starts from the new product's values, its
+    // unit goes into its packs and its supplier's name is copied; the write then holds exactly that.
+    void newChangedUnchanged()
+    {
+        ImportPlan plan = importer().plan(sheetOf({
+            texts(header),
+            {text("A010001"), text("紅茶"), text("4710001"), text("PCS"), number(12), SheetCell{}},
+            {text("A010002"), text("綠茶"), text("4710002"), text("PCS"), number(20), SheetCell{}},
+            {text("A010003"), text("烏龍茶"), text("4710003"), text("BOX"), text("35"), text("P01")},
+        }));
+        QCOMPARE(plan.columns, header);
+        QCOMPARE(plan.refused.size(), 0);
+        QCOMPARE(plan.changed.size(), 1);
+        QCOMPARE(plan.changed[0].id, QStringLiteral("A010001"));
+        QCOMPARE(changesText(plan.changed[0]), QStringLiteral("7:10>12"));
+        QCOMPARE(plan.unchanged.size(), 1);
+        QCOMPARE(plan.added.size(), 1);
+        QCOMPARE(plan.added[0].line, 4);
+
+        importer().apply(plan);
+        QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 12.0);
+        QCOMPARE(product("A010002", "SALE_PRICE").toDouble(), 20.0);
+        QCOMPARE(product("A010003", "SALE_PRICE").toDouble(), 35.0);
+        QCOMPARE(product("A010003", "PACK2").toString(), QStringLiteral("BOX"));
+        QCOMPARE(product("A010003", "IN_PACK").toString(), QStringLiteral("BOX"));
+        QCOMPARE(product("A010003", "PROVIDER_NAME").toString(), QStringLiteral("甲供應商"));
+        QCOMPARE(product("A010003", "PD_ITEMID").toString(), QStringLiteral("A01"));
+        QCOMPARE(product("A010003", "PD_ITEMNAME").toString(), QStringLiteral("飲料類"));
+        QCOMPARE(product("A010003", "FLAG").toString(), QStringLiteral("商品"));
+        QCOMPARE(product("A010003", "TAX_KIND").toString(), QStringLiteral("應稅"));
+        QCOMPARE(product("A010003", "BUY_Q").toDouble(), 1.0);
+        QCOMPARE(product("A010003", "PACK1_QTY").toDouble(), 1.0);
+        QCOMPARE(scalar("select count(*) from PRODUCT").toInt(), 3);
+    }
+
+    // Labels or names head the columns; the names row under the labels is not a product; a
+    // column that names no field is listed and left alone, and so is a copy the program makes.
+    void headers()
+    {
+        ImportPlan plan = importer().plan(sheetOf({
+            texts({"商品編號", "sale_price", "備註欄", "廠商名稱"}),
+            texts({"PROD_ID", "SALE_PRICE", "", "PROVIDER_NAME"}),
+            {text("A010002"), number(25), text("whatever"), text("別家")},
+        }));
+        QVERIFY(plan.namesRowSkipped);
+        QCOMPARE(plan.columns, (QStringList{"商品編號", "售價"}));
+        QCOMPARE(plan.ignoredColumns.size(), 2);
+        QVERIFY(plan.ignoredColumns[0].contains("備註欄"));
+        QVERIFY(plan.ignoredColumns[1].contains("廠商名稱"));
+        QCOMPARE(plan.changed.size(), 1);
+        QCOMPARE(changesText(plan.changed[0]), QStringLiteral("7:20>25"));
+        QCOMPARE(plan.changed[0].line, 3);
+
+        bool refused = false;
+        try {
+            importer().plan(sheetOf({texts({"商品名稱", "售價"}), texts({"紅茶", "1"})}));
+        } catch (const ImportRefused &e) {
+            refused = e.message().contains("商品編號");
+        }
+        QVERIFY(refused);
+    }
+
+    // Each row is refused for one value, with the field and the reason; the file's other rows
+    // are still taken, and nothing of a refused row is written.
+    void refusedRows_data()
+    {
+        QTest::addColumn<QVector<QVector<SheetCell>>>("rows");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("reason");
+        const auto row = [](const QString &id, const QString &name, const QString &barcode, const QString &unit,
+                            SheetCell price = SheetCell{}, const QString &supplier = {}) {
+            return QVector<SheetCell>{text(id), text(name), text(barcode), text(unit), price, text(supplier)};
+        };
+        const QString longName = QString(25, QChar(0x8336)) + u'x'; // 51 bytes
+        QTest::newRow("barcode twice in the file")
+            << QVector<QVector<SheetCell>>{row("B1", "甲", "4800001", "PCS"), row("B2", "乙", "4800001", "PCS")}
+            << "商品條碼" << "第 3 列";
+        QTest::newRow("barcode of another product")
+            << QVector<QVector<SheetCell>>{row("B1", "甲", "4710002", "PCS")} << "商品條碼" << "商品條碼與現有代號重複";
+        QTest::newRow("barcode that is another product's code")
+            << QVector<QVector<SheetCell>>{row("B1", "甲", "A010001", "PCS")} << "商品條碼" << "商品條碼與現有代號重複";
+        QTest::newRow("package barcode")
+            << QVector<QVector<SheetCell>>{row("B1", "甲", "4719999", "PCS")} << "商品條碼" << "條碼已經建檔在包裝品";
+        QTest::newRow("code twice in the file")
+            << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS"), row("B1", "乙", "", "PCS")} << "商品編號"
+            << "第 3 列";
+        QTest::newRow("unknown unit") << QVector<QVector<SheetCell>>{row("B1", "甲", "", "DOZ")} << "基本單位" << "DOZ";
+        QTest::newRow("unknown supplier")
+            << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS", SheetCell{}, "P99")} << "廠商代號" << "廠商代號錯誤!";
+        QTest::newRow("51-byte name") << QVector<QVector<SheetCell>>{row("B1", longName, "", "PCS")} << "商品名稱"
+                                      << "50 個位元組";
+        QTest::newRow("emoji") << QVector<QVector<SheetCell>>{row("B1", QStringLiteral("茶😀"), "", "PCS")}
+                               << "商品名稱" << "😀";
+        QTest::newRow("1e999") << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS", text("1e999"))} << "售價"
+                               << "1e999";
+        QTest::newRow("nan") << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS", text("nan"))} << "售價" << "nan";
+        QTest::newRow("full-width digits")
+            << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS", text("１２３"))} << "售價" << "１２３";
+        QTest::newRow("empty code") << QVector<QVector<SheetCell>>{row("", "甲", "", "PCS")} << "商品編號" << "空白";
+        QTest::newRow("code longer than the column")
+            << QVector<QVector<SheetCell>>{row(QString(21, u'9'), "甲", "", "PCS")} << "商品編號" << "20 個位元組";
+    }
+    void refusedRows()
+    {
+        QFETCH(QVector<QVector<SheetCell>>, rows);
+        QFETCH(QString, field);
+        QFETCH(QString, reason);
+        QVector<QVector<SheetCell>> sheet{texts(header)};
+        sheet << rows;
+        // A good row after them, which is written.
+        sheet << QVector<SheetCell>{text("C1"), text("好的"), text("4899999"), text("PCS"), number(5), SheetCell{}};
+        ImportPlan plan = importer().plan(sheetOf(sheet));
+        const QStringList refusals = refusalTexts(plan);
+        QVERIFY2(!refusals.isEmpty(), "nothing refused");
+        QVERIFY2(refusals.first().startsWith(QStringLiteral("2|%1|").arg(field)), qPrintable(refusals.join('\n')));
+        QVERIFY2(refusals.first().contains(reason), qPrintable(refusals.join('\n')));
+        QCOMPARE(plan.added.size() + plan.refusedRows(), rows.size() + 1);
+        QCOMPARE(plan.added.last().id, QStringLiteral("C1"));
+
+        importer().apply(plan);
+        QCOMPARE(scalar("select count(*) from PRODUCT").toInt(), 2 + static_cast<int>(plan.added.size()));
+        QCOMPARE(scalar("select count(*) from PRODUCT where PROD_ID = 'B1' or PROD_ID = ''").toInt(),
+                 plan.added.size() > 1 ? 1 : 0);
+    }
+
+    // Numbers as a spreadsheet holds them, and as text that the edit page would take.
+    void numbers_data()
+    {
+        QTest::addColumn<SheetCell>("cell");
+        QTest::addColumn<QVariant>("stored"); // null: refused
+        QTest::newRow("number") << number(12.5) << QVariant(12.5);
+        QTest::newRow("1e308") << number(1e308) << QVariant(1e308);
+        QTest::newRow("text") << text("12.5") << QVariant(12.5);
+        QTest::newRow("trailing space") << text("7 ") << QVariant(7.0);
+        QTest::newRow("--5") << text("--5") << QVariant();
+        QTest::newRow("inf") << text("inf") << QVariant();
+    }
+    void numbers()
+    {
+        QFETCH(SheetCell, cell);
+        QFETCH(QVariant, stored);
+        ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "SALE_PRICE"}), {text("A010001"), cell}}));
+        if (stored.isNull()) {
+            QCOMPARE(plan.refusedRows(), 1);
+            QCOMPARE(plan.refused[0].field, QStringLiteral("售價"));
+            return;
+        }
+        QCOMPARE(plan.changed.size(), 1);
+        importer().apply(plan);
+        QCOMPARE(product("A010001", "SALE_PRICE"), stored);
+    }
+
+    // An integer field takes whole numbers only: 1.5 is refused, not rounded, and 1e308 does
+    // not fit.
+    void wholeNumbers_data()
+    {
+        QTest::addColumn<SheetCell>("cell");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("3") << number(3) << true;
+        QTest::newRow("1.5") << number(1.5) << false;
+        QTest::newRow("1e308") << number(1e308) << false;
+        QTest::newRow("text 1e308") << text("1e308") << false;
+    }
+    void wholeNumbers()
+    {
+        QFETCH(SheetCell, cell);
+        QFETCH(bool, taken);
+        ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "SAFE_QTY"}), {text("A010001"), cell}}));
+        QCOMPARE(plan.changed.size(), taken ? 1 : 0);
+        QCOMPARE(plan.refusedRows(), taken ? 0 : 1);
+    }
+
+    // A row another desk changed after the preview is not overwritten: nothing is written, and
+    // the row is named.
+    void otherDeskChangedARow()
+    {
+        ImportPlan plan = importer().plan(sheetOf({
+            texts({"PROD_ID", "SALE_PRICE"}),
+            {text("A010001"), number(11)},
+            {text("A010002"), number(21)},
+            {text("A010009"), number(99)},
+        }));
+        QCOMPARE(plan.changed.size(), 2);
+        QCOMPARE(plan.added.size(), 1);
+        {
+            const std::unique_ptr<Connection> other = db->connected();
+            execSql(*other, "update PRODUCT set PROD_NAME = '綠茶改' where PROD_ID = 'A010002'");
+        }
+        QStringList refused;
+        try {
+            importer().apply(plan);
+        } catch (const ImportRefused &e) {
+            for (const ImportRefusal &r : e.rows())
+                refused << QStringLiteral("%1 %2").arg(r.line).arg(r.id);
+        }
+        QCOMPARE(refused, QStringList{"3 A010002"});
+        QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 10.0);
+        QCOMPARE(product("A010002", "SALE_PRICE").toDouble(), 20.0);
+        QCOMPARE(scalar("select count(*) from PRODUCT").toInt(), 2);
+    }
+
+    // A new product that another desk added meanwhile is not written over either.
+    void otherDeskAddedTheCode()
+    {
+        ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "PROD_NAME"}), texts({"A010009", "新品"})}));
+        QCOMPARE(plan.added.size(), 1);
+        exec("insert into PRODUCT (PROD_ID, PROD_NAME) values ('A010009', '別人的')");
+        QVERIFY_THROWS_EXCEPTION(ImportRefused, importer().apply(plan));
+        QCOMPARE(product("A010009", "PROD_NAME").toString(), QStringLiteral("別人的"));
+    }
+
+    // A cancel while reading, checking or writing leaves the database as it was.
+    void cancelWritesNothing_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("checking") << "檢查資料";
+        QTest::newRow("writing") << "寫入資料";
+    }
+    void cancelWritesNothing()
+    {
+        QFETCH(QString, step);
+        QVector<QVector<SheetCell>> sheet{texts({"PROD_ID", "PROD_NAME", "SALE_PRICE"})};
+        for (int i = 0; i < 1000; ++i)
+            sheet << QVector<SheetCell>{text(QStringLiteral("N%1").arg(i, 5, 10, QChar(u'0'))), text("新品"), number(i)};
+        sheet << QVector<SheetCell>{text("A010001"), text("紅茶"), number(99)};
+        const auto cancelAt = [&](int done, int, const QString &what) { return !(what == step && done > 500); };
+        bool aborted = false;
+        try {
+            ImportPlan plan = importer().plan(sheetOf(sheet), step == "檢查資料" ? ProductImport::Progress(cancelAt)
+                                                                                  : ProductImport::Progress());
+            importer().apply(plan, cancelAt);
+        } catch (const Abort &) {
+            aborted = true;
+        }
+        QVERIFY(aborted);
+        QCOMPARE(scalar("select count(*) from PRODUCT").toInt(), 2);
+        QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 10.0);
+    }
+
+    // The refusals as a spreadsheet reads them.
+    void refusalsCsv()
+    {
+        ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "SALE_PRICE"}), texts({"A010001", "12\"x"})}));
+        const QByteArray csv = ProductImport::refusalsCsv(plan);
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("列,商品編號,欄位,原因"));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("2,\"A010001\",\"售價\",\"「12\"\"x」")), qPrintable(lines[1]));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProductImport)
+#include "tst_productimport.moc"
