@@ -93,7 +93,7 @@ QString cellText(const SheetCell &c)
     switch (c.kind) {
     case SheetCell::Kind::Empty: return QString();
     case SheetCell::Kind::Text: return c.text;
-    case SheetCell::Kind::Number: return formatNumber(c.number, QString());
+    case SheetCell::Kind::Number: return c.text.isEmpty() ? formatNumber(c.number, QString()) : c.text;
     }
     return QString();
 }
@@ -328,9 +328,8 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
     // The header: each column names a field by its name or its label.
     QVector<SheetCell> cells;
     int line = 0;
-    if (!rows(cells))
+    if (!rows(cells, line))
         throw ImportRefused(QStringLiteral("檔案裡沒有任何資料列。"));
-    ++line;
     QVector<int> fieldOf(cells.size(), -1); // by file column
     QVector<int> namedField(cells.size(), -1); // the field a header names, also when not imported
     QVector<int> mapped;                    // file columns that set a field, in order
@@ -370,8 +369,7 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
     // The rows, each value converted as the edit page converts what is typed.
     QVector<FileRow> fileRows;
     bool first = true;
-    while (rows(cells)) {
-        ++line;
+    while (rows(cells, line)) {
         if (first) {
             first = false;
             // The field names under the labels, as an export writes them: not a product.

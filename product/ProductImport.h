@@ -24,8 +24,9 @@ struct SheetCell
     double number = 0;
 };
 
-// The rows of a sheet, first to last: false when there is no further row.
-using SheetRows = std::function<bool(QVector<SheetCell> &)>;
+// The rows of a sheet, first to last, each with its number as a spreadsheet numbers it (rows a
+// file leaves out are skipped): false when there is no further row.
+using SheetRows = std::function<bool(QVector<SheetCell> &row, int &line)>;
 
 // A field of PRODUCT that an import changes: its position in the product's fields (the schema's
 // order), the value stored before and the one the file gives.
