@@ -37,10 +37,11 @@ SheetRows sheetOf(QVector<QVector<SheetCell>> rows)
 {
     auto data = std::make_shared<QVector<QVector<SheetCell>>>(std::move(rows));
     auto next = std::make_shared<int>(0);
-    return [data, next](QVector<SheetCell> &out) {
+    return [data, next](QVector<SheetCell> &out, int &line) {
         if (*next >= data->size())
             return false;
         out = (*data)[(*next)++];
+        line = *next;
         return true;
     };
 }
