@@ -6,6 +6,9 @@
 #include "access/SqlQuery.h"
 #include "access/Transaction.h"
 #include "data/SchemaDefs.h"
+#include "product/ColumnWidths.h"
+#include "product/PrefetchedProductLookup.h"
+#include "product/ProductRules.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -69,13 +72,7 @@ QString columnList()
 }
 
 // The database compares text without its trailing blanks: so do the keys of the look-ups.
-QString key(const QVariant &v)
-{
-    QString s = v.toString();
-    while (s.endsWith(u' '))
-        s.chop(1);
-    return s;
-}
+QString key(const QVariant &v) { return ColumnWidths::key(v.toString()); }
 
 bool sameValue(int f, const QVariant &a, const QVariant &b)
 {
@@ -98,48 +95,15 @@ QString cellText(const SheetCell &c)
     return QString();
 }
 
-// The values of a new product as the edit page's new record gives them.
+// The values of a new product as the edit page's new record gives them; the category's name
+// is cut to its copy's column as the edit page's field cuts it.
 QVector<QVariant> newProductValues(const QString &categoryId, const QString &categoryName, int itemNameWidth)
 {
     QVector<QVariant> v(kFieldCount);
-    const auto set = [&](const char *name, const QVariant &value) { v[fieldIndex(name)] = value; };
-    set("PD_ITEMID", categoryId.isEmpty() ? QVariant() : QVariant(categoryId));
     const QByteArray name = big5::cut(big5::encode(categoryName), itemNameWidth);
-    set("PD_ITEMNAME", name.isEmpty() ? QVariant() : QVariant(big5::decode(name)));
-    set("BUY_Q", 1.0);
-    set("BUY_G", 0.0);
-    set("STK_PRN", QStringLiteral("Y"));
-    set("POINT_YN", QStringLiteral("Y"));
-    set("SEND_YN", QStringLiteral("N"));
-    set("CR_DATE", QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
-    set("MS", QStringLiteral("N"));
-    for (const char *f : {"PUT_FACE", "PUT_X", "PUT_Y"})
-        set(f, 1.0);
-    for (const char *f : {"DE_RATE", "ERN_RATE", "P_VALUE", "HEA_TAX", "DEF_PROFIT"})
-        set(f, 0.0);
-    set("P_LOWQTY", 1.0);
-    set("MAKE_POINT", 0);
-    set("ADV_MON_DIS_YN", QStringLiteral("N"));
-    set("ADV_MON_DIS", 0.0);
-    set("GIVE_QTY2", 0.0);
-    set("FLAG", QStringLiteral("商品"));
-    for (const char *f : {"BEFORE_QTY", "NOW_QTY", "STD_COST"})
-        set(f, 0.0);
-    set("STOCK_QTY", QStringLiteral("Y"));
-    set("SHOW_QTY", QStringLiteral("True"));
-    set("TAX_KIND", QStringLiteral("應稅"));
-    set("BUY_CLASS", QStringLiteral("S"));
-    set("AVG_COST", 0.0);
-    set("IN_TAG", 0);
-    set("SAL_TAG", 0);
-    set("DEL_FLAG", QStringLiteral("False"));
-    set("SAFE_DAY", 0);
-    set("SAFE_QTY", 0);
-    set("P_PU", QStringLiteral("1"));
-    for (const char *f : {"P_PRICE", "N_PRICE", "P_PRICE2", "NET_COST", "ADD_COST", "LEND_QTY", "SALE_PRICE"})
-        set(f, 0.0);
-    set("PACK1_QTY", 1.0);
-    set("PACK2_QTY", 1.0);
+    for (const auto &[column, value] : ProductRules::newProductDefaults(
+             categoryId.isEmpty() ? QVariant() : QVariant(categoryId), name.isEmpty() ? QVariant() : QVariant(big5::decode(name))))
+        v[fieldIndex(column.toLatin1().constData())] = value.typeId() == QMetaType::QString && value.toString().isEmpty() ? QVariant() : value;
     return v;
 }
 
@@ -150,15 +114,12 @@ struct TableShape
     QVector<int> widths; // bytes, by field
 };
 
-TableShape readShape(Connection &connection)
+TableShape readShape(ProductRules &rules)
 {
-    SqlQuery q(connection);
-    q.setSql(QStringLiteral("select %1 from PRODUCT where 1 = 0").arg(columnList()));
-    q.describe();
     TableShape s;
     s.widths.resize(kFieldCount);
     for (int f = 0; f < kFieldCount; ++f)
-        s.widths[f] = isText(f) ? q.columns().value(f).size : 0;
+        s.widths[f] = isText(f) ? rules.width(fieldName(f)) : 0;
     return s;
 }
 
@@ -238,19 +199,18 @@ private:
     int m_width;
 };
 
-// Turns what a cell holds into a field's value exactly as typing it on the edit page would,
-// except that text too long for its column is refused rather than cut: the fields of a scratch
-// dataset with the database's widths, every text one refusing what it cannot hold.
+// Turns what a cell holds into a field's value as typing it on the edit page would: a number
+// through the fields of a scratch dataset, which parse and range-check it as the edit page's
+// fields do; a text through the rules' check (Big5, and the database column's width: a value
+// too long is refused, never cut).
 class ValueConversion
 {
 public:
-    explicit ValueConversion(const TableShape &shape)
+    explicit ValueConversion(ProductRules &rules) : m_rules(rules)
     {
         for (int f = 0; f < kFieldCount; ++f) {
             const schema::FieldDef &d = kFields[static_cast<size_t>(f)];
-            Field *field = m_scratch.addField(fieldName(f), d.kind, isText(f) ? std::max(shape.widths[f], 1) : 0,
-                                              fieldLabel(f));
-            field->refuseLonger = isText(f);
+            m_scratch.addField(fieldName(f), isText(f) ? FieldKind::Integer : d.kind, 0, fieldLabel(f));
         }
         m_scratch.createDataSet();
         m_scratch.append();
@@ -259,6 +219,14 @@ public:
     // The value, or nothing with the reason in `why`.
     std::optional<QVariant> convert(int f, const SheetCell &cell, QString *why)
     {
+        if (isText(f)) {
+            const QString text = cellText(cell);
+            if (const std::optional<Refusal> r = m_rules.checkText(fieldName(f), text)) {
+                *why = r->reason;
+                return std::nullopt;
+            }
+            return text.isEmpty() ? QVariant() : QVariant(text);
+        }
         QVariant typed;
         if (cell.kind == SheetCell::Kind::Number && kFields[static_cast<size_t>(f)].kind == FieldKind::Float)
             typed = cell.number;
@@ -275,6 +243,7 @@ public:
     }
 
 private:
+    ProductRules &m_rules; // not owned; outlives this
     ClientDataSet m_scratch;
 };
 
@@ -291,13 +260,6 @@ struct StoredRow
 {
     QVector<QVariant> values;
     QByteArray stamp;
-};
-
-// Another product holding a code: its code, and whether the code is its barcode as a product.
-struct CodeHolder
-{
-    QString id;
-    bool productBarcode = false;
 };
 
 } // namespace
@@ -322,8 +284,9 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
             abortSilently();
     };
     ImportPlan plan;
-    const TableShape shape = readShape(m_connection);
-    ValueConversion conversion(shape);
+    ProductRules rules(m_connection);
+    const TableShape shape = readShape(rules);
+    ValueConversion conversion(rules);
 
     // The header: each column names a field by its name or its label.
     QVector<SheetCell> cells;
@@ -473,31 +436,11 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
     // barcodes, units, suppliers and categories.
     const QString selectProducts = QStringLiteral("select %1 from PRODUCT").arg(columnList());
     SetLookUp products(m_connection, selectProducts, {QStringLiteral("PROD_ID")}, shape.widths[ProdId]);
-    const int codeWidth = std::max({shape.widths[ProdId], shape.widths[ProdId2], shape.widths[Barcode]});
-    SetLookUp holders(m_connection, QStringLiteral("select PROD_ID, PROD_ID2, PROD_BARCODE, FLAG from PRODUCT"),
-                      {QStringLiteral("PROD_ID"), QStringLiteral("PROD_ID2"), QStringLiteral("PROD_BARCODE")}, codeWidth);
-    SetLookUp packages(m_connection, QStringLiteral("select SAL_BARCODE from PROD_SALE"), {QStringLiteral("SAL_BARCODE")},
-                       shape.widths[Barcode]);
-    SetLookUp units(m_connection, QStringLiteral("select UNIT_ID from PROD_UNIT"), {QStringLiteral("UNIT_ID")},
-                    shape.widths[Unit]);
-    SetLookUp suppliers(m_connection, QStringLiteral("select PROVIDER_ID, PROVIDER_NAME from PROVIDER"),
-                        {QStringLiteral("PROVIDER_ID")}, shape.widths[ProviderId]);
+    PrefetchedProductLookup sets(m_connection);
     SetLookUp categories(m_connection, QStringLiteral("select PD_ITEMID, PD_ITEMNAME from PROD_ITEM"),
                          {QStringLiteral("PD_ITEMID")}, shape.widths[ItemId]);
-    // Units, suppliers and categories repeat from row to row: each is asked for once.
-    QHash<QString, bool> unitKnown;
-    QHash<QString, std::optional<QString>> supplierName, categoryName;
-    const auto lookUpNew = [](const QStringList &wanted, auto &known, SetLookUp &lookUp, auto found) {
-        QStringList ask;
-        for (const QString &k : wanted)
-            if (!known.contains(k) && !ask.contains(k))
-                ask << k;
-        if (ask.isEmpty())
-            return;
-        for (const QString &k : ask)
-            known.insert(k, {});
-        lookUp.run(ask, [&](const SqlQuery &q) { found(q); });
-    };
+    // Categories repeat from row to row: each is asked for once.
+    QHash<QString, std::optional<QString>> categoryName;
 
     int packSlots[4];
     for (int p = 0; p < 4; ++p)
@@ -572,23 +515,18 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
             proposals << std::move(p);
         }
 
-        QHash<QString, QVector<CodeHolder>> holdersOf;
-        QSet<QString> barcodeSet(barcodes.begin(), barcodes.end());
-        holders.run(barcodes, [&](const SqlQuery &q) {
-            const QString id = q.value(0).toString();
-            for (int c = 0; c < 3; ++c) {
-                const QString k = key(q.value(c));
-                if (barcodeSet.contains(k))
-                    holdersOf[k] << CodeHolder{id, c == 2 && q.value(3).toString() == QStringLiteral("商品")};
+        QStringList newIds;
+        for (const Proposal &p : proposals)
+            if (!p.before)
+                newIds << key(p.after[ProdId]);
+        sets.fetch({newIds, barcodes, supplierKeys});
+        QStringList askCategories;
+        for (const QString &k : categoryKeys)
+            if (!categoryName.contains(k) && !askCategories.contains(k)) {
+                askCategories << k;
+                categoryName.insert(k, std::nullopt);
             }
-        });
-        QSet<QString> packageBarcodes;
-        packages.run(barcodes, [&](const SqlQuery &q) { packageBarcodes.insert(key(q.value(0))); });
-        lookUpNew(unitKeys, unitKnown, units, [&](const SqlQuery &q) { unitKnown.insert(key(q.value(0)), true); });
-        lookUpNew(supplierKeys, supplierName, suppliers,
-                  [&](const SqlQuery &q) { supplierName.insert(key(q.value(0)), q.value(1).toString()); });
-        lookUpNew(categoryKeys, categoryName, categories,
-                  [&](const SqlQuery &q) { categoryName.insert(key(q.value(0)), q.value(1).toString()); });
+        categories.run(askCategories, [&](const SqlQuery &q) { categoryName.insert(key(q.value(0)), q.value(1).toString()); });
 
         // The edit page's checks, in its order, on the answers.
         for (Proposal &p : proposals) {
@@ -596,22 +534,20 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
             const QString id = p.after[ProdId].toString();
             QVector<ImportRefusal> refusals;
             const auto refuse = [&](int f, const QString &why) { refusals << ImportRefusal{r.line, id, fieldLabel(f), why}; };
+            if (!p.before)
+                if (const std::optional<Refusal> taken = ProductRules::checkNewCode(sets, id))
+                    refuse(ProdId, taken->reason);
             if (p.set[Barcode]) {
-                const QString barcode = key(p.after[Barcode]);
-                const QVector<CodeHolder> held = holdersOf.value(barcode);
-                const bool clash = std::any_of(held.begin(), held.end(), [&](const CodeHolder &h) { return h.id != id; });
-                const auto owner = std::find_if(held.begin(), held.end(),
-                                                [&](const CodeHolder &h) { return h.productBarcode && h.id != id; });
-                if (clash)
-                    refuse(Barcode, QStringLiteral("商品條碼與現有代號重複..!"));
-                else if (!barcode.isEmpty() && owner != held.end())
-                    refuse(Barcode, QStringLiteral("%1條碼已經建檔..!（商品 %2）").arg(barcode, owner->id));
-                else if (packageBarcodes.contains(barcode))
-                    refuse(Barcode, QStringLiteral("條碼已經建檔在包裝品..!"));
+                const ProductRules::BarcodeCheck check = ProductRules::checkBarcode(
+                    sets, p.after[Barcode].toString(), id, p.before ? std::optional<QString>(id) : std::nullopt);
+                if (check.outcome == ProductRules::BarcodeCheck::Outcome::OnFile)
+                    refuse(Barcode, QStringLiteral("%1（商品 %2）").arg(check.refusal.reason, check.holder));
+                else if (!check.accepted())
+                    refuse(Barcode, check.refusal.reason);
             }
             if (p.set[Unit]) {
-                if (!p.after[Unit].isNull() && !unitKnown.value(key(p.after[Unit])))
-                    refuse(Unit, QStringLiteral("單位「%1」不在單位資料裡。").arg(p.after[Unit].toString()));
+                if (const std::optional<Refusal> r = ProductRules::checkUnit(sets, p.after[Unit].toString()))
+                    refuse(Unit, QStringLiteral("%1（%2）").arg(r->reason, p.after[Unit].toString()));
                 // The unit's packs follow it, unless the file itself changes them.
                 for (int s = 0; s < 4; ++s) {
                     const int pack = Packs[s];
@@ -623,11 +559,11 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
                 }
             }
             if (p.set[ProviderId]) {
-                const std::optional<QString> name = supplierName.value(key(p.after[ProviderId]));
-                if (!name) {
-                    refuse(ProviderId, QStringLiteral("廠商代號錯誤!"));
-                } else if (!sameValue(ProviderName, p.after[ProviderName], *name)) {
-                    p.after[ProviderName] = name->isEmpty() ? QVariant() : QVariant(*name);
+                const ProductRules::ProviderCheck check = ProductRules::checkProvider(sets, p.after[ProviderId].toString());
+                if (check.refusal) {
+                    refuse(ProviderId, check.refusal->reason);
+                } else if (!sameValue(ProviderName, p.after[ProviderName], check.name)) {
+                    p.after[ProviderName] = check.name.isEmpty() ? QVariant() : QVariant(check.name);
                     p.set[ProviderName] = true;
                 }
             }
@@ -651,7 +587,11 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
             out.name = p.after[Name].toString();
             if (!refusals.isEmpty()) {
                 plan.refused << refusals;
-            } else if (!p.before) {
+                continue;
+            }
+            // Later rows of the file see this one as written.
+            sets.remember({id, out.name, p.after[Barcode].toString(), p.after[ProdId2].toString(), p.after[Flag].toString()});
+            if (!p.before) {
                 out.values = std::move(p.after);
                 plan.added << std::move(out);
             } else {
@@ -680,7 +620,8 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
         if (progress && !progress(done, total, what))
             abortSilently(); // the transaction goes back: nothing is written
     };
-    const TableShape shape = readShape(m_connection);
+    ProductRules rules(m_connection);
+    const TableShape shape = readShape(rules);
     Transaction t(m_connection);
 
     // Every row as the preview read it, read again in the transaction that writes (and locked
