@@ -16,6 +16,7 @@
 namespace prodmaster::access {
 
 class DataSetProvider;
+class RowOrder;
 class SqlQuery;
 namespace rowcodec { class Writer; }
 
@@ -221,9 +222,11 @@ private:
     void beginInsert(bool atEnd);
     void endEdit(); // leaves edit or insert without events
     void setOrder(std::vector<std::pair<int, bool>> order);
-    bool rowLess(const Row &a, const Row &b) const;
+    RowOrder rowOrder() const; // the order in force, for comparing rows
+    // Moves the row at `at` to its place in the order in force and makes it current.
+    void placeInOrder(int at);
     // Yielding: through OnFetchProgress between steps (a cancel aborts with the rows unmoved).
-    void sortRows(bool yielding = false); // into the order of rowLess
+    void sortRows(bool yielding = false); // into the order of rowOrder()
     const Field *orderField(const QString &name) const; // a field rows can be sorted by
     void markAggregatesDirty() { m_aggregatesDirty = true; }
     void recomputeAggregates() const;

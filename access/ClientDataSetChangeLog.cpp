@@ -1,5 +1,6 @@
 #include "access/ClientDataSet.h"
 #include "access/internal/ClientDataSetParts.h"
+#include "access/internal/RowOrder.h"
 #include "access/DatabaseError.h"
 #include "access/DataSetProvider.h"
 #include "access/SqlQuery.h"
@@ -132,13 +133,7 @@ void ClientDataSet::revertRecord()
         row->status = Row::Unmodified;
         row->changeSeq = 0;
         if (!m_order.empty()) {
-            // Back to the place its stored values sort to, still current.
-            RowPtr taken = std::move(m_rows[static_cast<size_t>(m_cur)]);
-            m_rows.erase(m_rows.begin() + m_cur);
-            auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), *taken,
-                                        [this](const Row &a, const RowPtr &b) { return rowLess(a, *b); });
-            m_cur = static_cast<int>(pos - m_rows.begin());
-            m_rows.insert(pos, std::move(taken));
+            placeInOrder(m_cur); // back to the place its stored values sort to, still current
         }
     } else {
         return;

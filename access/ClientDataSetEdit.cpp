@@ -1,5 +1,6 @@
 #include "access/ClientDataSet.h"
 #include "access/internal/ClientDataSetParts.h"
+#include "access/internal/RowOrder.h"
 #include "access/DatabaseError.h"
 
 #include <algorithm>
@@ -119,14 +120,7 @@ void ClientDataSet::post()
     row->data = data;
     endEdit();
     if (!m_order.empty()) {
-        // The posted row moves to its sorted place and stays current.
-        const int at = indexOfRow(row);
-        RowPtr taken = std::move(m_rows[static_cast<size_t>(at)]);
-        m_rows.erase(m_rows.begin() + at);
-        auto pos = std::upper_bound(m_rows.begin(), m_rows.end(), *taken,
-                                    [this](const Row &a, const RowPtr &b) { return rowLess(a, *b); });
-        m_cur = static_cast<int>(pos - m_rows.begin());
-        m_rows.insert(pos, std::move(taken));
+        placeInOrder(indexOfRow(row)); // its sorted place, still current
     }
     m_bof = m_eof = false;
     markAggregatesDirty();

@@ -1,6 +1,7 @@
 #include "access/ClientDataSet.h"
 #include "access/internal/ClientDataSetParts.h"
 #include "access/internal/RowCodec.h"
+#include "access/internal/RowOrder.h"
 #include "access/DatabaseError.h"
 #include "access/DataSetProvider.h"
 #include "access/SqlQuery.h"
@@ -189,8 +190,9 @@ int ClientDataSet::fetchPacket(int count)
     }
     if (ordered && m_rows.size() > firstNew) {
         // Rows fetched later take their places in the order in force: sort the packet and
-        // merge it in (rowLess ends on the fetch sequence, so the order is total).
-        const auto less = [this](const RowPtr &a, const RowPtr &b) { return rowLess(*a, *b); };
+        // merge it in (the order ends on the fetch sequence, so it is total).
+        const RowOrder order = rowOrder();
+        const auto less = [&](const RowPtr &a, const RowPtr &b) { return order.less(a->data, a->seq, b->data, b->seq); };
         const auto mid = m_rows.begin() + static_cast<std::ptrdiff_t>(firstNew);
         std::sort(mid, m_rows.end(), less);
         std::inplace_merge(m_rows.begin(), mid, m_rows.end(), less);

@@ -1,78 +1,53 @@
 #include "access/ClientDataSet.h"
 #include "access/internal/ClientDataSetParts.h"
-#include "access/internal/RowCodec.h"
+#include "access/internal/RowOrder.h"
 #include "access/DatabaseError.h"
 
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace prodmaster::access {
 
-namespace {
-
-int compareBytes(std::string_view a, std::string_view b)
-{
-    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-    if (c != 0)
-        return c;
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- order and locate
 
-bool ClientDataSet::rowLess(const Row &a, const Row &b) const
+RowOrder ClientDataSet::rowOrder() const
 {
-    if (!a.data.isEmpty() && !b.data.isEmpty()) {
-        const rowcodec::Reader ra(a.data, m_storedCount), rb(b.data, m_storedCount);
-        for (const auto &[fieldIndex, desc] : m_order) {
-            const Field &f = *m_fields[static_cast<size_t>(fieldIndex)];
-            const int c = f.m_column;
-            int cmp = 0;
-            const bool na = ra.isNull(c), nb = rb.isNull(c);
-            if (na || nb) {
-                cmp = na == nb ? 0 : (na ? -1 : 1); // nulls first
-            } else if (f.kind() == FieldKind::Text) {
-                cmp = compareBytes(ra.bytes(c), rb.bytes(c)); // Big5 code order
-            } else if (f.kind() == FieldKind::Integer) {
-                const qint32 x = ra.integer(c), y = rb.integer(c);
-                cmp = x < y ? -1 : (x > y ? 1 : 0);
-            } else if (f.kind() == FieldKind::LargeInt) {
-                const qint64 x = ra.largeInt(c), y = rb.largeInt(c);
-                cmp = x < y ? -1 : (x > y ? 1 : 0);
-            } else if (f.kind() == FieldKind::Boolean) {
-                cmp = int(ra.boolean(c)) - int(rb.boolean(c));
-            } else {
-                const double x = ra.floating(c), y = rb.floating(c);
-                cmp = x < y ? -1 : (x > y ? 1 : 0);
-            }
-            if (cmp != 0)
-                return desc ? cmp > 0 : cmp < 0;
-        }
+    std::vector<RowOrder::Key> keys;
+    keys.reserve(m_order.size());
+    for (const auto &[fieldIndex, desc] : m_order) {
+        const Field &f = *m_fields[static_cast<size_t>(fieldIndex)];
+        keys.push_back({f.m_column, f.kind(), desc});
     }
-    return a.seq < b.seq; // equal keys keep their fetch order
+    return RowOrder(std::move(keys), m_storedCount);
 }
 
-// The order of rowLess with each row's keys read once, not decoded again at every comparison:
-// that made a title-click sort of 100,000 products take most of a second.
+void ClientDataSet::placeInOrder(int at)
+{
+    const RowOrder order = rowOrder();
+    const auto row = m_rows.begin() + at;
+    const auto less = [&](const Row &a, const RowPtr &b) { return order.less(a.data, a.seq, b->data, b->seq); };
+    // The others are in order: its place is among those before it or among those after it. A
+    // rotation moves only the rows in between, not every row after both places.
+    auto pos = std::upper_bound(m_rows.begin(), row, **row, less);
+    if (pos != row) {
+        std::rotate(pos, row, row + 1);
+    } else {
+        pos = std::upper_bound(row + 1, m_rows.end(), **row, less) - 1;
+        std::rotate(row, row + 1, pos + 1);
+    }
+    m_cur = static_cast<int>(pos - m_rows.begin());
+}
+
+// Each row's keys are read once, not decoded again at every comparison: that made a title-click
+// sort of 100,000 products take most of a second.
 void ClientDataSet::sortRows(bool yielding)
 {
     const size_t n = m_rows.size(), k = m_order.size();
     if (n < 2)
         return;
-    struct Part
-    {
-        std::string_view text;
-        quint64 prefix = 0; // the text's first 8 bytes, big-endian, zero-padded: most comparisons end here
-        qint64 whole = 0;
-        double real = 0;
-        bool null = false;
-    };
     // With many rows the sort runs in steps, the progress handler asked between them, so that
     // the window paints (and Cancel works) through a sort of 100,000 rows; rows move only at the
     // end, so a cancel leaves them as they were.
@@ -89,7 +64,8 @@ void ClientDataSet::sortRows(bool yielding)
         if (!goOn || generation != m_openGeneration || m_rows.size() != n)
             abortSilently();
     };
-    std::vector<Part> parts(n * k);
+    const RowOrder rowOrder = this->rowOrder();
+    std::vector<RowOrder::Part> parts(n * k);
     std::vector<quint64> seqs(n);
     std::vector<char> hasData(n);
     for (size_t r = 0; r < n; ++r) {
@@ -98,52 +74,15 @@ void ClientDataSet::sortRows(bool yielding)
         const Row &row = *m_rows[r];
         seqs[r] = row.seq;
         hasData[r] = !row.data.isEmpty();
-        if (!hasData[r])
-            continue;
-        const rowcodec::Reader reader(row.data, m_storedCount);
-        for (size_t j = 0; j < k; ++j) {
-            const Field &f = *m_fields[static_cast<size_t>(m_order[j].first)];
-            const int c = f.m_column;
-            Part &p = parts[r * k + j];
-            p.null = reader.isNull(c);
-            if (p.null)
-                continue;
-            if (f.kind() == FieldKind::Text) {
-                p.text = reader.bytes(c);
-                for (size_t b = 0; b < 8; ++b)
-                    p.prefix = p.prefix << 8 | (b < p.text.size() ? static_cast<unsigned char>(p.text[b]) : 0u);
-            } else if (f.kind() == FieldKind::Integer) {
-                p.whole = reader.integer(c);
-            } else if (f.kind() == FieldKind::LargeInt) {
-                p.whole = reader.largeInt(c);
-            } else if (f.kind() == FieldKind::Boolean) {
-                p.whole = reader.boolean(c);
-            } else {
-                p.real = reader.floating(c);
-            }
-        }
+        if (hasData[r])
+            rowOrder.readKeys(row.data, parts.data() + r * k);
     }
-    std::vector<FieldKind> kinds(k);
-    for (size_t j = 0; j < k; ++j)
-        kinds[j] = m_fields[static_cast<size_t>(m_order[j].first)]->kind();
-    const auto less = [&](quint32 a, quint32 b) {
-        if (hasData[a] && hasData[b]) {
-            for (size_t j = 0; j < k; ++j) {
-                const Part &x = parts[a * k + j], &y = parts[b * k + j];
-                int cmp = 0;
-                if (x.null || y.null)
-                    cmp = x.null == y.null ? 0 : (x.null ? -1 : 1); // nulls first
-                else if (kinds[j] == FieldKind::Text)
-                    cmp = x.prefix != y.prefix ? (x.prefix < y.prefix ? -1 : 1) : compareBytes(x.text, y.text);
-                else if (kinds[j] == FieldKind::Integer || kinds[j] == FieldKind::LargeInt || kinds[j] == FieldKind::Boolean)
-                    cmp = x.whole < y.whole ? -1 : (x.whole > y.whole ? 1 : 0);
-                else
-                    cmp = x.real < y.real ? -1 : (x.real > y.real ? 1 : 0);
-                if (cmp != 0)
-                    return m_order[j].second ? cmp > 0 : cmp < 0;
-            }
+    const auto less = [&rowOrder, keys = parts.data(), k, has = hasData.data(), seq = seqs.data()](quint32 a, quint32 b) {
+        if (has[a] && has[b]) {
+            if (const int cmp = rowOrder.compare(keys + a * k, keys + b * k); cmp != 0)
+                return cmp < 0;
         }
-        return seqs[a] < seqs[b];
+        return seq[a] < seq[b]; // as RowOrder::less
     };
     std::vector<quint32> order(n);
     for (size_t r = 0; r < n; ++r)

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 using namespace prodmaster::access;
 
@@ -1372,6 +1373,122 @@ private slots:
         QCOMPARE(ids(d), (QStringList{"U2", "U4", "U5", "U3", "U1"}));
         d.setIndexName(QStringLiteral("NameDesc"));
         QCOMPARE(ids(d), (QStringList{"U1", "U3", "U5", "U4", "U2"}));
+    }
+
+    // One order however rows get their places: an index set on the rows on hand (the sort), rows
+    // posted one by one under the index, rows fetched in packets of two and merged in, and the
+    // row a locate finds first among equal keys. Rows are given in fetch order; `order` lists
+    // their fetch positions (from 1) as the index sorts them.
+    void oneOrderEverywhere_data()
+    {
+        QTest::addColumn<QString>("fields");     // the index fields, of T_ORDER (T text, N integer, F double, B bigint)
+        QTest::addColumn<QString>("descending"); // the descending ones among them
+        QTest::addColumn<Rows>("rows");          // the key values of each row
+        QTest::addColumn<QList<int>>("order");
+        const QVariant null;
+        // Nulls first; ASCII by byte, so case-sensitive; Chinese by Big5 code, not by Unicode:
+        // 十 is A451 (U+5341), 丈 A456 (U+4E08).
+        QTest::newRow("text") << "T" << "" << Rows{{"b"}, {null}, {"B"}, {"丈"}, {"十"}, {"a"}, {"1"}, {"a"}}
+                              << QList<int>{2, 7, 3, 6, 8, 1, 5, 4};
+        QTest::newRow("text descending: nulls last, ties in fetch order")
+            << "T" << "T" << Rows{{"b"}, {null}, {"B"}, {"丈"}, {"十"}, {"a"}, {"1"}, {"a"}}
+            << QList<int>{4, 5, 1, 6, 8, 3, 7, 2};
+        QTest::newRow("digits as text by byte") << "T" << "" << Rows{{"9"}, {"10"}, {"2"}, {null}, {"-1"}}
+                                                << QList<int>{4, 5, 2, 3, 1};
+        QTest::newRow("integers by value") << "N" << "" << Rows{{9}, {10}, {2}, {null}, {-1}, {2}}
+                                           << QList<int>{4, 5, 3, 6, 1, 2};
+        QTest::newRow("doubles by value") << "F" << "" << Rows{{0.5}, {1e300}, {null}, {-1e300}, {0.25}, {0.5}}
+                                          << QList<int>{3, 4, 5, 1, 6, 2};
+        // Apart only beyond a double's 53 bits.
+        QTest::newRow("large integers whole")
+            << "B" << "B"
+            << Rows{{qint64(9007199254740992)}, {qint64(9007199254740993)}, {std::numeric_limits<qint64>::min()}, {null}}
+            << QList<int>{2, 1, 3, 4};
+        QTest::newRow("text alike in its first 8 bytes")
+            << "T" << "" << Rows{{"一一一一丁"}, {"一一一"}, {"一一一一乙"}, {"一一一一"}, {"一一一一一"}}
+            << QList<int>{2, 4, 5, 3, 1};
+        QTest::newRow("two fields, the second descending")
+            << "T;N" << "N" << Rows{{"a", 1}, {"b", 2}, {"a", 3}, {"a", null}, {"b", 2}, {null, 5}}
+            << QList<int>{6, 3, 1, 4, 2, 5};
+        QTest::newRow("two fields, the first descending")
+            << "N;T" << "N" << Rows{{1, "a"}, {2, "b"}, {1, null}, {2, "B"}, {null, "a"}}
+            << QList<int>{4, 2, 3, 1, 5};
+    }
+    void oneOrderEverywhere()
+    {
+        QFETCH(QString, fields);
+        QFETCH(QString, descending);
+        QFETCH(Rows, rows);
+        QFETCH(QList<int>, order);
+        const QStringList keys = fields.split(u';');
+        db->exec(QStringLiteral("create table T_ORDER (ID integer, T varchar(20), N integer, F double precision, "
+                                "B bigint)"));
+        SqlQuery insert(*conn);
+        insert.setSql(QStringLiteral("insert into T_ORDER (ID, %1) values (:ID, :K0%2)")
+                          .arg(keys.join(u", "), keys.size() > 1 ? u", :K1"_qs : QString()));
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            insert.setParam(QStringLiteral("ID"), int(r + 1));
+            for (qsizetype k = 0; k < keys.size(); ++k)
+                insert.setParam(QStringLiteral("K%1").arg(k), rows[r][k]);
+            insert.exec();
+        }
+        const auto chain = [&](const QString &where, int packetRecords) {
+            auto c = std::make_unique<Chain>(
+                conn.get(), QStringLiteral("select ID, T, N, F, B from T_ORDER %1 order by ID").arg(where));
+            ClientDataSet &d = c->cds;
+            d.addField(QStringLiteral("ID"), FieldKind::Integer);
+            d.addField(QStringLiteral("T"), FieldKind::Text, 20);
+            d.addField(QStringLiteral("N"), FieldKind::Integer);
+            d.addField(QStringLiteral("F"), FieldKind::Float);
+            d.addField(QStringLiteral("B"), FieldKind::LargeInt);
+            d.indexDefs() << IndexDef{QStringLiteral("ByKeys"), keys, descending.split(u';', Qt::SkipEmptyParts)};
+            d.packetRecords = packetRecords;
+            return c;
+        };
+        const auto positions = [](ClientDataSet &d) {
+            QList<int> out;
+            for (int r = 0; r < d.recordCount(); ++r)
+                out << d.valueAt(r, 0).toInt();
+            return out;
+        };
+
+        auto sorted = chain(QString(), -1);
+        sorted->cds.open();
+        sorted->cds.setIndexName(QStringLiteral("ByKeys"));
+        QCOMPARE(positions(sorted->cds), order);
+
+        auto posted = chain(QStringLiteral("where ID < 0"), -1);
+        ClientDataSet &p = posted->cds;
+        p.open();
+        p.setIndexName(QStringLiteral("ByKeys"));
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            p.append();
+            p.fieldByName(QStringLiteral("ID"))->setValue(int(r + 1));
+            for (qsizetype k = 0; k < keys.size(); ++k)
+                p.fieldByName(keys[k])->setValue(rows[r][k]);
+            p.post();
+        }
+        QCOMPARE(positions(p), order);
+
+        auto packets = chain(QString(), 2);
+        ClientDataSet &m = packets->cds;
+        m.setIndexName(QStringLiteral("ByKeys"));
+        m.open();
+        QCOMPARE(m.recordCount(), 2);
+        m.fetchAll();
+        QCOMPARE(positions(m), order);
+
+        // A locate of each row's keys finds the first row of those keys in the order.
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            int first = 0;
+            for (const int candidate : order)
+                if (rows[candidate - 1] == rows[r]) {
+                    first = candidate;
+                    break;
+                }
+            QVERIFY(m.locate(fields, rows[r]));
+            QCOMPARE(m.fieldByName(QStringLiteral("ID"))->asInteger(), first);
+        }
     }
 
     void postedRowMovesToItsPlace()
