@@ -38,13 +38,13 @@ UpperCostsDialog::UpperCostsDialog(const UpperPlan &plan, QWidget *parent) : QDi
     head->setWordWrap(true);
     root->addWidget(head);
 
-    m_list = new QTreeWidget(this);
-    m_list->setObjectName(QStringLiteral("UpperCostsList"));
-    m_list->setAccessibleName(QStringLiteral("上層商品成本"));
-    m_list->setHeaderLabels({QStringLiteral("商品代號"), QStringLiteral("商品名稱"), QStringLiteral("層"),
+    auto *list = new QTreeWidget(this);
+    list->setObjectName(QStringLiteral("UpperCostsList"));
+    list->setAccessibleName(QStringLiteral("上層商品成本"));
+    list->setHeaderLabels({QStringLiteral("商品代號"), QStringLiteral("商品名稱"), QStringLiteral("層"),
                              QStringLiteral("原成本"), QStringLiteral("新成本")});
-    m_list->setRootIsDecorated(true);
-    m_list->setUniformRowHeights(true);
+    list->setRootIsDecorated(true);
+    list->setUniformRowHeights(true);
     // Which lines of a bill change: those that use the start or a product reached.
     QHash<QString, QList<const UpperLine *>> changedLinesOf;
     for (const UpperLine &l : plan.lines)
@@ -61,10 +61,10 @@ UpperCostsDialog::UpperCostsDialog(const UpperPlan &plan, QWidget *parent) : QDi
                                        QStringLiteral("%1 → %2").arg(costText(l->line.values[BomCosting::SubAmt]), costText(l->newSubtotal))});
         items << item;
     }
-    m_list->addTopLevelItems(items);
-    m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_list->expandAll();
-    root->addWidget(m_list, 1);
+    list->addTopLevelItems(items);
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->expandAll();
+    root->addWidget(list, 1);
 
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *write = buttons->addButton(QStringLiteral("寫入"), QDialogButtonBox::AcceptRole);

@@ -2,8 +2,6 @@
 
 #include <QDialog>
 
-class QTreeWidget;
-
 namespace prodmaster::bom {
 
 struct UpperPlan;
@@ -16,11 +14,6 @@ class UpperCostsDialog : public QDialog
 
 public:
     UpperCostsDialog(const UpperPlan &plan, QWidget *parent = nullptr);
-
-    QTreeWidget *list() const { return m_list; }
-
-private:
-    QTreeWidget *m_list = nullptr; // a child of the dialog: owned by its Qt parent
 };
 
 } // namespace prodmaster::bom

@@ -5,6 +5,7 @@
 #include "preview/PageView.h"
 #include "preview/ProgressBox.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -65,7 +66,7 @@ ReportPreview::ReportPreview(const CatalogueReport &report, QWidget *parent)
     const auto action = [&](const QString &name, const QString &icon, const QString &text, auto handler) {
         QAction *a = bar->addAction(previewIcon(icon), text);
         a->setObjectName(name);
-        connect(a, &QAction::triggered, this, handler);
+        connectGuarded(a, &QAction::triggered, this, handler);
         return a;
     };
 
@@ -97,8 +98,8 @@ ReportPreview::ReportPreview(const CatalogueReport &report, QWidget *parent)
             m_view->setZoom(value / 100);
         showZoom(m_view->zoom());
     };
-    connect(m_zoomCombo, &QComboBox::textActivated, this, zoomTyped);
-    connect(m_zoomCombo->lineEdit(), &QLineEdit::editingFinished, this, zoomTyped);
+    connectGuarded(m_zoomCombo, &QComboBox::textActivated, this, zoomTyped);
+    connectGuarded(m_zoomCombo->lineEdit(), &QLineEdit::editingFinished, this, zoomTyped);
     bar->addWidget(m_zoomCombo);
     action(QStringLiteral("zoomOut"), QStringLiteral("zoom-out"), QStringLiteral("縮小"),
            [this] { m_view->setZoom(m_view->zoom() / 1.25); });
@@ -115,7 +116,8 @@ ReportPreview::ReportPreview(const CatalogueReport &report, QWidget *parent)
     m_pageEdit->setAlignment(Qt::AlignRight);
     m_pageEdit->setValidator(new QIntValidator(1, std::max(1, report.pageCount()), m_pageEdit));
     m_pageEdit->setMaximumWidth(m_pageEdit->fontMetrics().horizontalAdvance(QString::number(report.pageCount())) * 2 + 16);
-    connect(m_pageEdit, &QLineEdit::editingFinished, this, [this] { m_view->setCurrentPage(m_pageEdit->text().toInt()); });
+    connectGuarded(m_pageEdit, &QLineEdit::editingFinished, this,
+                   [this] { m_view->setCurrentPage(m_pageEdit->text().toInt()); });
     bar->addWidget(m_pageEdit);
     m_pagesLabel->setObjectName(QStringLiteral("pageCount"));
     m_pagesLabel->setText(QStringLiteral(" / %1 ").arg(report.pageCount()));
@@ -129,7 +131,8 @@ ReportPreview::ReportPreview(const CatalogueReport &report, QWidget *parent)
     action(QStringLiteral("print"), QStringLiteral("printer"), QStringLiteral("列印"), [this] { printClicked(); })
         ->setShortcut(QKeySequence::Print);
     // In words, as before: Qt's preview has no picture for it.
-    QAction *pdf = bar->addAction(QStringLiteral("匯出 PDF"), this, &ReportPreview::exportPdf);
+    QAction *pdf = bar->addAction(QStringLiteral("匯出 PDF"));
+    connectGuarded(pdf, &QAction::triggered, this, &ReportPreview::exportPdf);
     pdf->setObjectName(QStringLiteral("exportPdf"));
     pdf->setToolTip(QStringLiteral("將整份報表存成 PDF 檔"));
     bar->addSeparator();

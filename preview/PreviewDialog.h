@@ -27,7 +27,6 @@ public:
     explicit ReportPreview(const CatalogueReport &report, QWidget *parent = nullptr);
 
     PageView &pageView() const { return *m_view; }
-    QPrinter &printer() { return m_printer; }
 
     // Prints the printer's page range on the printer as it is set up (a PDF printer with a
     // file name gets the file replaced in one step, nothing left when cancelled). False when

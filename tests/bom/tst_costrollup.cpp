@@ -211,8 +211,9 @@ private slots:
                 return;
             poll.stop();
             progressUnderList = progressOnScreen();
-            for (int i = 0; i < list->list()->topLevelItemCount(); ++i) {
-                const QTreeWidgetItem *item = list->list()->topLevelItem(i);
+            const QTreeWidget *tree = child<QTreeWidget>(list, QStringLiteral("UpperCostsList"));
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem *item = tree->topLevelItem(i);
                 listed << QStringLiteral("%1 %2 %3→%4 (%5)").arg(item->text(0), item->text(2), item->text(3), item->text(4)).arg(item->childCount());
             }
             list->findChild<QPushButton *>(write ? QStringLiteral("Write") : QStringLiteral("Cancel"))->click();
