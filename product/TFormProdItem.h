@@ -6,6 +6,8 @@
 #include "access/DataSource.h"
 #include "access/SqlDataSet.h"
 #include "access/SqlQuery.h"
+#include "product/CategoryWrites.h"
+#include "product/ProductRules.h"
 #include "widgets/FetchProgress.h"
 #include "widgets/SavePath.h"
 
@@ -161,12 +163,12 @@ private:
     // Changes the database refused are never dropped unasked: false when the user keeps them.
     bool mayDropRefusedChanges(bool categoriesToo);
     void keepOrDropRefusedChanges(bool categoriesToo);
-    // Warns and aborts when the select (code bound as :A) finds a row holding the code.
-    void refuseTakenCode(const QString &select, const QString &codeColumn, const QString &nameColumn,
-                         const QString &code);
-
     // Shows the search dialog over the supplier list and sets the product's supplier to the pick.
     void pickProvider();
+
+    // The product rules and the group and category writes, over the window's connection.
+    ProductRules m_productRules{SQLConnection1};
+    CategoryWrites m_categoryWrites{SQLConnection1};
 
     bool m_rereadingGroups = false;
     bool m_pageFromCode = false;

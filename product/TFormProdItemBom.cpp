@@ -6,6 +6,7 @@
 #include "bom/UpperCostsDialog.h"
 #include "bom/TFormBomDefine.h"
 #include "data/SchemaFields.h"
+#include "product/ProductRules.h"
 #include "product/TFormProdItem.h"
 #include "widgets/DBEdit.h"
 #include "widgets/Dialogs.h"
@@ -73,7 +74,7 @@ void TFormProdItem::wireBillsOfMaterials()
     // The guard has deleted the row by its own statement; any other pending change stays.
     CDS_PRODUCT.AfterDelete = [](ClientDataSet &ds) { ds.forgetDeletions(); };
 
-    // The product list's menu: delete and the bill first, then the separator, then new product.
+    // The product list's menu: removal and the bill first, then the separator, then new product.
     MenuItem2 = new QAction(QStringLiteral("刪除資料"), PopupMenu3);
     MenuItem2->setObjectName(QStringLiteral("MenuItem2"));
     N2 = new QAction(QStringLiteral("物料組合"), PopupMenu3);
@@ -114,30 +115,13 @@ void TFormProdItem::CDS_PRODUCTBeforeDelete()
 {
     // The stored code: a product being edited may show another one typed over it.
     const QString id = CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->oldValue().toString();
-    // Every document line and both ends of a bill of materials.
-    CDS_Query.close();
-    CDS_Query.commandText = QStringLiteral("select PROD_ID from BUYBILL_SUB where PROD_ID = :A\n"
-                                           "union select PROD_ID from INSTORAGE_SUB where PROD_ID = :A\n"
-                                           "union select PROD_ID from INSTORAGEBK_SUB where PROD_ID = :A\n"
-                                           "union select PROD_ID from POS_SUB where PROD_ID = :A\n"
-                                           "union select PROD_ID from SAL_SUB where PROD_ID = :A\n"
-                                           "union select PROD_ID from SALBK_SUB where PROD_ID = :A\n"
-                                           "union select PROD_ID from ORDER_SUB where PROD_ID = :A\n"
-                                           "union select PROD_ID from PD_BOM where PROD_ID = :A\n"
-                                           "union select PROD_ID from PD_BOM where DE_PRODID = :A");
-    CDS_Query.clearParams();
-    CDS_Query.setParam(QStringLiteral("A"), textParam(id));
-    CDS_Query.open();
-    if (!CDS_Query.isEmpty()) {
-        Dialogs::instance().warning(QStringLiteral("商品資料已有交易"));
+    if (m_productRules.isReferenced(id)) {
+        Dialogs::instance().warning(ProductRules::referencedText());
         abortSilently();
     }
-    if (!Dialogs::instance().confirm(QStringLiteral("確定刪除該筆資料.  Exit now?")))
+    if (!Dialogs::instance().confirm(ProductRules::confirmDeleteText()))
         abortSilently();
-    SQLQuery1.close();
-    SQLQuery1.setSql(QStringLiteral("delete from PRODUCT where PROD_ID = :A"));
-    SQLQuery1.setParam(QStringLiteral("A"), textParam(id));
-    SQLQuery1.exec();
+    m_productRules.deleteProduct(id);
 }
 
 // ---------------------------------------------------------------- the bill window

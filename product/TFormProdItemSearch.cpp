@@ -44,7 +44,7 @@ void TFormProdItem::pickProvider()
         return;
     // Read before anything else can run: the dialog goes once this handler has returned.
     const QString picked = dlg->GetValue(QStringLiteral("PROVIDER_ID")).toString();
-    CDS_PRODUCT.edit(); // an empty list starts a new product; an edit or insert stays
+    CDS_PRODUCT.edit(); // an empty list starts a new product; a record being edited or added stays so
     CDS_PRODUCT.fieldByName(QStringLiteral("PROVIDER_ID"))->setAsString(picked); // checked as typed
 }
 
