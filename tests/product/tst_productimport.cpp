@@ -1,6 +1,7 @@
 // Products from a sheet: what the preview lists, what the edit page's checks refuse, and a write
 // that is all or nothing (also against a second desk and a cancel).
 #include "access/Connection.h"
+#include "access/Big5Codec.h"
 #include "access/DatabaseError.h"
 #include "product/ProductImport.h"
 #include "support/Sql.h"
@@ -275,6 +276,42 @@ private slots:
         ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "SAFE_QTY"}), {text("A010001"), cell}}));
         QCOMPARE(plan.changed.size(), taken ? 1 : 0);
         QCOMPARE(plan.refusedRows(), taken ? 0 : 1);
+    }
+
+    // The suite's wider columns in another order, with columns of their own: a code, name and
+    // barcode as wide as the database's columns are taken whole, the columns the import does
+    // not know keep what the database gives them, and a changed row keeps its long values.
+    void wideSuiteTables()
+    {
+        useWideSuiteTables(*conn);
+        const QString oldId = QStringLiteral("PRD-0000-0000-0000-0023");
+        const QString newId = QStringLiteral("NEW-0000-0000-0000-0024");
+        const QString longName = QString(28, QChar(0x8336)); // 56 bytes: more than our 50, within the suite's 60
+        ImportPlan plan = importer().plan(sheetOf({
+            texts({"PROD_ID", "PROD_NAME", "PROD_BARCODE", "UNITNAME", "PROVIDER_ID", "SALE_PRICE"}),
+            {text(newId), text(longName), text("4712345678901234567891"), text("PKG"), text("S00000000011"), number(5)},
+            {text(newId + "99"), text("太長"), SheetCell{}, SheetCell{}, SheetCell{}, SheetCell{}},
+        }));
+        QCOMPARE(refusalTexts(plan).size(), 1); // the 25-character code
+        QVERIFY(refusalTexts(plan).join('\n').contains("24 個位元組"));
+        QCOMPARE(plan.added.size(), 1);
+        QCOMPARE(plan.added[0].values[2].toString(), longName);
+
+        plan = importer().plan(sheetOf({
+            texts({"PROD_ID", "PROD_BARCODE", "UNITNAME", "SALE_PRICE"}),
+            {text(oldId), text("4712345678901234567890"), text("PKG"), number(210)},
+            {text(newId), text("4712345678901234567891"), text("PKG"), number(5)},
+        }));
+        QCOMPARE(plan.refused.size(), 0);
+        QCOMPARE(plan.changed.size(), 1);
+        QCOMPARE(changesText(plan.changed[0]), QStringLiteral("7:199>210"));
+        importer().apply(plan);
+        QCOMPARE(product(oldId, "SALE_PRICE").toDouble(), 210.0);
+        QCOMPARE(big5::byteLength(product(oldId, "PROD_NAME").toString()), 56);
+        QCOMPARE(product(newId, "PROD_BARCODE").toString(), QStringLiteral("4712345678901234567891"));
+        QCOMPARE(product(newId, "PACK1").toString(), QStringLiteral("PKG"));
+        QCOMPARE(product(newId, "STORE_NO").toInt(), 1);
+        QCOMPARE(product(newId, "PROD_MEMO").toString(), QStringLiteral("無"));
     }
 
     // A row another desk changed after the preview is not overwritten: nothing is written, and
