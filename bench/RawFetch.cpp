@@ -264,4 +264,64 @@ int RawDatabase::firstRows(const std::string &sql, const std::vector<std::string
     return fetched;
 }
 
+void RawDatabase::insert(const std::string &sql, const std::vector<std::vector<RawParam>> &rows)
+{
+    Status status(m_master);
+    ITransaction *tra = nullptr;
+    IStatement *stmt = nullptr;
+    IMessageMetadata *in = nullptr;
+    try {
+        // The access layer's write transaction: read committed, record version, wait.
+        const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait,
+                                     isc_tpb_write};
+        tra = m_attachment->startTransaction(&status, sizeof tpb, tpb);
+        stmt = m_attachment->prepare(&status, tra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        in = stmt->getInputMetadata(&status);
+        const unsigned count = in->getCount(&status);
+        std::vector<unsigned> types(count), offsets(count), nullOffsets(count), lengths(count);
+        for (unsigned i = 0; i < count; ++i) {
+            types[i] = in->getType(&status, i) & ~1u;
+            offsets[i] = in->getOffset(&status, i);
+            nullOffsets[i] = in->getNullOffset(&status, i);
+            lengths[i] = in->getLength(&status, i);
+        }
+        std::vector<unsigned char> buffer(in->getMessageLength(&status), 0);
+        for (const std::vector<RawParam> &row : rows) {
+            for (unsigned i = 0; i < count && i < row.size(); ++i) {
+                const RawParam &p = row[i];
+                const ISC_SHORT null = p.null ? -1 : 0;
+                std::memcpy(buffer.data() + nullOffsets[i], &null, sizeof null);
+                if (p.null)
+                    continue;
+                if (types[i] == SQL_VARYING) {
+                    const ISC_USHORT len = static_cast<ISC_USHORT>(std::min<size_t>(p.text.size(), lengths[i]));
+                    std::memcpy(buffer.data() + offsets[i], &len, sizeof len);
+                    std::memcpy(buffer.data() + offsets[i] + sizeof len, p.text.data(), len);
+                } else if (types[i] == SQL_DOUBLE) {
+                    std::memcpy(buffer.data() + offsets[i], &p.number, sizeof p.number);
+                } else if (types[i] == SQL_LONG) {
+                    const ISC_LONG v = static_cast<ISC_LONG>(p.number);
+                    std::memcpy(buffer.data() + offsets[i], &v, sizeof v);
+                } else {
+                    throw std::runtime_error("unexpected parameter type");
+                }
+            }
+            stmt->execute(&status, tra, in, buffer.data(), nullptr, nullptr);
+        }
+        in->release();
+        in = nullptr;
+        stmt->free(&status);
+        stmt = nullptr;
+        tra->commit(&status);
+    } catch (const FbException &e) {
+        if (in)
+            in->release();
+        if (stmt)
+            stmt->release();
+        if (tra)
+            tra->release();
+        fail(m_master, e);
+    }
+}
+
 } // namespace bench

@@ -29,6 +29,14 @@ struct RawTable
     double sortSeconds = 0;
 };
 
+// One parameter of a row for RawDatabase::insert(): null, or its Big5 bytes, or its number.
+struct RawParam
+{
+    bool null = true;
+    std::string text;
+    double number = 0;
+};
+
 class RawDatabase
 {
 public:
@@ -46,6 +54,9 @@ public:
     // the client's buffer, keeping nothing: the floor of opening a first packet. Returns the
     // rows fetched.
     int firstRows(const std::string &sql, const std::vector<std::string> &params, int rows);
+    // Prepares `sql` (parameters of text, double precision or integer columns), runs it once for
+    // each row of parameters in one read-committed write transaction and commits.
+    void insert(const std::string &sql, const std::vector<std::vector<RawParam>> &rows);
 
 private:
     Firebird::IMaster *m_master;
