@@ -9,6 +9,7 @@
 #include "product/ColumnWidths.h"
 #include "product/PrefetchedProductLookup.h"
 #include "product/ProductRules.h"
+#include "sheet/RowReader.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -85,12 +86,12 @@ bool sameValue(int f, const QVariant &a, const QVariant &b)
     return a.toDouble() == b.toDouble();
 }
 
-QString cellText(const SheetCell &c)
+QString cellText(const sheet::Cell &c)
 {
     switch (c.kind) {
-    case SheetCell::Kind::Empty: return QString();
-    case SheetCell::Kind::Text: return c.text;
-    case SheetCell::Kind::Number: return c.text.isEmpty() ? formatNumber(c.number, QString()) : c.text;
+    case sheet::Cell::Kind::Empty: return QString();
+    case sheet::Cell::Kind::Text: return c.text;
+    case sheet::Cell::Kind::Number: return c.text.isEmpty() ? formatNumber(c.number, QString()) : c.text;
     }
     return QString();
 }
@@ -217,7 +218,7 @@ public:
     }
 
     // The value, or nothing with the reason in `why`.
-    std::optional<QVariant> convert(int f, const SheetCell &cell, QString *why)
+    std::optional<QVariant> convert(int f, const sheet::Cell &cell, QString *why)
     {
         if (isText(f)) {
             const QString text = cellText(cell);
@@ -228,9 +229,9 @@ public:
             return text.isEmpty() ? QVariant() : QVariant(text);
         }
         QVariant typed;
-        if (cell.kind == SheetCell::Kind::Number && kFields[static_cast<size_t>(f)].kind == FieldKind::Float)
+        if (cell.kind == sheet::Cell::Kind::Number && kFields[static_cast<size_t>(f)].kind == FieldKind::Float)
             typed = cell.number;
-        else if (cell.kind != SheetCell::Kind::Empty)
+        else if (cell.kind != sheet::Cell::Kind::Empty)
             typed = cellText(cell); // a whole number as its digits: 1.5 in an integer field is refused, not rounded
         Field *field = m_scratch.field(f);
         try {
@@ -264,6 +265,16 @@ struct StoredRow
 
 } // namespace
 
+SheetRows rowsOf(sheet::RowReader &reader)
+{
+    return [&reader](QVector<sheet::Cell> &row, int &line) {
+        if (!reader.nextRow(row))
+            return false;
+        line = reader.rowNumber();
+        return true;
+    };
+}
+
 int ImportPlan::refusedRows() const
 {
     QSet<int> lines;
@@ -289,7 +300,7 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
     ValueConversion conversion(rules);
 
     // The header: each column names a field by its name or its label.
-    QVector<SheetCell> cells;
+    QVector<sheet::Cell> cells;
     int line = 0;
     if (!rows(cells, line))
         throw ImportRefused(QStringLiteral("檔案裡沒有任何資料列。"));
@@ -356,8 +367,8 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
         bool empty = true;
         for (int s = 0; s < mapped.size(); ++s) {
             const int c = mapped[s];
-            const SheetCell cell = c < cells.size() ? cells[c] : SheetCell{};
-            if (cell.kind == SheetCell::Kind::Empty || (cell.kind == SheetCell::Kind::Text && cell.text.isEmpty()))
+            const sheet::Cell cell = c < cells.size() ? cells[c] : sheet::Cell{};
+            if (cell.kind == sheet::Cell::Kind::Empty || (cell.kind == sheet::Cell::Kind::Text && cell.text.isEmpty()))
                 continue;
             empty = false;
             const int f = fieldOf[c];

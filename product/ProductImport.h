@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheet/Cell.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,21 +14,17 @@
 namespace prodmaster::access {
 class Connection;
 }
+namespace prodmaster::sheet {
+class RowReader;
+}
 
 namespace prodmaster::product {
 
-// One cell of a sheet as the reader gives it.
-struct SheetCell
-{
-    enum class Kind { Empty, Text, Number };
-    Kind kind = Kind::Empty;
-    QString text;
-    double number = 0;
-};
-
 // The rows of a sheet, first to last, each with its number as a spreadsheet numbers it (rows a
 // file leaves out are skipped): false when there is no further row.
-using SheetRows = std::function<bool(QVector<SheetCell> &row, int &line)>;
+using SheetRows = std::function<bool(QVector<sheet::Cell> &row, int &line)>;
+// The rows of an open spreadsheet file; the reader must outlive what is returned.
+SheetRows rowsOf(sheet::RowReader &reader);
 
 // A field of PRODUCT that an import changes: its position in the product's fields (the schema's
 // order), the value stored before and the one the file gives.

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QFrame;
 class QLabel;
@@ -146,6 +148,12 @@ public:
     // through every level of the bills that use it, listed first and written all at once.
     QAction *MenuUpperCosts = nullptr; // a child of PopupMenu3: owned by its Qt parent
     void MenuUpperCostsClick();
+    // "匯入商品…", at the end of the product list's menu: products from a spreadsheet, previewed
+    // before anything is written (TFormProdItemImport.cpp).
+    QAction *MenuImport = nullptr; // a child of PopupMenu3: owned by its Qt parent
+    void MenuImportClick();
+    // The file an import reads: a file dialog unless a test says otherwise (empty: none).
+    std::function<QString(QWidget *owner)> chooseImportFile;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -156,6 +164,7 @@ private:
     QWidget *buildEditPage();
     void wireDataSets();
     void wireBillsOfMaterials();
+    void wireImport();
     void reloadCategories(const QString &groupCode);
     void rereadGroupsKeepingPosition();
     void showPage(int index);

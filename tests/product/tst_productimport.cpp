@@ -13,6 +13,7 @@
 
 using namespace prodmaster::access;
 using namespace prodmaster::product;
+using namespace prodmaster::sheet;
 
 namespace {
 
@@ -30,15 +31,15 @@ const char *const fixture[] = {
     "insert into PROD_SALE (PROD_ID, SAL_BARCODE) values ('A010001', '4719999')",
 };
 
-SheetCell text(const QString &s) { return s.isEmpty() ? SheetCell{} : SheetCell{SheetCell::Kind::Text, s, 0}; }
-SheetCell number(double d) { return SheetCell{SheetCell::Kind::Number, QString(), d}; }
+Cell text(const QString &s) { return Cell::ofText(s); }
+Cell number(double d) { return Cell::ofNumber(d); }
 
 // A sheet in memory: rows of cells, read one by one.
-SheetRows sheetOf(QVector<QVector<SheetCell>> rows)
+SheetRows sheetOf(QVector<QVector<Cell>> rows)
 {
-    auto data = std::make_shared<QVector<QVector<SheetCell>>>(std::move(rows));
+    auto data = std::make_shared<QVector<QVector<Cell>>>(std::move(rows));
     auto next = std::make_shared<int>(0);
-    return [data, next](QVector<SheetCell> &out, int &line) {
+    return [data, next](QVector<Cell> &out, int &line) {
         if (*next >= data->size())
             return false;
         out = (*data)[(*next)++];
@@ -47,9 +48,9 @@ SheetRows sheetOf(QVector<QVector<SheetCell>> rows)
     };
 }
 
-QVector<SheetCell> texts(const QStringList &cells)
+QVector<Cell> texts(const QStringList &cells)
 {
-    QVector<SheetCell> out;
+    QVector<Cell> out;
     for (const QString &c : cells)
         out << text(c);
     return out;
@@ -76,7 +77,7 @@ QStringList refusalTexts(const ImportPlan &plan)
 
 } // namespace
 
-Q_DECLARE_METATYPE(SheetCell)
+Q_DECLARE_METATYPE(Cell)
 
 class TestProductImport : public QObject
 {
@@ -112,8 +113,8 @@ private slots:
     {
         ImportPlan plan = importer().plan(sheetOf({
             texts(header),
-            {text("A010001"), text("紅茶"), text("4710001"), text("PCS"), number(12), SheetCell{}},
-            {text("A010002"), text("綠茶"), text("4710002"), text("PCS"), number(20), SheetCell{}},
+            {text("A010001"), text("紅茶"), text("4710001"), text("PCS"), number(12), Cell{}},
+            {text("A010002"), text("綠茶"), text("4710002"), text("PCS"), number(20), Cell{}},
             {text("A010003"), text("烏龍茶"), text("4710003"), text("BOX"), text("35"), text("P01")},
         }));
         QCOMPARE(plan.columns, header);
@@ -172,51 +173,51 @@ private slots:
     // are still taken, and nothing of a refused row is written.
     void refusedRows_data()
     {
-        QTest::addColumn<QVector<QVector<SheetCell>>>("rows");
+        QTest::addColumn<QVector<QVector<Cell>>>("rows");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("reason");
         const auto row = [](const QString &id, const QString &name, const QString &barcode, const QString &unit,
-                            SheetCell price = SheetCell{}, const QString &supplier = {}) {
-            return QVector<SheetCell>{text(id), text(name), text(barcode), text(unit), price, text(supplier)};
+                            Cell price = Cell{}, const QString &supplier = {}) {
+            return QVector<Cell>{text(id), text(name), text(barcode), text(unit), price, text(supplier)};
         };
         const QString longName = QString(25, QChar(0x8336)) + u'x'; // 51 bytes
         QTest::newRow("barcode twice in the file")
-            << QVector<QVector<SheetCell>>{row("B1", "甲", "4800001", "PCS"), row("B2", "乙", "4800001", "PCS")}
+            << QVector<QVector<Cell>>{row("B1", "甲", "4800001", "PCS"), row("B2", "乙", "4800001", "PCS")}
             << "商品條碼" << "第 3 列";
         QTest::newRow("barcode of another product")
-            << QVector<QVector<SheetCell>>{row("B1", "甲", "4710002", "PCS")} << "商品條碼" << "商品條碼與現有代號重複";
+            << QVector<QVector<Cell>>{row("B1", "甲", "4710002", "PCS")} << "商品條碼" << "商品條碼與現有代號重複";
         QTest::newRow("barcode that is another product's code")
-            << QVector<QVector<SheetCell>>{row("B1", "甲", "A010001", "PCS")} << "商品條碼" << "商品條碼與現有代號重複";
+            << QVector<QVector<Cell>>{row("B1", "甲", "A010001", "PCS")} << "商品條碼" << "商品條碼與現有代號重複";
         QTest::newRow("package barcode")
-            << QVector<QVector<SheetCell>>{row("B1", "甲", "4719999", "PCS")} << "商品條碼" << "條碼已經建檔在包裝品";
+            << QVector<QVector<Cell>>{row("B1", "甲", "4719999", "PCS")} << "商品條碼" << "條碼已經建檔在包裝品";
         QTest::newRow("code twice in the file")
-            << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS"), row("B1", "乙", "", "PCS")} << "商品編號"
+            << QVector<QVector<Cell>>{row("B1", "甲", "", "PCS"), row("B1", "乙", "", "PCS")} << "商品編號"
             << "第 3 列";
-        QTest::newRow("unknown unit") << QVector<QVector<SheetCell>>{row("B1", "甲", "", "DOZ")} << "基本單位" << "DOZ";
+        QTest::newRow("unknown unit") << QVector<QVector<Cell>>{row("B1", "甲", "", "DOZ")} << "基本單位" << "DOZ";
         QTest::newRow("unknown supplier")
-            << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS", SheetCell{}, "P99")} << "廠商代號" << "廠商代號錯誤!";
-        QTest::newRow("51-byte name") << QVector<QVector<SheetCell>>{row("B1", longName, "", "PCS")} << "商品名稱"
+            << QVector<QVector<Cell>>{row("B1", "甲", "", "PCS", Cell{}, "P99")} << "廠商代號" << "廠商代號錯誤!";
+        QTest::newRow("51-byte name") << QVector<QVector<Cell>>{row("B1", longName, "", "PCS")} << "商品名稱"
                                       << "50 個位元組";
-        QTest::newRow("emoji") << QVector<QVector<SheetCell>>{row("B1", QStringLiteral("茶😀"), "", "PCS")}
+        QTest::newRow("emoji") << QVector<QVector<Cell>>{row("B1", QStringLiteral("茶😀"), "", "PCS")}
                                << "商品名稱" << "😀";
-        QTest::newRow("1e999") << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS", text("1e999"))} << "售價"
+        QTest::newRow("1e999") << QVector<QVector<Cell>>{row("B1", "甲", "", "PCS", text("1e999"))} << "售價"
                                << "1e999";
-        QTest::newRow("nan") << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS", text("nan"))} << "售價" << "nan";
+        QTest::newRow("nan") << QVector<QVector<Cell>>{row("B1", "甲", "", "PCS", text("nan"))} << "售價" << "nan";
         QTest::newRow("full-width digits")
-            << QVector<QVector<SheetCell>>{row("B1", "甲", "", "PCS", text("１２３"))} << "售價" << "１２３";
-        QTest::newRow("empty code") << QVector<QVector<SheetCell>>{row("", "甲", "", "PCS")} << "商品編號" << "空白";
+            << QVector<QVector<Cell>>{row("B1", "甲", "", "PCS", text("１２３"))} << "售價" << "１２３";
+        QTest::newRow("empty code") << QVector<QVector<Cell>>{row("", "甲", "", "PCS")} << "商品編號" << "空白";
         QTest::newRow("code longer than the column")
-            << QVector<QVector<SheetCell>>{row(QString(21, u'9'), "甲", "", "PCS")} << "商品編號" << "20 個位元組";
+            << QVector<QVector<Cell>>{row(QString(21, u'9'), "甲", "", "PCS")} << "商品編號" << "20 個位元組";
     }
     void refusedRows()
     {
-        QFETCH(QVector<QVector<SheetCell>>, rows);
+        QFETCH(QVector<QVector<Cell>>, rows);
         QFETCH(QString, field);
         QFETCH(QString, reason);
-        QVector<QVector<SheetCell>> sheet{texts(header)};
+        QVector<QVector<Cell>> sheet{texts(header)};
         sheet << rows;
         // A good row after them, which is written.
-        sheet << QVector<SheetCell>{text("C1"), text("好的"), text("4899999"), text("PCS"), number(5), SheetCell{}};
+        sheet << QVector<Cell>{text("C1"), text("好的"), text("4899999"), text("PCS"), number(5), Cell{}};
         ImportPlan plan = importer().plan(sheetOf(sheet));
         const QStringList refusals = refusalTexts(plan);
         QVERIFY2(!refusals.isEmpty(), "nothing refused");
@@ -234,7 +235,7 @@ private slots:
     // Numbers as a spreadsheet holds them, and as text that the edit page would take.
     void numbers_data()
     {
-        QTest::addColumn<SheetCell>("cell");
+        QTest::addColumn<Cell>("cell");
         QTest::addColumn<QVariant>("stored"); // null: refused
         QTest::newRow("number") << number(12.5) << QVariant(12.5);
         QTest::newRow("1e308") << number(1e308) << QVariant(1e308);
@@ -245,7 +246,7 @@ private slots:
     }
     void numbers()
     {
-        QFETCH(SheetCell, cell);
+        QFETCH(Cell, cell);
         QFETCH(QVariant, stored);
         ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "SALE_PRICE"}), {text("A010001"), cell}}));
         if (stored.isNull()) {
@@ -262,7 +263,7 @@ private slots:
     // not fit.
     void wholeNumbers_data()
     {
-        QTest::addColumn<SheetCell>("cell");
+        QTest::addColumn<Cell>("cell");
         QTest::addColumn<bool>("taken");
         QTest::newRow("3") << number(3) << true;
         QTest::newRow("1.5") << number(1.5) << false;
@@ -271,7 +272,7 @@ private slots:
     }
     void wholeNumbers()
     {
-        QFETCH(SheetCell, cell);
+        QFETCH(Cell, cell);
         QFETCH(bool, taken);
         ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "SAFE_QTY"}), {text("A010001"), cell}}));
         QCOMPARE(plan.changed.size(), taken ? 1 : 0);
@@ -290,7 +291,7 @@ private slots:
         ImportPlan plan = importer().plan(sheetOf({
             texts({"PROD_ID", "PROD_NAME", "PROD_BARCODE", "UNITNAME", "PROVIDER_ID", "SALE_PRICE"}),
             {text(newId), text(longName), text("4712345678901234567891"), text("PKG"), text("S00000000011"), number(5)},
-            {text(newId + "99"), text("太長"), SheetCell{}, SheetCell{}, SheetCell{}, SheetCell{}},
+            {text(newId + "99"), text("太長"), Cell{}, Cell{}, Cell{}, Cell{}},
         }));
         QCOMPARE(refusalTexts(plan).size(), 1); // the 25-character code
         QVERIFY(refusalTexts(plan).join('\n').contains("24 個位元組"));
@@ -363,10 +364,10 @@ private slots:
     void cancelWritesNothing()
     {
         QFETCH(QString, step);
-        QVector<QVector<SheetCell>> sheet{texts({"PROD_ID", "PROD_NAME", "SALE_PRICE"})};
+        QVector<QVector<Cell>> sheet{texts({"PROD_ID", "PROD_NAME", "SALE_PRICE"})};
         for (int i = 0; i < 1000; ++i)
-            sheet << QVector<SheetCell>{text(QStringLiteral("N%1").arg(i, 5, 10, QChar(u'0'))), text("新品"), number(i)};
-        sheet << QVector<SheetCell>{text("A010001"), text("紅茶"), number(99)};
+            sheet << QVector<Cell>{text(QStringLiteral("N%1").arg(i, 5, 10, QChar(u'0'))), text("新品"), number(i)};
+        sheet << QVector<Cell>{text("A010001"), text("紅茶"), number(99)};
         const auto cancelAt = [&](int done, int, const QString &what) { return !(what == step && done > 500); };
         bool aborted = false;
         try {

@@ -1,0 +1,108 @@
+// "匯入商品…": products from a spreadsheet file, read and checked with a progress box, listed in
+// a preview, and written all at once when the user says so.
+#include "access/DatabaseError.h"
+#include "product/ProductImport.h"
+#include "product/ProductImportDialog.h"
+#include "product/TFormProdItem.h"
+#include "sheet/RowReader.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
+#include "widgets/RunProgress.h"
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QStandardPaths>
+
+using namespace prodmaster::access;
+using namespace prodmaster::widgets;
+
+namespace prodmaster::product {
+
+namespace {
+
+const sheet::TextEncoding csvEncodings[] = {sheet::TextEncoding::Utf8, sheet::TextEncoding::Big5};
+
+QString rowList(const QVector<ImportRefusal> &rows, qsizetype most)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < rows.size() && i < most; ++i)
+        lines << QStringLiteral("第 %1 列 %2：%3").arg(rows[i].line).arg(rows[i].id, rows[i].reason);
+    if (rows.size() > most)
+        lines << QStringLiteral("… 等 %L1 筆").arg(rows.size());
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+void TFormProdItem::wireImport()
+{
+    MenuImport = PopupMenu3->addAction(QStringLiteral("匯入商品…"));
+    MenuImport->setObjectName(QStringLiteral("MenuImport"));
+    connectGuarded(MenuImport, &QAction::triggered, this, &TFormProdItem::MenuImportClick);
+    chooseImportFile = [](QWidget *owner) {
+        return QFileDialog::getOpenFileName(owner, QStringLiteral("匯入商品"),
+                                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                            QStringLiteral("試算表 (*.xlsx *.csv);;所有檔案 (*)"));
+    };
+}
+
+void TFormProdItem::MenuImportClick()
+{
+    // The list is read again after the import: an open edit is saved first, and kept refusals
+    // go only when the user agrees.
+    CDS_PRODUCT.checkBrowseMode();
+    keepOrDropRefusedChanges(false);
+    const QString path = chooseImportFile(this);
+    if (path.isEmpty())
+        return;
+    const bool haveCategory = CDS_ProdItem.active() && !CDS_ProdItem.isEmpty();
+    ProductImport import(SQLConnection1,
+                         haveCategory ? CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString() : QString(),
+                         haveCategory ? CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMNAME"))->asString() : QString());
+    const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+    QStringList encodingNames;
+    if (csv)
+        for (const sheet::TextEncoding e : csvEncodings)
+            encodingNames << sheet::encodingName(e);
+
+    sheet::ReadOptions options;
+    ImportPlan plan;
+    for (;;) {
+        int encoding = -1;
+        try {
+            RunProgress progress(*this, QStringLiteral("匯入商品"), true);
+            const std::unique_ptr<sheet::RowReader> reader = sheet::RowReader::open(path, options);
+            sheet::RowReader &rows = *reader;
+            plan = import.plan(rowsOf(rows), [&](int done, int total, const QString &what) {
+                return total > 0 ? progress.step(done, total, what)
+                                 : progress.step(int(rows.progress() * 1000), 1000, what);
+            });
+            encoding = csv ? (rows.encoding() == sheet::TextEncoding::Big5 ? 1 : 0) : -1;
+        } catch (const ImportRefused &e) {
+            Dialogs::instance().warning(e.message());
+            return;
+        }
+        ProductImportDialog preview(plan, path, encodingNames, encoding, this);
+        const int answer = preview.exec();
+        if (answer == ProductImportDialog::ReadAgain) {
+            options.csvEncoding = csvEncodings[std::max(preview.chosenEncoding(), 0)];
+            continue;
+        }
+        if (answer != QDialog::Accepted)
+            return;
+        break;
+    }
+
+    try {
+        RunProgress progress(*this, QStringLiteral("匯入商品"), true);
+        import.apply(plan, [&](int done, int total, const QString &what) { return progress.step(done, total, what); });
+    } catch (const ImportRefused &e) {
+        Dialogs::instance().warning(e.message() + QStringLiteral("\n\n") + rowList(e.rows(), 10), rowList(e.rows(), 100000));
+        return;
+    }
+    CDS_ProdItemAfterScroll(); // the list of the category, with what was written
+    Dialogs::instance().message(
+        QStringLiteral("匯入完成：新增 %L1 筆、修改 %L2 筆商品。").arg(plan.added.size()).arg(plan.changed.size()));
+}
+
+} // namespace prodmaster::product
