@@ -4,10 +4,22 @@
 #include "access/Big5Codec.h"
 #include "access/DatabaseError.h"
 #include "product/ProductImport.h"
+#include "product/ProductImportDialog.h"
+#include "product/TFormProdItem.h"
+#include "sheet/RowReader.h"
+#include "support/FakeDialogs.h"
+#include "support/GuiHelpers.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
+#include "widgets/DBGrid.h"
 
+#include <QFile>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -78,13 +90,33 @@ QStringList refusalTexts(const ImportPlan &plan)
 } // namespace
 
 Q_DECLARE_METATYPE(Cell)
+Q_DECLARE_METATYPE(prodmaster::sheet::TextEncoding)
 
 class TestProductImport : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir dir;
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<Connection> conn;
+    FakeDialogs dialogs;
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+    ImportPlan planOfFile(const QString &path, TextEncoding *encoding = nullptr)
+    {
+        const std::unique_ptr<RowReader> reader = RowReader::open(path);
+        ImportPlan plan = importer().plan(rowsOf(*reader));
+        if (encoding)
+            *encoding = reader->encoding();
+        return plan;
+    }
     void exec(const QString &sql) { execSql(*conn, sql); }
     QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
 
@@ -95,11 +127,17 @@ class TestProductImport : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    }
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
         conn = db->connected();
         execSql(*conn, fixture);
+        dialogs.shown.clear();
     }
     void cleanup()
     {
@@ -315,6 +353,71 @@ private slots:
         QCOMPARE(product(newId, "PROD_MEMO").toString(), QStringLiteral("無"));
     }
 
+    // A CSV file in UTF-8 with or without the mark, or in Big5: found out and read as such,
+    // Big5's edge characters included.
+    void csvFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<TextEncoding>("encoding");
+        const QString text = QStringLiteral("商品編號,商品名稱,售價\r\nA010001,紅茶（大）,15\r\nA010005,碁銹裏恒€,8\r\n");
+        QTest::newRow("UTF-8 with its mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << TextEncoding::Utf8;
+        QTest::newRow("UTF-8") << text.toUtf8() << TextEncoding::Utf8;
+        QTest::newRow("Big5") << big5::encode(text) << TextEncoding::Big5;
+    }
+    void csvFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(TextEncoding, encoding);
+        const QString path = writeFile(QStringLiteral("products.csv"), bytes);
+        TextEncoding read = TextEncoding::Detect;
+        ImportPlan plan = planOfFile(path, &read);
+        QCOMPARE(read, encoding);
+        QCOMPARE(plan.refused.size(), 0);
+        QCOMPARE(plan.changed.size(), 1);
+        QCOMPARE(changesText(plan.changed[0]), QStringLiteral("2:紅茶>紅茶（大） 7:10>15"));
+        QCOMPARE(plan.added.size(), 1);
+        importer().apply(plan);
+        QCOMPARE(product("A010005", "PROD_NAME").toString(), QStringLiteral("碁銹裏恒€"));
+        QCOMPARE(product("A010005", "SALE_PRICE").toDouble(), 8.0);
+    }
+
+    // Through the menu as a user: the file, the preview with its lists, "匯入", and the list of
+    // the category read again with what was written.
+    void throughTheMenu()
+    {
+        QVERIFY(db->writeConnectionDefinition(dir.path()));
+        const QString path = writeFile(QStringLiteral("menu.csv"),
+                                       QStringLiteral("商品編號,售價,備註\nA010001,11,x\nA010002,20,\nA010003,30,\nA010004,,\n")
+                                           .toUtf8());
+        TFormProdItem w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.chooseImportFile = [&](QWidget *) { return path; };
+        QStringList tabs, refused;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *preview = qobject_cast<ProductImportDialog *>(QApplication::activeModalWidget());
+            if (!preview)
+                return;
+            poll.stop();
+            for (int i = 0; i < preview->lists()->count(); ++i)
+                tabs << preview->lists()->tabText(i);
+            const QAbstractItemModel *m = preview->list(3)->model();
+            for (int r = 0; r < m->rowCount(); ++r)
+                refused << m->index(r, 0).data().toString() + u' ' + m->index(r, 3).data().toString();
+            preview->importButton()->click();
+        });
+        poll.start(20);
+        QVERIFY(chooseFromMenu(w.DBGrid3, 0, w.PopupMenu3, w.MenuImport));
+        QVERIFY(QTest::qWaitFor([&] { return dialogs.count("message") > 0; }));
+        QCOMPARE(tabs, (QStringList{"新增 (2)", "修改 (1)", "不變 (1)", "拒絕 (0)"}));
+        QCOMPARE(refused, QStringList());
+        QCOMPARE(dialogs.shown.last(), QStringLiteral("message: 匯入完成：新增 2 筆、修改 1 筆商品。"));
+        QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 11.0);
+        QCOMPARE(product("A010004", "SALE_PRICE").toDouble(), 0.0); // the new product's own price
+        QCOMPARE(columnTexts(w.DBGrid3, 1), (QStringList{"A010001", "A010002", "A010003", "A010004"}));
+    }
+
     // A row another desk changed after the preview is not overwritten: nothing is written, and
     // the row is named.
     void otherDeskChangedARow()
@@ -395,5 +498,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProductImport)
+QTEST_MAIN(TestProductImport)
 #include "tst_productimport.moc"
