@@ -33,8 +33,10 @@ public:
 
     const QString &path() const { return m_path; }
 
-private:
+    // Gives the new file up and throws the error above with `reason` (a sentence).
     [[noreturn]] void fail(const QString &reason);
+
+private:
     void discard();
 
     QString m_path;

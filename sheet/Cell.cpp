@@ -2,6 +2,8 @@
 #include "sheet/TextEncoding.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace prodmaster::sheet {
 
@@ -15,6 +17,16 @@ QDate dateOfSerial(double serial)
     if (days > 60)
         --days;
     return QDate(1899, 12, 31).addDays(days);
+}
+
+bool sameAsWritten(double a, double b)
+{
+    if (a == b)
+        return true;
+    char x[40], y[40];
+    std::snprintf(x, sizeof x, "%.16G", a);
+    std::snprintf(y, sizeof y, "%.16G", b);
+    return std::strcmp(x, y) == 0;
 }
 
 QString encodingName(TextEncoding encoding)

@@ -24,6 +24,7 @@ struct WriteOptions
     // What each column holds, named in the message about a value that cannot be written
     // ("第 12 列「商品名稱」"); column letters when missing.
     QStringList columnNames;
+    QString sheetName; // .xlsx: the worksheet's name ("Sheet1" when empty)
 };
 
 // A spreadsheet file written row after row, in constant memory. Nothing replaces the file at

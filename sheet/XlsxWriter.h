@@ -24,12 +24,15 @@ public:
 
 private:
     [[noreturn]] void failLibrary(int error, const QString &doing);
+    void verifyWritten();
 
     access::ReplacingFile m_file;
     lxw_workbook *m_workbook = nullptr; // owned; freed by close or by the library's free
     lxw_worksheet *m_sheet = nullptr;   // belongs to m_workbook
     lxw_format *m_bold = nullptr;       // belongs to m_workbook
     int m_headerRows = 0;
+    bool m_frozen = false;
+    qint64 m_rowElements = 0; // rows the sheet holds (a data row without values has none)
 };
 
 } // namespace prodmaster::sheet

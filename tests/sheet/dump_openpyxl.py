@@ -1,0 +1,8 @@
+# openpyxl's view of a workbook: one line a row, each cell as type:value; then the outline
+# level of row 2, the frozen cell and the sheet's name.
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+for row in ws.iter_rows(values_only=True):
+    print(' | '.join('' if v is None else type(v).__name__ + ':' + str(v) for v in row))
+print('outline', ws.row_dimensions[2].outlineLevel, 'freeze', ws.freeze_panes, 'title', ws.title)

@@ -1,0 +1,433 @@
+// Spreadsheet files: .xlsx read and written beside an independent implementation (Python's
+// openpyxl), CSV in UTF-8 with and without the mark and in Big5 with RFC 4180 quoting, the
+// writers' atomic replace, and the files a reader must refuse without hanging or filling the
+// memory.
+#include "SheetFiles.h"
+
+#include "access/Big5Codec.h"
+#include "access/DatabaseError.h"
+#include "sheet/RowReader.h"
+#include "sheet/RowWriter.h"
+#include "support/ErrorOf.h"
+#include "support/FileSizeLimit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace prodmaster::access;
+using namespace prodmaster::sheet;
+
+namespace {
+
+using Row = QVector<Cell>;
+
+Cell text(const char *utf8) { return Cell::ofText(QString::fromUtf8(utf8)); }
+Cell number(double n) { return Cell::ofNumber(n); }
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// What the folder holds besides the file itself (a writer's scratch files must not stay).
+QStringList othersIn(const QString &folder, const QString &name)
+{
+    QStringList all = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    all.removeAll(name);
+    return all;
+}
+
+void writeFile(const QString &path, SheetFormat format, TextEncoding encoding, const QVector<Row> &rows,
+               int headerRows = 0)
+{
+    WriteOptions options;
+    options.format = format;
+    options.csvEncoding = encoding;
+    options.columnNames = {QStringLiteral("商品編號"), QStringLiteral("商品名稱"), QStringLiteral("售價")};
+    const std::unique_ptr<RowWriter> writer = RowWriter::create(path, options);
+    for (int i = 0; i < rows.size(); ++i)
+        writer->writeRow(rows[i], i == 0 && headerRows > 0   ? RowWriter::RowRole::Header
+                                  : i == 1 && headerRows > 1 ? RowWriter::RowRole::Names
+                                                             : RowWriter::RowRole::Data);
+    writer->commit();
+}
+
+} // namespace
+
+class TestSheet : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void xlsxReadBackByOpenpyxl();
+    void xlsxWrittenByOpenpyxl();
+    void xlsxInlineAndRichStrings();
+    void csvRead_data();
+    void csvRead();
+    void ownFilesRoundTrip_data();
+    void ownFilesRoundTrip();
+    void csvWrittenBytes_data();
+    void csvWrittenBytes();
+    void big5RefusedNamingRowAndField();
+    void writerDroppedKeepsOldFile_data();
+    void writerDroppedKeepsOldFile();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
+    void refused_data();
+    void refused();
+    void progressAndDates();
+};
+
+// Codes stay text however many digits they have, numbers stay numbers, Chinese text stays
+// whole, the names row is grouped so it can be hidden, the header rows stay in view.
+void TestSheet::xlsxReadBackByOpenpyxl()
+{
+    const QString file = path(QStringLiteral("written.xlsx"));
+    writeFile(file, SheetFormat::Xlsx, TextEncoding::Utf8,
+              {{text("商品編號"), text("國際條碼"), text("商品名稱"), text("售價")},
+               {text("PROD_ID"), text("PROD_BARCODE"), text("PROD_NAME"), text("SALE_PRICE")},
+               {text("00123"), text("4710000000001"), text("蘋果汁（大）許功蓋"), number(12.5)},
+               {text("A0002"), text("0471"), text("換\n行 & <b>"), number(1e15)},
+               {text("A0003"), Cell{}, text("😀"), number(-0.1)}},
+              2);
+    const QString seen = QString::fromUtf8(runPython(QStringLiteral("dump_openpyxl.py"), {file}));
+    QCOMPARE(seen, QStringLiteral("str:商品編號 | str:國際條碼 | str:商品名稱 | str:售價\n"
+                                  "str:PROD_ID | str:PROD_BARCODE | str:PROD_NAME | str:SALE_PRICE\n"
+                                  "str:00123 | str:4710000000001 | str:蘋果汁（大）許功蓋 | float:12.5\n"
+                                  "str:A0002 | str:0471 | str:換\n行 & <b> | int:1000000000000000\n"
+                                  "str:A0003 |  | str:😀 | float:-0.1\n"
+                                  "outline 1 freeze A3 title Sheet1\n"));
+}
+
+// A workbook of openpyxl's (shared strings, gaps in rows and columns, a date, a boolean).
+void TestSheet::xlsxWrittenByOpenpyxl()
+{
+    const QString file = path(QStringLiteral("openpyxl.xlsx"));
+    QCOMPARE(runPython(QStringLiteral("make_openpyxl_workbook.py"),
+                       {file}),
+             QByteArray());
+    QCOMPARE(readRows(file), QStringLiteral("1: 商品編號 |  | 售價\n"
+                                            "2: 4710000000001 |  | n:35.5\n"
+                                            "5:  | n:45352 | 許功蓋 | TRUE\n"
+                                            "6: n:4710000000001"));
+    QCOMPARE(dateOfSerial(45352), QDate(2024, 3, 1));
+}
+
+// What openpyxl does not write but Excel and others do: inline strings, rich-text runs,
+// phonetic runs, formula strings, errors, escaped characters, cells without references, a
+// sheet member of another name found through the workbook's relations.
+void TestSheet::xlsxInlineAndRichStrings()
+{
+    const QString file = path(QStringLiteral("handmade.xlsx"));
+    QCOMPARE(runPython(QStringLiteral("make_handmade_workbook.py"),
+                       {file}),
+             QByteArray());
+    QCOMPARE(readRows(file), QStringLiteral("2: 商品 |  | 蘋果 汁 | a\rb_x0041_\n"
+                                            "3:  | 內嵌 | 多段 |  | 商品x | #N/A | FALSE\n"
+                                            "4: n:1.5e+308 | n:-4"));
+}
+
+void TestSheet::csvRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("chosen"); // TextEncoding
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<int>("detected");
+
+    const int detect = int(TextEncoding::Detect), utf8 = int(TextEncoding::Utf8), big5 = int(TextEncoding::Big5);
+    const QByteArray chinese = QStringLiteral("許功蓋,蘋果汁\r\n").toUtf8();
+    QTest::newRow("UTF-8 with the mark") << "\xEF\xBB\xBF" + chinese << detect
+                                         << QStringLiteral("1: 許功蓋 | 蘋果汁") << utf8;
+    QTest::newRow("UTF-8 without the mark") << chinese << detect << QStringLiteral("1: 許功蓋 | 蘋果汁") << utf8;
+    QTest::newRow("Big5, second bytes 0x5C and 0x40")
+        << big5::encode(QStringLiteral("許功蓋,蘋果汁\r\n")) << detect << QStringLiteral("1: 許功蓋 | 蘋果汁") << big5;
+    QTest::newRow("plain ASCII") << QByteArray("A1,2\nB2,3\n") << detect << QStringLiteral("1: A1 | 2\n2: B2 | 3")
+                                 << utf8;
+    QTest::newRow("Big5 chosen for ASCII") << QByteArray("A1,2\n") << big5 << QStringLiteral("1: A1 | 2") << big5;
+    QTest::newRow("quotes, commas, new lines")
+        << QByteArray("\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\"\r\n\"\",x,\r\nlast,no end")
+        << detect << QStringLiteral("1: a,b | say \"hi\" | two\r\nlines\n2:  | x | \n3: last | no end") << utf8;
+    QTest::newRow("blank lines and a lone CR") << QByteArray("a\n\nb\rc\n") << detect
+                                               << QStringLiteral("1: a\n2: \n3: b\n4: c") << utf8;
+    QTest::newRow("text after a closing quote kept") << QByteArray("\"ab\"c,d\n") << detect
+                                                     << QStringLiteral("1: abc | d") << utf8;
+}
+
+void TestSheet::csvRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, chosen);
+    QFETCH(QString, rows);
+    QFETCH(int, detected);
+    const QString file = path(QStringLiteral("read.csv"));
+    QVERIFY(writeBytes(file, bytes));
+    const std::unique_ptr<RowReader> reader = RowReader::open(file, ReadOptions{TextEncoding(chosen)});
+    QStringList lines;
+    Row row;
+    while (reader->nextRow(row))
+        lines << rowsText(reader->rowNumber(), row);
+    QCOMPARE(lines.join(u'\n'), rows);
+    QCOMPARE(int(reader->encoding()), detected);
+    QCOMPARE(reader->progress(), 1.0);
+}
+
+void TestSheet::ownFilesRoundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("encoding");
+    QTest::newRow("xlsx") << QStringLiteral("trip.xlsx") << int(SheetFormat::Xlsx) << int(TextEncoding::Utf8);
+    QTest::newRow("csv UTF-8") << QStringLiteral("trip.csv") << int(SheetFormat::Csv) << int(TextEncoding::Utf8);
+    QTest::newRow("csv Big5") << QStringLiteral("trip5.csv") << int(SheetFormat::Csv) << int(TextEncoding::Big5);
+}
+
+// What the writers write, the readers give back (numbers of CSV as their shortest text).
+void TestSheet::ownFilesRoundTrip()
+{
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    QFETCH(int, encoding);
+    const QString file = path(name);
+    writeFile(file, SheetFormat(format), TextEncoding(encoding),
+              {{text("商品編號"), text("售價")},
+               {text("4710000000001"), number(0.1)},
+               {text("\"引號\", 逗號\n新行 "), number(-1e-300)},
+               {Cell{}, number(3)}},
+              1);
+    const bool csv = SheetFormat(format) == SheetFormat::Csv;
+    QCOMPARE(readRows(file), csv ? QStringLiteral("1: 商品編號 | 售價\n2: 4710000000001 | 0.1\n"
+                                                  "3: \"引號\", 逗號\n新行  | -1e-300\n4:  | 3")
+                                 : QStringLiteral("1: 商品編號 | 售價\n2: 4710000000001 | n:0.10000000000000001\n"
+                                                  "3: \"引號\", 逗號\n新行  | n:-1e-300\n4:  | n:3"));
+}
+
+void TestSheet::csvWrittenBytes_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("UTF-8 begins with the mark")
+        << int(TextEncoding::Utf8) << QByteArray("\xEF\xBB\xBF") + QStringLiteral("許功蓋,12.5\r\n").toUtf8();
+    QTest::newRow("Big5 has none") << int(TextEncoding::Big5) << big5::encode(QStringLiteral("許功蓋,12.5\r\n"));
+}
+
+void TestSheet::csvWrittenBytes()
+{
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, bytes);
+    const QString file = path(QStringLiteral("bytes.csv"));
+    writeFile(file, SheetFormat::Csv, TextEncoding(encoding), {{text("許功蓋"), number(12.5)}});
+    QCOMPARE(bytesOf(file), bytes);
+}
+
+// A character Big5 cannot hold stops the file before anything replaces the old one.
+void TestSheet::big5RefusedNamingRowAndField()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("big5.csv"));
+    QVERIFY(writeBytes(file, "old"));
+    const QString message = errorOf([&] {
+        writeFile(file, SheetFormat::Csv, TextEncoding::Big5,
+                  {{text("A1"), text("好")}, {text("A2"), text("笑😀臉")}});
+    });
+    QCOMPARE(message, QStringLiteral("無法寫入試算表檔「%1」：第 2 列「商品名稱」的字元「😀」（U+1F600）無法以 Big5 "
+                                     "存放；請改用 UTF-8 匯出，或先改掉這個字。檔案沒有寫入，原來的檔案保留未動。")
+                          .arg(file));
+    QCOMPARE(bytesOf(file), QByteArray("old"));
+    QCOMPARE(othersIn(dir.path(), QStringLiteral("big5.csv")), QStringList());
+}
+
+void TestSheet::writerDroppedKeepsOldFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("xlsx") << int(SheetFormat::Xlsx);
+    QTest::newRow("csv") << int(SheetFormat::Csv);
+}
+
+// A cancel drops the writer: the old file stays as it was, no new or scratch file is left.
+void TestSheet::writerDroppedKeepsOldFile()
+{
+    QFETCH(int, format);
+    QTemporaryDir dir;
+    const QString name = SheetFormat(format) == SheetFormat::Xlsx ? QStringLiteral("a.xlsx") : QStringLiteral("a.csv");
+    const QString file = dir.filePath(name);
+    QVERIFY(writeBytes(file, "old"));
+    {
+        WriteOptions options;
+        options.format = SheetFormat(format);
+        const std::unique_ptr<RowWriter> writer = RowWriter::create(file, options);
+        for (int i = 0; i < 20000; ++i)
+            writer->writeRow({text("許功蓋"), number(i)});
+    }
+    QCOMPARE(bytesOf(file), QByteArray("old"));
+    QCOMPARE(othersIn(dir.path(), name), QStringList());
+    {
+        WriteOptions options;
+        options.format = SheetFormat(format);
+        const std::unique_ptr<RowWriter> writer = RowWriter::create(dir.filePath(QStringLiteral("new.") + name), options);
+        writer->writeRow({text("x")});
+    }
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("new.") + name)));
+}
+
+void TestSheet::fullDiskKeepsOldFile_data() { writerDroppedKeepsOldFile_data(); }
+
+void TestSheet::fullDiskKeepsOldFile()
+{
+    QFETCH(int, format);
+    QTemporaryDir dir;
+    const QString name = SheetFormat(format) == SheetFormat::Xlsx ? QStringLiteral("a.xlsx") : QStringLiteral("a.csv");
+    const QString file = dir.filePath(name);
+    QVERIFY(writeBytes(file, "old"));
+    QString message;
+    {
+        FileSizeLimit limit(64 << 10);
+        QVERIFY(limit.isValid());
+        message = errorOf([&] {
+            WriteOptions options;
+            options.format = SheetFormat(format);
+            const std::unique_ptr<RowWriter> writer = RowWriter::create(file, options);
+            for (int i = 0; i < 50000; ++i)
+                writer->writeRow({text("許功蓋"), number(i), text(QByteArray::number(i).constData())});
+            writer->commit();
+        });
+    }
+    QVERIFY2(message.startsWith(QStringLiteral("無法寫入試算表檔「%1」：").arg(file)), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral("原來的檔案保留未動。")), qPrintable(message));
+    QCOMPARE(bytesOf(file), QByteArray("old"));
+    QCOMPARE(othersIn(dir.path(), name), QStringList());
+}
+
+void TestSheet::refused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("encoding");
+
+    QVERIFY(m_dir.isValid());
+    // A FIFO (no writer: an open that blocked would hang the suite) and a device.
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo.csv"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path(QStringLiteral("zero.xlsx"))));
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder.csv")));
+    QVERIFY(writeBytes(path(QStringLiteral("binary.csv")), QByteArray("a,b\nc,d\n\x7F" "ELF\0\0\x01", 13)));
+    QVERIFY(writeBytes(path(QStringLiteral("neither.csv")),
+                       QByteArray("a\nb\n") + big5::encode(QStringLiteral("許")).left(1) + "\xFF\n"));
+    QVERIFY(writeBytes(path(QStringLiteral("latin1.csv")), QByteArray("ok\nd\xE9j\xE0\n")));
+    QVERIFY(writeBytes(path(QStringLiteral("cut-utf8.csv")), QStringLiteral("a\n許功").toUtf8().chopped(1)));
+    QVERIFY(writeBytes(path(QStringLiteral("open-quote.csv")), QByteArray("a\n\"b,\nc\nd")));
+    QVERIFY(writeBytes(path(QStringLiteral("text.xlsx")), QByteArray("商品編號,售價\n")));
+    QVERIFY(writeBytes(path(QStringLiteral("file.txt")), QByteArray("x")));
+    // 50 MB of noise: refused at once (no zip directory), not read through.
+    QByteArray noise(50 << 20, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QVERIFY(writeBytes(path(QStringLiteral("noise.xlsx")), noise));
+    QVERIFY(writeBytes(path(QStringLiteral("noise.csv")), noise));
+    noise.clear();
+    // Past the limit of a spreadsheet file (sparse: it takes no disk).
+    {
+        QFile big(path(QStringLiteral("huge.csv")));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(300) << 20));
+    }
+    // A real workbook cut short, and one whose sheet unpacks to 300 MB of spaces.
+    writeFile(path(QStringLiteral("whole.xlsx")), SheetFormat::Xlsx, TextEncoding::Utf8,
+              QVector<Row>(2000, Row{text("許功蓋"), number(1)}));
+    const QByteArray whole = bytesOf(path(QStringLiteral("whole.xlsx")));
+    QVERIFY(writeBytes(path(QStringLiteral("cut.xlsx")), whole.left(whole.size() * 2 / 3)));
+    QCOMPARE(runPython(QStringLiteral("make_zip_bomb.py"),
+                       {path(QStringLiteral("bomb.xlsx"))}),
+             QByteArray());
+
+    const auto row = [&](const char *tag, const QString &name, const QString &reason, int encoding = int(TextEncoding::Detect)) {
+        QTest::newRow(tag) << name << reason << encoding;
+    };
+    row("FIFO", QStringLiteral("fifo.csv"), QStringLiteral("這是具名管道（FIFO），不是一般檔案；程式不會等待它的資料。"));
+    row("/dev/zero", QStringLiteral("zero.xlsx"), QStringLiteral("這是裝置（例如 /dev/zero），不是一般檔案。"));
+    row("folder", QStringLiteral("folder.csv"), QStringLiteral("這是資料夾，不是檔案。"));
+    row("missing", QStringLiteral("none.csv"), QStringLiteral("找不到檔案。"));
+    row("other suffix", QStringLiteral("file.txt"), QStringLiteral("只能讀取 .xlsx 或 .csv 檔。"));
+    row("NUL bytes", QStringLiteral("binary.csv"), QStringLiteral("第 3 行有二進位資料（NUL 位元組），這不是 CSV 文字檔。"));
+    row("neither UTF-8 nor Big5", QStringLiteral("neither.csv"),
+        QStringLiteral("第 3 行的文字不是 UTF-8 也不是 Big5，這可能不是 CSV 文字檔。"));
+    row("not UTF-8 when chosen", QStringLiteral("latin1.csv"), QStringLiteral("第 2 行的文字不是 UTF-8（可改選 Big5 再試）。"),
+        int(TextEncoding::Utf8));
+    row("cut inside a character", QStringLiteral("cut-utf8.csv"),
+        QStringLiteral("檔案在第 2 行的一個字中間結束，檔案不完整。"));
+    row("quote never closed", QStringLiteral("open-quote.csv"),
+        QStringLiteral("第 2 行開始的引號欄位沒有結束，檔案可能不完整。"));
+    row("CSV text named .xlsx", QStringLiteral("text.xlsx"),
+        QStringLiteral("這不是完整的 .xlsx 檔（讀不到壓縮內容的目錄），檔案可能不完整或已損壞。"));
+    row("50 MB of noise as .xlsx", QStringLiteral("noise.xlsx"),
+        QStringLiteral("這不是完整的 .xlsx 檔（讀不到壓縮內容的目錄），檔案可能不完整或已損壞。"));
+    row("50 MB of noise as .csv", QStringLiteral("noise.csv"), QStringLiteral("這可能不是 CSV 文字檔。"));
+    row("past the size limit", QStringLiteral("huge.csv"),
+        QStringLiteral("檔案有 314572800 位元組，超過這類檔案可接受的 268435456 位元組，不予讀取。"));
+    row("cut zip", QStringLiteral("cut.xlsx"),
+        QStringLiteral("這不是完整的 .xlsx 檔（讀不到壓縮內容的目錄），檔案可能不完整或已損壞。"));
+    row("zip bomb", QStringLiteral("bomb.xlsx"), QStringLiteral("超過可接受的大小，不予讀取（可能是惡意的壓縮檔）。"));
+}
+
+void TestSheet::refused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QFETCH(int, encoding);
+    const QString message = errorOf([&] {
+        const std::unique_ptr<RowReader> reader = RowReader::open(path(name), ReadOptions{TextEncoding(encoding)});
+        Row row;
+        while (reader->nextRow(row)) {
+        }
+    });
+    const QString prefix = name.endsWith(QLatin1String(".txt")) || name == QLatin1String("none.csv")
+                               ? QStringLiteral("無法讀取試算表檔「%1」：").arg(path(name))
+                               : QStringLiteral("無法讀取試算表檔「%1」：").arg(path(name));
+    QVERIFY2(message.startsWith(prefix), qPrintable(message));
+    QVERIFY2(message.endsWith(reason), qPrintable(message));
+}
+
+void TestSheet::progressAndDates()
+{
+    const QString file = path(QStringLiteral("progress.xlsx"));
+    writeFile(file, SheetFormat::Xlsx, TextEncoding::Utf8, QVector<Row>(30000, Row{text("許功蓋"), number(1)}));
+    const std::unique_ptr<RowReader> reader = RowReader::open(file);
+    Row row;
+    double last = 0;
+    int rows = 0;
+    bool grew = false;
+    while (reader->nextRow(row)) {
+        grew = grew || (reader->progress() > last && reader->progress() < 1);
+        QVERIFY(reader->progress() >= last);
+        last = reader->progress();
+        ++rows;
+    }
+    QCOMPARE(rows, 30000);
+    QVERIFY(grew);
+    QCOMPARE(reader->progress(), 1.0);
+
+    QCOMPARE(dateOfSerial(1), QDate(1900, 1, 1));
+    QCOMPARE(dateOfSerial(59.75), QDate(1900, 2, 28));
+    QVERIFY(!dateOfSerial(60).isValid());
+    QCOMPARE(dateOfSerial(61), QDate(1900, 3, 1));
+    QCOMPARE(dateOfSerial(2958465), QDate(9999, 12, 31));
+    QVERIFY(!dateOfSerial(0).isValid());
+
+    QVERIFY(sameAsWritten(0.1 + 0.2, 0.3));
+    QVERIFY(!sameAsWritten(0.3, 0.30000000000001));
+    QVERIFY(sameAsWritten(-0.0, 0.0));
+}
+
+QTEST_GUILESS_MAIN(TestSheet)
+#include "tst_sheet.moc"
