@@ -33,7 +33,8 @@ Field *ClientDataSet::addCalculatedField(const QString &name, FieldKind kind, in
 Field *ClientDataSet::appendField(const QString &name, FieldKind kind, int size, const QString &label, bool calculated)
 {
     if (active())
-        throw DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+        throw dataSetError(QStringLiteral("資料開啟時不能再加入欄位「%1」。").arg(label.isEmpty() ? name : label),
+                           m_name, QStringLiteral("field %1 added while open").arg(name));
     auto f = std::make_unique<Field>(*this, name, kind, size);
     f->setDisplayLabel(label);
     f->calculated = calculated;
@@ -150,16 +151,19 @@ void ClientDataSet::setFieldValue(Field &f, const QVariant &value)
     checkActive();
     if (f.calculated) {
         if (m_state != DataSetState::CalcFields)
-            throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.displayLabel()));
+            throw dataSetError(QStringLiteral("「%1」是計算出來的欄位，不能直接修改。").arg(f.displayLabel()), m_name,
+                               QStringLiteral("calculated field %1 set outside OnCalcFields").arg(f.fieldName()));
         m_calcValues[static_cast<size_t>(f.m_column)] = storedToPublic(f, toStored(f, value));
         return;
     }
     if (m_state == DataSetState::CalcFields)
-        throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.displayLabel()));
+        throw dataSetError(QStringLiteral("計算欄位時不能修改「%1」。").arg(f.displayLabel()), m_name,
+                           QStringLiteral("field %1 set in OnCalcFields").arg(f.fieldName()));
     if (!isEditing(m_state))
         throw DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
     if (f.readOnly)
-        throw DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f.displayLabel()));
+        throw dataSetError(QStringLiteral("「%1」是唯讀欄位，不能修改。").arg(f.displayLabel()), m_name,
+                           QStringLiteral("read-only field %1 set").arg(f.fieldName()));
 
     const QVariant stored = toStored(f, value);
     {

@@ -226,7 +226,7 @@ private:
     // Moves the row at `at` to its place in the order in force and makes it current.
     void placeInOrder(int at);
     // Yielding: through OnFetchProgress between steps (a cancel aborts with the rows unmoved).
-    void sortRows(bool yielding = false); // into the order of rowOrder()
+    void sortRows(bool yielding = false);               // into the order of rowOrder()
     const Field *orderField(const QString &name) const; // a field rows can be sorted by
     void markAggregatesDirty() { m_aggregatesDirty = true; }
     void recomputeAggregates() const;

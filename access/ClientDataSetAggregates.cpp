@@ -101,7 +101,7 @@ QVariant ClientDataSet::aggregateValue(const QString &name) const
     for (const auto &a : m_aggregates)
         if (a->name.compare(name, Qt::CaseInsensitive) == 0) {
             if (!a->error.isEmpty())
-                throw DatabaseError(a->error);
+                throw dataSetError(a->error, m_name, QStringLiteral("aggregate %1").arg(a->name));
             return a->value;
         }
     throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));

@@ -42,7 +42,8 @@ int ClientDataSet::applyUpdates(int maxErrors)
     if (log.empty())
         return 0;
     if (!m_provider)
-        throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
+        throw dataSetError(QStringLiteral("這份資料沒有設定來源，修改無法儲存。"), m_name,
+                           QStringLiteral("applyUpdates without a provider"));
     std::sort(log.begin(), log.end(), [](const Entry &a, const Entry &b) { return a.seq < b.seq; });
     std::vector<ResolveChange> changes;
     changes.reserve(log.size());

@@ -13,7 +13,9 @@ void ClientDataSet::beginInsert(bool atEnd)
 {
     checkBrowseMode();
     if (readOnly)
-        throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+        throw dataSetError(
+            QStringLiteral("這份資料只能查閱，不能新增。"), m_name,
+            QStringLiteral("%1 on a read-only dataset").arg(QLatin1StringView(atEnd ? "append" : "insert")));
     fire(BeforeInsert);
     if (atEnd)
         fetchAll();
@@ -75,7 +77,8 @@ void ClientDataSet::edit()
         return;
     }
     if (readOnly)
-        throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+        throw dataSetError(QStringLiteral("這份資料只能查閱，不能修改。"), m_name,
+                           QStringLiteral("edit on a read-only dataset"));
     fire(BeforeEdit);
     Row *row = m_rows[static_cast<size_t>(m_cur)].get();
     loadBuffer(*row);
@@ -164,7 +167,8 @@ void ClientDataSet::deleteRecord()
     if (m_rows.empty())
         throw DatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
     if (readOnly)
-        throw DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+        throw dataSetError(QStringLiteral("這份資料只能查閱，不能刪除。"), m_name,
+                           QStringLiteral("delete on a read-only dataset"));
     // BeforeDelete runs on the record as it is: when it refuses (a guard, a No), an edit in
     // progress stays with what was typed. Its handler reads the stored values with oldValue().
     fire(BeforeDelete);

@@ -36,7 +36,8 @@ void ClientDataSet::createDataSet()
 {
     close();
     if (m_fields.empty())
-        throw DatabaseError(QStringLiteral("Field definitions are missing"));
+        throw dataSetError(QStringLiteral("沒有欄位定義，無法建立資料。"), m_name,
+                           QStringLiteral("createDataSet without field definitions"));
     m_fromProvider = false;
     for (const auto &f : m_fields)
         f->m_size = f->m_declaredSize;
@@ -56,7 +57,8 @@ void ClientDataSet::open()
         return;
     fire(BeforeOpen);
     if (!m_provider)
-        throw DatabaseError(QStringLiteral("Missing data provider or data packet"));
+        throw dataSetError(QStringLiteral("這份資料沒有設定來源，無法開啟。"), m_name,
+                           QStringLiteral("open without a provider"));
     m_provider->open(commandText, m_params);
     try {
         SqlQuery &cursor = m_provider->cursor();
@@ -192,7 +194,9 @@ int ClientDataSet::fetchPacket(int count)
         // Rows fetched later take their places in the order in force: sort the packet and
         // merge it in (the order ends on the fetch sequence, so it is total).
         const RowOrder order = rowOrder();
-        const auto less = [&](const RowPtr &a, const RowPtr &b) { return order.less(a->data, a->seq, b->data, b->seq); };
+        const auto less = [&](const RowPtr &a, const RowPtr &b) {
+            return order.less(a->data, a->seq, b->data, b->seq);
+        };
         const auto mid = m_rows.begin() + static_cast<std::ptrdiff_t>(firstNew);
         std::sort(mid, m_rows.end(), less);
         std::inplace_merge(m_rows.begin(), mid, m_rows.end(), less);

@@ -77,7 +77,11 @@ void ClientDataSet::sortRows(bool yielding)
         if (hasData[r])
             rowOrder.readKeys(row.data, parts.data() + r * k);
     }
-    const auto less = [&rowOrder, keys = parts.data(), k, has = hasData.data(), seq = seqs.data()](quint32 a, quint32 b) {
+    // Plain pointers, captured by value: a sort of a million rows compares some twenty million times.
+    const RowOrder::Part *const keys = parts.data();
+    const char *const has = hasData.data();
+    const quint64 *const seq = seqs.data();
+    const auto less = [&rowOrder, keys, k, has, seq](quint32 a, quint32 b) {
         if (has[a] && has[b]) {
             if (const int cmp = rowOrder.compare(keys + a * k, keys + b * k); cmp != 0)
                 return cmp < 0;
@@ -179,7 +183,8 @@ void ClientDataSet::setIndexName(const QString &name)
             if (d.name.compare(name, Qt::CaseInsensitive) == 0)
                 def = &d;
         if (!def)
-            throw DatabaseError(QStringLiteral("Index '%1' not found").arg(name));
+            throw dataSetError(QStringLiteral("找不到排序方式「%1」。").arg(name), m_name,
+                               QStringLiteral("no index definition %1").arg(name));
         for (const QString &n : def->fields) {
             bool desc = false;
             for (const QString &d : def->descFields)

@@ -88,8 +88,12 @@ QString DataSetProvider::updateTable(const std::vector<ResolveField> &fields)
         if (!relation.isEmpty() && !tables.contains(relation))
             tables << relation;
     }
-    if (tables.isEmpty())
-        throw DatabaseError(QStringLiteral("Unable to find table name in the statement"));
+    if (tables.isEmpty()) {
+        DatabaseError e(QStringLiteral("找不到這份資料要寫入的資料表，修改無法儲存。"));
+        e.setProgramDetail(QStringLiteral("no column of the statement comes from a table"));
+        e.setContext(QStringLiteral("apply"), q.sql());
+        throw e;
+    }
     if (tables.size() > 1)
         throw DatabaseError(QStringLiteral("資料的欄位來自多個資料表（%1），無法決定要寫入哪一個。")
                                 .arg(tables.join(QStringLiteral("、"))));

@@ -205,8 +205,8 @@ void createDatabase(const NewDatabase &database, const QList<SqlScript> &scripts
         } catch (const DatabaseError &e) {
             throw DatabaseCreationError(e, DatabaseCreationError::Running, int(i), !drop(attachment));
         } catch (const CancelRequest &) {
-            throw DatabaseCreationError(DatabaseError(QStringLiteral("cancelled")), DatabaseCreationError::Cancelled,
-                                        -1, !drop(attachment));
+            throw DatabaseCreationError(DatabaseError(QStringLiteral("已取消建立資料庫。")),
+                                        DatabaseCreationError::Cancelled, -1, !drop(attachment));
         }
     }
 

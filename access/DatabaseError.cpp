@@ -29,6 +29,8 @@ QString DatabaseError::details() const
     QString text = m_message;
     if (!m_engineText.isEmpty())
         text += QLatin1Char('\n') + m_engineText;
+    if (!m_programDetail.isEmpty())
+        text += QLatin1Char('\n') + m_programDetail;
     if (!m_sqlState.isEmpty() || m_sqlCode != 0)
         text += QStringLiteral("\nSQLSTATE %1, SQL code %2").arg(m_sqlState).arg(m_sqlCode);
     if (!m_operation.isEmpty())

@@ -42,7 +42,11 @@ public:
     // The engine's own text, when message() is the layer's explanation of it.
     const QString &engineText() const { return m_engineText; }
     void setEngineText(QString text) { m_engineText = std::move(text); }
-    // The message with the engine's text, SQLSTATE, SQL code, operation and statement, on
+    // For the maintainer, when the layer refused on its own: what the program asked of what (the
+    // dataset, a field's name as the code spells it), in English. In details(), never shown.
+    const QString &programDetail() const { return m_programDetail; }
+    void setProgramDetail(QString text) { m_programDetail = std::move(text); }
+    // The message with the engine's text, the program's detail, SQLSTATE, SQL code, operation and statement, on
     // several lines.
     QString details() const;
 
@@ -55,6 +59,7 @@ private:
     QString m_operation;
     QString m_statement;
     QString m_engineText;
+    QString m_programDetail;
 };
 
 // The silent exception: it unwinds like any other, but the top-level handler shows nothing.

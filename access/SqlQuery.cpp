@@ -255,7 +255,9 @@ void SqlQuery::bindInput()
     fb::FbRef<IMessageMetadata> meta(d->statement->getInputMetadata(&status));
     const unsigned count = meta->getCount(&status);
     if (count != static_cast<unsigned>(m_parsed.names.size()))
-        throw DatabaseError(QStringLiteral("The statement has %1 parameters, %2 named").arg(count).arg(m_parsed.names.size()));
+        throw DatabaseError(QStringLiteral("查詢指令的參數數目不符（%1 個參數、%2 個名稱），這個動作沒有完成。")
+                                .arg(count)
+                                .arg(m_parsed.names.size()));
 
     // Describe each parameter as the value we hold; the server converts to the column's type.
     std::vector<QByteArray> texts(count);
@@ -266,7 +268,7 @@ void SqlQuery::bindInput()
         const QString &name = m_parsed.names[i];
         const auto it = m_values.constFind(name);
         if (it == m_values.cend())
-            throw DatabaseError(QStringLiteral("No value for parameter '%1'").arg(name));
+            throw DatabaseError(QStringLiteral("查詢指令的參數「%1」沒有給值，這個動作沒有完成。").arg(name));
         values[i] = *it;
         QString who = QStringLiteral("參數 %1 ").arg(name); // how a refusal names the value
         if (values[i].metaType() == QMetaType::fromType<LabelledText>()) {

@@ -45,10 +45,7 @@ private:
     AggregateExpression &out;
     qsizetype i = 0;
 
-    [[noreturn]] void fail() const
-    {
-        throw DatabaseError(QStringLiteral("Invalid aggregate expression '%1'").arg(s));
-    }
+    [[noreturn]] void fail() const { throw DatabaseError(QStringLiteral("無法解讀合計公式「%1」。").arg(s)); }
     void skip()
     {
         while (i < s.size() && s[i].isSpace())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "access/ClientDataSet.h"
+#include "access/DatabaseError.h"
 #include "access/internal/AggregateExpression.h"
 
 #include <QByteArray>
@@ -34,6 +35,16 @@ struct ClientDataSet::Aggregate
 
 // A value as a row stores it (see ClientDataSet::toStored).
 QVariant storedFrom(FieldKind kind, int size, const QString &label, const QVariant &value, bool refuseLonger = false);
+
+// One of the dataset's own refusals: the message the user reads, and for the log what the
+// program asked of which dataset.
+inline DatabaseError dataSetError(const QString &message, const QString &dataSet, const QString &what)
+{
+    DatabaseError e(message);
+    e.setProgramDetail(
+        QStringLiteral("dataset %1: %2").arg(dataSet.isEmpty() ? QStringLiteral("(unnamed)") : dataSet, what));
+    return e;
+}
 
 inline bool isEditing(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
 

@@ -21,10 +21,18 @@ void RowOrder::readKeys(const QByteArray &data, Part *parts) const
             for (size_t b = 0; b < 8; ++b)
                 p.prefix = p.prefix << 8 | (b < p.text.size() ? static_cast<unsigned char>(p.text[b]) : 0u);
             break;
-        case FieldKind::Integer: p.whole = reader.integer(c); break;
-        case FieldKind::LargeInt: p.whole = reader.largeInt(c); break;
-        case FieldKind::Boolean: p.whole = reader.boolean(c); break;
-        case FieldKind::Float: p.real = reader.floating(c); break;
+        case FieldKind::Integer:
+            p.whole = reader.integer(c);
+            break;
+        case FieldKind::LargeInt:
+            p.whole = reader.largeInt(c);
+            break;
+        case FieldKind::Boolean:
+            p.whole = reader.boolean(c);
+            break;
+        case FieldKind::Float:
+            p.real = reader.floating(c);
+            break;
         }
     }
 }

@@ -66,7 +66,11 @@ public:
     bool less(const QByteArray &a, quint64 seqA, const QByteArray &b, quint64 seqB) const;
 
 private:
-    template <typename T> static int compareValues(T x, T y) { return x < y ? -1 : (x > y ? 1 : 0); }
+    template <typename T>
+    static int compareValues(T x, T y)
+    {
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
     static int compareBytes(std::string_view a, std::string_view b)
     {
         const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
@@ -76,7 +80,8 @@ private:
     {
         if (a.null || b.null)
             return a.null == b.null ? 0 : (a.null ? -1 : 1); // nulls first
-        if (kind == FieldKind::Text) // Big5 code order
+        // Text in Big5 code order.
+        if (kind == FieldKind::Text)
             return a.prefix != b.prefix ? compareValues(a.prefix, b.prefix) : compareBytes(a.text, b.text);
         if (kind == FieldKind::Float)
             return compareValues(a.real, b.real);

@@ -366,6 +366,111 @@ private slots:
         QCOMPARE(c->cds.changeCount(), 0);
     }
 
+    // The layer's own refusals as a clerk reads them, naming the field where one is concerned;
+    // which dataset and what the program asked stay in the details, for the log.
+    void ownRefusalsInChinese_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detail"); // a part of details()
+        QTest::newRow("insert, read-only dataset") << "read-only insert" << "這份資料只能查閱，不能新增。"
+                                                   << "dataset CDS_Test: insert on a read-only dataset";
+        QTest::newRow("append, read-only dataset") << "read-only append" << "這份資料只能查閱，不能新增。"
+                                                   << "dataset CDS_Test: append on a read-only dataset";
+        QTest::newRow("edit, read-only dataset") << "read-only edit" << "這份資料只能查閱，不能修改。"
+                                                 << "dataset CDS_Test: edit on a read-only dataset";
+        QTest::newRow("delete, read-only dataset") << "read-only delete" << "這份資料只能查閱，不能刪除。"
+                                                   << "dataset CDS_Test: delete on a read-only dataset";
+        QTest::newRow("read-only field") << "set read-only field" << "「單位說明」是唯讀欄位，不能修改。"
+                                         << "read-only field UNITNAME set";
+        QTest::newRow("calculated field set") << "set calculated" << "「小計」是計算出來的欄位，不能直接修改。"
+                                              << "calculated field SUBTOTAL set outside OnCalcFields";
+        QTest::newRow("stored field set while calculating")
+            << "set while calculating" << "單位說明不能是「x」：計算欄位時不能修改「單位」。" << "單位說明不能是";
+        QTest::newRow("field added while open") << "add field while open" << "資料開啟時不能再加入欄位「備註」。"
+                                                << "dataset CDS_Test: field NOTE added while open";
+        QTest::newRow("unknown index") << "unknown index" << "找不到排序方式「NOPE」。" << "no index definition NOPE";
+        QTest::newRow("created without fields") << "create without fields" << "沒有欄位定義，無法建立資料。"
+                                                << "dataset CDS_Alone: createDataSet without field definitions";
+        QTest::newRow("opened without a source") << "open without provider" << "這份資料沒有設定來源，無法開啟。"
+                                                 << "dataset CDS_Alone: open without a provider";
+        QTest::newRow("applied without a source") << "apply without provider" << "這份資料沒有設定來源，修改無法儲存。"
+                                                  << "dataset CDS_Alone: applyUpdates without a provider";
+        QTest::newRow("aggregate that does not parse") << "bad aggregate" << "無法解讀合計公式「SUM(QTY *)」。"
+                                                       << "dataset CDS_Alone: aggregate BAD";
+        QTest::newRow("parameter without a value") << "missing parameter" << "查詢指令的參數「ID」沒有給值，這個動作沒有完成。"
+                                                   << "where UNIT_ID = :ID";
+        QTest::newRow("parameter without a name")
+            << "unnamed parameter" << "查詢指令的參數數目不符（1 個參數、0 個名稱），這個動作沒有完成。" << "UNIT_ID = ?";
+        QTest::newRow("nothing to write to") << "no table" << "找不到這份資料要寫入的資料表，修改無法儲存。"
+                                             << "no column of the statement comes from a table";
+    }
+    void ownRefusalsInChinese()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        QFETCH(QString, detail);
+        addUnits(2);
+        auto c = units();
+        ClientDataSet &d = c->cds;
+        ClientDataSet alone(QStringLiteral("CDS_Alone"));
+        const auto setName = [&] { d.fieldByName(QStringLiteral("UNITNAME"))->setValue(u"x"_qs); };
+        std::function<void()> attempt;
+        if (action.startsWith(u"read-only ")) {
+            d.readOnly = true;
+            const QString op = action.mid(10);
+            attempt = [&d, op] { run(d, op); };
+        } else if (action == u"set read-only field") {
+            d.fieldByName(QStringLiteral("UNITNAME"))->readOnly = true;
+            attempt = [&] { d.edit(), setName(); };
+        } else if (action == u"set calculated") {
+            d.addCalculatedField(QStringLiteral("SUBTOTAL"), FieldKind::Float, 0, QStringLiteral("小計"));
+            attempt = [&] { d.edit(), d.fieldByName(QStringLiteral("SUBTOTAL"))->setValue(1.0); };
+        } else if (action == u"set while calculating") {
+            d.addCalculatedField(QStringLiteral("SUBTOTAL"), FieldKind::Float, 0, QStringLiteral("小計"));
+            d.OnCalcFields = [](ClientDataSet &ds) { ds.fieldByName(QStringLiteral("UNIT_ID"))->setValue(u"U9"_qs); };
+            attempt = [&] { d.edit(), setName(); };
+        } else if (action == u"add field while open") {
+            attempt = [&] { d.addField(QStringLiteral("NOTE"), FieldKind::Text, 10, QStringLiteral("備註")); };
+        } else if (action == u"unknown index") {
+            attempt = [&] { d.setIndexName(QStringLiteral("NOPE")); };
+        } else if (action == u"create without fields") {
+            attempt = [&] { alone.createDataSet(); };
+        } else if (action == u"open without provider") {
+            alone.addField(QStringLiteral("A"), FieldKind::Text, 10);
+            attempt = [&] { alone.open(); };
+        } else if (action == u"apply without provider") {
+            alone.addField(QStringLiteral("A"), FieldKind::Text, 10);
+            alone.createDataSet();
+            attempt = [&] { run(alone, QStringLiteral("append set:A=a post")), alone.applyUpdates(0); };
+        } else if (action == u"bad aggregate") {
+            alone.addField(QStringLiteral("QTY"), FieldKind::Float);
+            alone.addAggregate(QStringLiteral("BAD"), QStringLiteral("SUM(QTY *)"));
+            alone.createDataSet();
+            attempt = [&] { alone.aggregateValue(QStringLiteral("BAD")); };
+        } else if (action == u"missing parameter" || action == u"unnamed parameter") {
+            c = std::make_unique<Chain>(conn.get(), QStringLiteral("select UNIT_ID from PROD_UNIT where UNIT_ID = %1")
+                                                        .arg(action == u"missing parameter" ? u":ID"_qs : u"?"_qs));
+            attempt = [&] { c->cds.open(); };
+        } else if (action == u"no table") {
+            c = std::make_unique<Chain>(conn.get(),
+                                        QStringLiteral("select cast('U9' as varchar(10)) as UNIT_ID, "
+                                                       "cast(null as varchar(10)) as UNITNAME from rdb$database"));
+            c->cds.open();
+            attempt = [&] { run(c->cds, QStringLiteral("edit set:UNITNAME=x post")), c->cds.applyUpdates(0); };
+        }
+        QVERIFY(attempt);
+        if (!action.endsWith(u" parameter") && !c->cds.active())
+            c->cds.open();
+        try {
+            attempt();
+            QFAIL("no refusal");
+        } catch (const DatabaseError &e) {
+            QCOMPARE(e.message(), message);
+            QVERIFY2(e.details().contains(detail), qPrintable(e.details()));
+        }
+    }
+
     // ------------------------------------------------------------ BOF and EOF
 
     void bofEof_data()

@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(c.cds.recordCount(), 1);
         c.cds.close();
         c.cds.clearParams();
-        QCOMPARE(errorOf([&] { c.cds.open(); }), u"No value for parameter 'ID'"_qs);
+        QCOMPARE(errorOf([&] { c.cds.open(); }), u"查詢指令的參數「ID」沒有給值，這個動作沒有完成。"_qs);
         QVERIFY(!c.cds.active());
         c.cds.setParam(QStringLiteral("id"), u"U2"_qs);
         c.cds.open();

@@ -185,7 +185,7 @@ private slots:
         d.append();
         d.fieldByName(QStringLiteral("QTY"))->setValue(1.5);
         d.post();
-        const QString expected = u"Invalid aggregate expression 'SUM(QTY *)'"_qs;
+        const QString expected = u"無法解讀合計公式「SUM(QTY *)」。"_qs;
         QCOMPARE(errorOf([&] { d.aggregateValue(QStringLiteral("BAD")); }), expected);
         QCOMPARE(errorOf([&] { d.aggregateValue(QStringLiteral("BAD")); }), expected);
         QCOMPARE(d.aggregateValue(QStringLiteral("GOOD")).toDouble(), 3.0);

@@ -133,7 +133,7 @@ private slots:
             << QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) values ('A', '𠮷');") << false
             << int(DatabaseCreationError::Converting) << QStringLiteral("𠮷");
         QTest::newRow("cancelled") << QStringLiteral("insert into PROD_UNIT (UNIT_ID) values ('A');") << true
-                                   << int(DatabaseCreationError::Cancelled) << QStringLiteral("cancelled");
+                                   << int(DatabaseCreationError::Cancelled) << QStringLiteral("已取消建立資料庫");
     }
     void failureLeavesNothing()
     {
