@@ -76,37 +76,35 @@ QStringList DirectProductLookup::barcodeHolders(const QString &barcode)
 
 bool DirectProductLookup::isPackageBarcode(const QString &barcode)
 {
-    if (!m_widths.canMatch(QStringLiteral("PROD_SALE"), QStringLiteral("SAL_BARCODE"), barcode))
-        return false;
-    m_package.setParam(QStringLiteral("A"), textParam(ColumnWidths::key(barcode)));
-    m_package.open();
-    const bool found = m_package.next();
-    m_package.close();
-    return found;
+    return hasRow(m_package, QStringLiteral("PROD_SALE"), QStringLiteral("SAL_BARCODE"), barcode);
 }
 
 bool DirectProductLookup::unitExists(const QString &unit)
 {
-    if (!m_widths.canMatch(QStringLiteral("PROD_UNIT"), QStringLiteral("UNIT_ID"), unit))
-        return false;
-    m_unit.setParam(QStringLiteral("A"), textParam(ColumnWidths::key(unit)));
-    m_unit.open();
-    const bool found = m_unit.next();
-    m_unit.close();
-    return found;
+    return hasRow(m_unit, QStringLiteral("PROD_UNIT"), QStringLiteral("UNIT_ID"), unit);
 }
 
 std::optional<QString> DirectProductLookup::providerName(const QString &id)
 {
-    if (!m_widths.canMatch(QStringLiteral("PROVIDER"), QStringLiteral("PROVIDER_ID"), id))
-        return std::nullopt;
-    m_provider.setParam(QStringLiteral("A"), textParam(ColumnWidths::key(id)));
-    m_provider.open();
     std::optional<QString> name;
-    if (m_provider.next())
-        name = m_provider.value(1).toString();
-    m_provider.close();
-    return name;
+    if (hasRow(m_provider, QStringLiteral("PROVIDER"), QStringLiteral("PROVIDER_ID"), id,
+               [&] { name = m_provider.value(1).toString(); }))
+        return name;
+    return std::nullopt;
+}
+
+bool DirectProductLookup::hasRow(SqlQuery &query, const QString &table, const QString &column, const QString &value,
+                                 const std::function<void()> &onRow)
+{
+    if (!m_widths.canMatch(table, column, value))
+        return false;
+    query.setParam(QStringLiteral("A"), textParam(ColumnWidths::key(value)));
+    query.open();
+    const bool found = query.next();
+    if (found && onRow)
+        onRow();
+    query.close();
+    return found;
 }
 
 } // namespace prodmaster::product

@@ -3,6 +3,8 @@
 #include "access/SqlQuery.h"
 #include "product/ProductLookup.h"
 
+#include <functional>
+
 namespace prodmaster::product {
 
 class ColumnWidths;
@@ -22,6 +24,10 @@ public:
     std::optional<QString> providerName(const QString &id) override;
 
 private:
+    // Whether `query` (the value bound as :A) gives a row; `onRow` reads it before the close.
+    bool hasRow(access::SqlQuery &query, const QString &table, const QString &column, const QString &value,
+                const std::function<void()> &onRow = {});
+
     ColumnWidths &m_widths; // not owned; outlives this
     access::SqlQuery m_code, m_matching, m_holders, m_package, m_unit, m_provider;
 };

@@ -103,9 +103,11 @@ ProductRules::BarcodeCheck ProductRules::checkBarcode(ProductLookup &lookup, con
     BarcodeCheck result;
     // 1. Not another product's code, second code or barcode. Every matching product is
     //    compared: the product itself may be among them.
+    // Codes compare as the server compares them: trailing blanks do not count.
+    const auto same = [](const QString &a, const QString &b) { return ColumnWidths::key(a) == ColumnWidths::key(b); };
     if (!code.isEmpty()) {
         for (const QString &id : lookup.productsMatching(barcode))
-            if (id != code) {
+            if (!same(id, code)) {
                 result.outcome = BarcodeCheck::Outcome::Refused;
                 result.refusal = {field, QStringLiteral("商品條碼與現有代號重複..!")};
                 return result;
@@ -115,7 +117,7 @@ ProductRules::BarcodeCheck ProductRules::checkBarcode(ProductLookup &lookup, con
     //    finding itself is no clash (retyping its own barcode keeps the other changes).
     if (!barcode.isEmpty()) {
         for (const QString &id : lookup.barcodeHolders(barcode))
-            if (!id.isEmpty() && !(storedCode && id == *storedCode)) {
+            if (!id.isEmpty() && !(storedCode && same(id, *storedCode))) {
                 result.outcome = BarcodeCheck::Outcome::OnFile;
                 result.refusal = {field, barcode + QStringLiteral("條碼已經建檔..!")};
                 result.holder = id;

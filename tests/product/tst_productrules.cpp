@@ -70,6 +70,7 @@ const Check checks[] = {
     {"barcode another's second code", "barcode", "X1", "P009", "-", "refused", "商品條碼與現有代號重複..!", ""},
     {"barcode another's barcode, code given", "barcode", "2222", "P009", "-", "refused", "商品條碼與現有代號重複..!", ""},
     {"barcode its own code", "barcode", "P001", "P001", "P001", "ok", "", ""},
+    {"barcode its own code, code with a trailing blank", "barcode", "P001", "P001 ", "P001 ", "ok", "", ""},
     {"barcode its own barcode, stored", "barcode", "1111", "P001", "P001", "ok", "", ""},
     {"barcode on file, new, no code yet", "barcode", "2222", "", "-", "onfile", "2222條碼已經建檔..!", "P002"},
     {"barcode on file, stored, code cleared", "barcode", "2222", "", "P005", "onfile", "2222條碼已經建檔..!", "P002"},
