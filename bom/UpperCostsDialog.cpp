@@ -42,7 +42,7 @@ UpperCostsDialog::UpperCostsDialog(const UpperPlan &plan, QWidget *parent) : QDi
     list->setObjectName(QStringLiteral("UpperCostsList"));
     list->setAccessibleName(QStringLiteral("上層商品成本"));
     list->setHeaderLabels({QStringLiteral("商品代號"), QStringLiteral("商品名稱"), QStringLiteral("層"),
-                             QStringLiteral("原成本"), QStringLiteral("新成本")});
+                           QStringLiteral("原成本"), QStringLiteral("新成本")});
     list->setRootIsDecorated(true);
     list->setUniformRowHeights(true);
     // Which lines of a bill change: those that use the start or a product reached.

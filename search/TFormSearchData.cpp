@@ -208,7 +208,8 @@ void TFormSearchData::buildUi()
 
     m_ui.SpeedButton3 = speedButton(m_ui.Panel1, QStringLiteral("SpeedButton3"), QStringLiteral("加入條件"));
     m_ui.SpeedButton1 = speedButton(m_ui.Panel1, QStringLiteral("SpeedButton1"), QStringLiteral("開始尋找"));
-    m_ui.SpeedButton2 = speedButton(m_ui.Panel1, QStringLiteral("SpeedButton2"), QStringLiteral("條件重設"), QStringLiteral("重設條件"));
+    m_ui.SpeedButton2 = speedButton(m_ui.Panel1, QStringLiteral("SpeedButton2"), QStringLiteral("條件重設"),
+                                    QStringLiteral("重設條件"));
     connectGuarded(m_ui.SpeedButton3, &QToolButton::clicked, this, &TFormSearchData::SpeedButton3Click);
     connectGuarded(m_ui.SpeedButton1, &QToolButton::clicked, this, &TFormSearchData::SpeedButton1Click);
     connectGuarded(m_ui.SpeedButton2, &QToolButton::clicked, this, &TFormSearchData::SpeedButton2Click);
@@ -239,13 +240,13 @@ void TFormSearchData::buildUi()
     };
     using R = TDBBDisableReason;
     m_ui.dbSBtnFirst = navButton(TDBButtonType::nbFirst, QStringLiteral("首筆"), QStringLiteral("首筆記錄"),
-                            QStringLiteral("dbSBtnFirst"), {R::drBOF, R::drEditing, R::drEmpty});
+                                 QStringLiteral("dbSBtnFirst"), {R::drBOF, R::drEditing, R::drEmpty});
     m_ui.dbSBtnPrior = navButton(TDBButtonType::nbPrior, QStringLiteral("前筆"), QStringLiteral("前筆記錄"),
-                            QStringLiteral("dbSBtnPrior"), {R::drBOF, R::drEditing, R::drEmpty});
+                                 QStringLiteral("dbSBtnPrior"), {R::drBOF, R::drEditing, R::drEmpty});
     m_ui.dbSBtnNext = navButton(TDBButtonType::nbNext, QStringLiteral("次筆"), QStringLiteral("次筆記錄"),
-                           QStringLiteral("dbSBtnNext"), {R::drEOF, R::drEditing, R::drEmpty});
+                                QStringLiteral("dbSBtnNext"), {R::drEOF, R::drEditing, R::drEmpty});
     m_ui.dbSBtnLast = navButton(TDBButtonType::nbLast, QStringLiteral("末筆"), QStringLiteral("末筆記錄"),
-                           QStringLiteral("dbSBtnLast"), {R::drEOF, R::drEditing, R::drEmpty});
+                                QStringLiteral("dbSBtnLast"), {R::drEOF, R::drEditing, R::drEmpty});
     nav->addWidget(m_ui.dbSBtnFirst, 0, 0);
     nav->addWidget(m_ui.dbSBtnPrior, 0, 1);
     nav->addWidget(m_ui.dbSBtnNext, 1, 0);
@@ -335,7 +336,8 @@ void TFormSearchData::buildUi()
     setTabOrder(m_ui.DBGridSQL, m_ui.SearchEdit1);
     setTabOrder(m_ui.SearchEdit1, m_ui.DBGrid1);
 
-    for (QObject *o : {static_cast<QObject *>(m_ui.ComboBox1), static_cast<QObject *>(m_ui.Edit1), static_cast<QObject *>(m_ui.DBGrid1)})
+    for (QObject *o : {static_cast<QObject *>(m_ui.ComboBox1), static_cast<QObject *>(m_ui.Edit1),
+                       static_cast<QObject *>(m_ui.DBGrid1)})
         o->installEventFilter(this);
     if (m_ui.ComboBox1->lineEdit())
         m_ui.ComboBox1->lineEdit()->installEventFilter(this);
@@ -473,7 +475,7 @@ void TFormSearchData::FormShow()
         return c;
     };
     m_ui.DBGridSQL->setColumns({column("recid", 0), column("SQL_WHERE", 0), column("Col_Name", 0),
-                           column("Col_DisplayName", 9), column("SQL_GEN", 6), column("SCH_VALUE", 8)});
+                                column("Col_DisplayName", 9), column("SQL_GEN", 6), column("SCH_VALUE", 8)});
     if (CDS_SQL.isEmpty())
         setConnectorItems({kFirst});
 }

@@ -101,8 +101,8 @@ private:
     {
         QFrame *Panel1 = nullptr;
         QLabel *Label1 = nullptr;
-        QComboBox *ComboBox1 = nullptr; // display names of the lookup set's fields
-        QComboBox *ComboBox2 = nullptr; // their names, at the same positions; hidden
+        QComboBox *ComboBox1 = nullptr;   // display names of the lookup set's fields
+        QComboBox *ComboBox2 = nullptr;   // their names, at the same positions; hidden
         QGroupBox *RadioGroup1 = nullptr; // match mode
         QGroupBox *RadioGroup2 = nullptr; // connector
         QLineEdit *Edit1 = nullptr;
@@ -163,7 +163,7 @@ private:
     QStringList QueryLines;
 
     Ui m_ui;
-    QString m_searchedSql; // the last search as the conditions read (":V1"), for GetSQLText
+    QString m_searchedSql;                // the last search as the conditions read (":V1"), for GetSQLText
     QButtonGroup *m_modes = nullptr;      // owned by the dialog (Qt parent)
     QButtonGroup *m_connectors = nullptr; // owned by the dialog (Qt parent)
     bool m_closing = false;
