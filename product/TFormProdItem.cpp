@@ -53,6 +53,7 @@ TFormProdItem::TFormProdItem(ConnectLater, QWidget *parent)
     wireDataSets();
     buildUi();
     wireBillsOfMaterials();
+    wireExport();
     wireImport();
     // One wheel notch is one arrow key in every window; the application owns the filter.
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))

@@ -148,6 +148,10 @@ public:
     // through every level of the bills that use it, listed first and written all at once.
     QAction *MenuUpperCosts = nullptr; // a child of PopupMenu3: owned by its Qt parent
     void MenuUpperCostsClick();
+    // "匯出商品…", in the product list's menu after the items above: products to a spreadsheet
+    // file (TFormProdItemExport.cpp).
+    QAction *MenuExport = nullptr; // a child of PopupMenu3: owned by its Qt parent
+    void MenuExportClick();
     // "匯入商品…", at the end of the product list's menu: products from a spreadsheet, previewed
     // before anything is written (TFormProdItemImport.cpp).
     QAction *MenuImport = nullptr; // a child of PopupMenu3: owned by its Qt parent
@@ -164,6 +168,7 @@ private:
     QWidget *buildEditPage();
     void wireDataSets();
     void wireBillsOfMaterials();
+    void wireExport();
     void wireImport();
     void reloadCategories(const QString &groupCode);
     void rereadGroupsKeepingPosition();

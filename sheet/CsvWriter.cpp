@@ -45,8 +45,10 @@ void CsvWriter::appendField(int column, const Cell &cell)
             if (!big5::tryEncode(cell.text, &bytes, &bad))
                 failValue(column, QStringLiteral("的字元%1無法以 Big5 存放；請改用 UTF-8 匯出，或先改掉這個字。")
                                       .arg(characterShown(bad)));
-        } else
+        } else {
+            checkUnicode(column, cell.text);
             bytes = cell.text.toUtf8();
+        }
         break;
     }
     const bool quote = bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') || bytes.contains('\r')

@@ -55,4 +55,11 @@ void RowWriter::failValue(int column, const QString &reason) const
                         {}, 0, DatabaseError::Kind::ValueRefused);
 }
 
+void RowWriter::checkUnicode(int column, const QString &text) const
+{
+    if (!QStringView(text).isValidUtf16())
+        failValue(column, QStringLiteral("的文字含有不是 Big5 的位元組（資料已損壞），無法以 UTF-8 寫出；"
+                                         "可改用 Big5 的 CSV 匯出，或先改正這筆資料。"));
+}
+
 } // namespace prodmaster::sheet

@@ -65,6 +65,9 @@ protected:
     // "第 <row> 列「<column name>」" for the cell at `column` of the row being written.
     QString cellName(int column) const;
     [[noreturn]] void failValue(int column, const QString &reason) const;
+    // Refuses text that holds bytes the database's Big5 decoding could not read (kept as lone
+    // surrogates so that they go back to the database unchanged): UTF-8 cannot carry them.
+    void checkUnicode(int column, const QString &text) const;
 
     QString m_path;
     WriteOptions m_options;

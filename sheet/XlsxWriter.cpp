@@ -147,6 +147,7 @@ void XlsxWriter::writeRow(const QVector<Cell> &row, RowRole role)
                 failValue(column, QStringLiteral("不是有限的數字，無法寫入。"));
             e = lib.writeNumber(m_sheet, at, lxw_col_t(column), cell.number, format);
         } else if (cell.kind == Cell::Kind::Text && !cell.text.isEmpty()) {
+            checkUnicode(column, cell.text);
             const QByteArray utf8 = cell.text.toUtf8();
             e = lib.writeString(m_sheet, at, lxw_col_t(column), utf8.constData(), format);
             if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)

@@ -2,14 +2,13 @@
 // openpyxl), CSV in UTF-8 with and without the mark and in Big5 with RFC 4180 quoting, the
 // writers' atomic replace, and the files a reader must refuse without hanging or filling the
 // memory.
-#include "SheetFiles.h"
-
 #include "access/Big5Codec.h"
 #include "access/DatabaseError.h"
 #include "sheet/RowReader.h"
 #include "sheet/RowWriter.h"
 #include "support/ErrorOf.h"
 #include "support/FileSizeLimit.h"
+#include "support/SheetFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +104,7 @@ void TestSheet::xlsxReadBackByOpenpyxl()
                {text("A0002"), text("0471"), text("換\n行 & <b>"), number(1e15)},
                {text("A0003"), Cell{}, text("😀"), number(-0.1)}},
               2);
-    const QString seen = QString::fromUtf8(runPython(QStringLiteral("dump_openpyxl.py"), {file}));
+    const QString seen = QString::fromUtf8(runPython(QStringLiteral("sheet/dump_openpyxl.py"), {file}));
     QCOMPARE(seen, QStringLiteral("str:商品編號 | str:國際條碼 | str:商品名稱 | str:售價\n"
                                   "str:PROD_ID | str:PROD_BARCODE | str:PROD_NAME | str:SALE_PRICE\n"
                                   "str:00123 | str:4710000000001 | str:蘋果汁（大）許功蓋 | float:12.5\n"
@@ -118,7 +117,7 @@ void TestSheet::xlsxReadBackByOpenpyxl()
 void TestSheet::xlsxWrittenByOpenpyxl()
 {
     const QString file = path(QStringLiteral("openpyxl.xlsx"));
-    QCOMPARE(runPython(QStringLiteral("make_openpyxl_workbook.py"),
+    QCOMPARE(runPython(QStringLiteral("sheet/make_openpyxl_workbook.py"),
                        {file}),
              QByteArray());
     QCOMPARE(readRows(file), QStringLiteral("1: 商品編號 |  | 售價\n"
@@ -134,7 +133,7 @@ void TestSheet::xlsxWrittenByOpenpyxl()
 void TestSheet::xlsxInlineAndRichStrings()
 {
     const QString file = path(QStringLiteral("handmade.xlsx"));
-    QCOMPARE(runPython(QStringLiteral("make_handmade_workbook.py"),
+    QCOMPARE(runPython(QStringLiteral("sheet/make_handmade_workbook.py"),
                        {file}),
              QByteArray());
     QCOMPARE(readRows(file), QStringLiteral("2: 商品 |  | 蘋果 汁 | a\rb_x0041_\n"
@@ -347,7 +346,7 @@ void TestSheet::refused_data()
               QVector<Row>(2000, Row{text("許功蓋"), number(1)}));
     const QByteArray whole = bytesOf(path(QStringLiteral("whole.xlsx")));
     QVERIFY(writeBytes(path(QStringLiteral("cut.xlsx")), whole.left(whole.size() * 2 / 3)));
-    QCOMPARE(runPython(QStringLiteral("make_zip_bomb.py"),
+    QCOMPARE(runPython(QStringLiteral("sheet/make_zip_bomb.py"),
                        {path(QStringLiteral("bomb.xlsx"))}),
              QByteArray());
 

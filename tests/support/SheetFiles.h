@@ -10,7 +10,7 @@
 // Files for the spreadsheet suites: Python's openpyxl as the independent reader and writer
 // of .xlsx files, and the rows of a file as one text to compare.
 
-// Runs the script `name` of this folder with /usr/bin/python3 (arguments after it); its standard
+// Runs the script `name` of tests/ ("sheet/dump_openpyxl.py") with /usr/bin/python3 (arguments after it); its standard
 // output, or "<python failed: ...>" with its error output.
 QByteArray runPython(const QString &name, const QStringList &arguments = {});
 

@@ -1,4 +1,4 @@
-#include "SheetFiles.h"
+#include "support/SheetFiles.h"
 
 #include "sheet/RowReader.h"
 
@@ -9,7 +9,7 @@ using namespace prodmaster::sheet;
 QByteArray runPython(const QString &name, const QStringList &arguments)
 {
     QProcess python;
-    const QString file = QStringLiteral(PRODMASTER_SOURCE_DIR "/tests/sheet/") + name;
+    const QString file = QStringLiteral(PRODMASTER_SOURCE_DIR "/tests/") + name;
     // Debian's own Python, which python3-openpyxl installs into (not one that PATH may find first).
     python.start(QStringLiteral("/usr/bin/python3"), QStringList{file} + arguments);
     if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
