@@ -251,6 +251,24 @@ private slots:
         QCOMPARE(text(QStringLiteral("select PROD_NAME") + where), name + QStringLiteral("甲乙"));
     }
 
+    // A product whose code is longer than a bill's columns (23 bytes against 20) can still be
+    // deleted: no bill can name it, and the guard's look-up there must not fail.
+    void wideCodeProductDeleted()
+    {
+        useWideSuiteTables();
+        QVERIFY(openWindow());
+        clickCell(groups(), 1, 0);
+        settle();
+        QCOMPARE(columnTexts(products(), ColId), QStringList{"PRD-0000-0000-0000-0023"});
+        dialogs.answers << true << true;
+        w->MenuItem2->trigger();
+        settle();
+        QCOMPARE(dialogs.shown, (QStringList{QStringLiteral("confirm: 確定刪除該資料..?"),
+                                             QStringLiteral("confirm: 確定刪除該筆資料.  Exit now?")}));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PRODUCT where PROD_ID = 'PRD-0000-0000-0000-0023'")).toInt(), 0);
+        QVERIFY(columnTexts(products(), ColId).isEmpty());
+    }
+
     // The group code box follows the code column: twelve characters fit, and Enter finds
     // or makes the group with the whole code; a longer code is refused by the box's name,
     // never cut into another group's code.
