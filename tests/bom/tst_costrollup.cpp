@@ -178,13 +178,15 @@ private slots:
         QCOMPARE(cost(QStringLiteral("P")), 20.6); // 12.5 × 3 ÷ 2 = 18.75, × 1.1 = 20.625 → 20.6
     }
 
-    void menuItemIsLast()
+    // After its separator; only the spreadsheet items follow it, export before import.
+    void menuItemAfterSeparator()
     {
         QVERIFY(openWindow());
         const QList<QAction *> actions = w->PopupMenu3->actions();
-        QVERIFY(actions.size() >= 3);
-        QCOMPARE(actions.last(), w->MenuUpperCosts);
-        QVERIFY(actions[actions.size() - 2]->isSeparator());
+        const qsizetype at = actions.indexOf(w->MenuUpperCosts);
+        QVERIFY(at >= 1);
+        QVERIFY(actions[at - 1]->isSeparator());
+        QCOMPARE(actions.mid(at + 1), (QList<QAction *>{w->MenuExport, w->MenuImport}));
         QCOMPARE(w->MenuUpperCosts->text(), QStringLiteral("更新所有上層成本…"));
     }
 
