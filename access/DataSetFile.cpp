@@ -61,26 +61,44 @@ bool knownKind(quint8 kind)
     return kind >= quint8(FieldKind::Text) && kind <= quint8(FieldKind::Float);
 }
 
-// CRC-32 as in zip, zlib and PNG (reflected polynomial 0xEDB88320).
-constexpr std::array<quint32, 256> makeCrcTable()
+// CRC-32 as in zip, zlib and PNG (reflected polynomial 0xEDB88320), eight bytes a step: a
+// file is checked once before its rows are read and again as they are read.
+using CrcTables = std::array<std::array<quint32, 256>, 8>;
+constexpr CrcTables makeCrcTables()
 {
-    std::array<quint32, 256> t{};
+    CrcTables t{};
     for (quint32 i = 0; i < 256; ++i) {
         quint32 c = i;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
+        t[0][i] = c;
     }
+    for (size_t k = 1; k < t.size(); ++k)
+        for (quint32 i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
-constexpr std::array<quint32, 256> kCrcTable = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
+
+// The running state (the checksum is its complement) after `size` more bytes.
+quint32 crcUpdate(quint32 state, const char *data, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const uchar *>(data);
+    const auto &t = kCrcTables;
+    for (; size >= 8; size -= 8, p += 8) {
+        const quint32 lo = qFromLittleEndian<quint32>(p) ^ state;
+        const quint32 hi = qFromLittleEndian<quint32>(p + 4);
+        state = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24]
+                ^ t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; size > 0; --size, ++p)
+        state = t[0][(state ^ *p) & 0xFF] ^ (state >> 8);
+    return state;
+}
 
 quint32 crc32(const char *data, qsizetype size)
 {
-    quint32 c = 0xFFFFFFFFu;
-    for (qsizetype i = 0; i < size; ++i)
-        c = kCrcTable[(c ^ static_cast<uchar>(data[i])) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return ~crcUpdate(0xFFFFFFFFu, data, size);
 }
 
 // Text is UTF-8, except that an unpaired surrogate is written in its three-byte form (WTF-8):
@@ -113,24 +131,26 @@ void appendUtf8(QByteArray &out, const QString &text)
 }
 
 // Strict: no overlong forms, nothing above U+10FFFF, and a surrogate pair only in its four-byte
-// form, so that every text has exactly one encoding.
-bool decodeUtf8(const uchar *p, qsizetype size, QString *out)
+// form, so that every text has exactly one encoding. Written over `out`, whose room is used
+// again when nothing else shares it (a row's texts, one row after another).
+bool decodeUtf8(const uchar *p, qsizetype size, QString &out)
 {
-    QString s;
-    s.reserve(size);
+    out.resize(size); // UTF-16 never takes more units than UTF-8 takes bytes
+    char16_t *s = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const start = s;
     const uchar *const end = p + size;
     bool afterLoneHigh = false;
     auto cont = [&](int k) { return p + k < end && (p[k] & 0xC0) == 0x80; };
     while (p < end) {
         const uchar b = *p;
         if (b < 0x80) {
-            s.append(QChar(b));
+            *s++ = b;
             ++p;
             afterLoneHigh = false;
         } else if (b >= 0xC2 && b <= 0xDF) {
             if (!cont(1))
                 return false;
-            s.append(QChar(char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F))));
+            *s++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
             p += 2;
             afterLoneHigh = false;
         } else if (b >= 0xE0 && b <= 0xEF) {
@@ -139,7 +159,7 @@ bool decodeUtf8(const uchar *p, qsizetype size, QString *out)
             const char16_t c = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
             if (c < 0x800 || (afterLoneHigh && QChar::isLowSurrogate(c)))
                 return false;
-            s.append(QChar(c));
+            *s++ = c;
             p += 3;
             afterLoneHigh = QChar::isHighSurrogate(c);
         } else if (b >= 0xF0 && b <= 0xF4) {
@@ -149,15 +169,15 @@ bool decodeUtf8(const uchar *p, qsizetype size, QString *out)
                                 | (char32_t(p[2] & 0x3F) << 6) | char32_t(p[3] & 0x3F);
             if (cp < 0x10000 || cp > 0x10FFFF)
                 return false;
-            s.append(QChar(QChar::highSurrogate(cp)));
-            s.append(QChar(QChar::lowSurrogate(cp)));
+            *s++ = QChar::highSurrogate(cp);
+            *s++ = QChar::lowSurrogate(cp);
             p += 4;
             afterLoneHigh = false;
         } else {
             return false;
         }
     }
-    *out = std::move(s);
+    out.truncate(s - start);
     return true;
 }
 
@@ -197,23 +217,36 @@ private:
     template<typename T> void put(T v) { bytes.append(reinterpret_cast<const char *>(&v), sizeof v); }
 };
 
-// Every read is bounds-checked against the end of the data (the checksum excluded).
+// A file is read this many bytes at a time (more for a longer value); tests make it tiny.
+constexpr qsizetype kWindow = qsizetype(1) << 20;
+qsizetype windowBytes = kWindow;
+
+// The data between the header and the checksum, every read bounds-checked against its end.
+// Either over bytes held whole, or over a file read a window at a time, keeping the checksum of
+// what was read: a long file then takes no more memory than a window or its longest value.
 class Reader
 {
 public:
     Reader(const QByteArray &bytes, qsizetype from, qsizetype to)
-        : m_data(reinterpret_cast<const uchar *>(bytes.constData())), m_pos(from), m_end(to)
+        : m_data(reinterpret_cast<const uchar *>(bytes.constData())), m_loadedEnd(bytes.size()), m_pos(from), m_end(to)
+    {
+    }
+    // `file` from where `head`, its first bytes, ends; its data ends at `to`.
+    Reader(RegularFile &file, const QByteArray &head, qsizetype to)
+        : m_file(&file), m_loadedAt(head.size()), m_loadedEnd(head.size()), m_pos(head.size()), m_end(to),
+          m_crc(crcUpdate(0xFFFFFFFFu, head.constData(), head.size()))
     {
     }
 
     qsizetype pos() const { return m_pos; }
     qsizetype remaining() const { return m_end - m_pos; }
 
-    quint8 u8() { return m_data[take(1)]; }
-    quint32 u32() { return qFromLittleEndian<quint32>(m_data + take(4)); }
-    qint32 i32() { return qFromLittleEndian<qint32>(m_data + take(4)); }
-    double f64() { return std::bit_cast<double>(qFromLittleEndian<quint64>(m_data + take(8))); }
-    const uchar *raw(qsizetype n) { return m_data + take(n); }
+    quint8 u8() { return *take(1); }
+    quint32 u32() { return qFromLittleEndian<quint32>(take(4)); }
+    qint32 i32() { return qFromLittleEndian<qint32>(take(4)); }
+    double f64() { return std::bit_cast<double>(qFromLittleEndian<quint64>(take(8))); }
+    // Valid until the next read.
+    const uchar *raw(qsizetype n) { return take(n); }
 
     // A count of items each taking at least `minBytes`: more than the rest of the file can
     // hold is damage, and checking it here keeps a damaged count from sizing an allocation.
@@ -226,32 +259,80 @@ public:
         return n;
     }
 
-    QString text()
+    void text(QString &out)
     {
         const qsizetype at = m_pos;
         const quint32 length = u32();
         if (qint64(length) > remaining())
             damaged(QStringLiteral("文字長度 %1 超出檔案範圍").arg(length), at);
-        QString s;
-        if (!decodeUtf8(m_data + m_pos, length, &s))
+        if (!decodeUtf8(take(length), length, out))
             damaged(QStringLiteral("文字不是有效的 UTF-8"), at);
-        m_pos += length;
+    }
+    QString text()
+    {
+        QString s;
+        text(s);
         return s;
     }
 
+    // A file's: reads on to its end and compares the checksum there with the bytes read.
+    void checkFileChecksum()
+    {
+        while (m_pos < m_end)
+            take(std::min(m_end - m_pos, windowBytes));
+        char stored[kCrcSize];
+        if (m_file->read(stored, kCrcSize) != kCrcSize)
+            damaged(QStringLiteral("資料提前結束"), m_end); // cut while it was read
+        char more;
+        if (m_file->read(&more, 1) != 0)
+            fail(QStringLiteral("檔案已損壞：長度不符（檔案在讀取時變長了）。"));
+        if (qFromLittleEndian<quint32>(stored) != ~m_crc)
+            fail(QStringLiteral("檔案已損壞：檢查碼不符。"));
+    }
+
 private:
-    qsizetype take(qsizetype n)
+    const uchar *take(qsizetype n)
     {
         if (n > remaining())
             damaged(QStringLiteral("資料提前結束"), m_pos);
-        const qsizetype at = m_pos;
+        if (m_pos + n > m_loadedEnd)
+            load(n);
+        const uchar *at = m_data + (m_pos - m_loadedAt);
         m_pos += n;
         return at;
     }
 
-    const uchar *m_data; // not owned: the file's bytes, which outlive the reader
-    qsizetype m_pos;
-    qsizetype m_end;
+    // The next `n` bytes into the window: what is left of it moves to its start, the rest comes
+    // from the file, never beyond the data (the checksum is read on its own).
+    void load(qsizetype n)
+    {
+        const qsizetype kept = m_loadedEnd - m_pos;
+        const qsizetype size = std::max(windowBytes, n);
+        const char *left = m_window.constData() + (m_pos - m_loadedAt);
+        if (m_window.size() < size) {
+            QByteArray larger(size, Qt::Uninitialized);
+            if (kept > 0)
+                std::memcpy(larger.data(), left, size_t(kept));
+            m_window = std::move(larger);
+        } else if (kept > 0) {
+            std::memmove(m_window.data(), left, size_t(kept));
+        }
+        char *into = m_window.data() + kept;
+        const qint64 got = m_file->read(into, std::min(size - kept, m_end - m_loadedEnd));
+        m_crc = crcUpdate(m_crc, into, got);
+        m_data = reinterpret_cast<const uchar *>(m_window.constData());
+        m_loadedAt = m_pos;
+        m_loadedEnd = m_pos + kept + got;
+        if (m_loadedEnd < m_pos + n)
+            damaged(QStringLiteral("資料提前結束"), m_loadedEnd); // cut while it was read
+    }
+
+    RegularFile *m_file = nullptr; // not owned; null over bytes held whole; outlives the reader
+    QByteArray m_window;           // a file's bytes [m_loadedAt, m_loadedEnd)
+    const uchar *m_data = nullptr; // not owned: the bytes held whole (they outlive the reader), or m_window's
+    qsizetype m_loadedAt = 0, m_loadedEnd = 0;
+    qsizetype m_pos, m_end;
+    quint32 m_crc = 0xFFFFFFFFu; // a file's, of every byte read so far
 };
 
 QString foldedName(const QString &name)
@@ -349,14 +430,12 @@ quint16 checkHeader(const QByteArray &head, qint64 totalSize)
 using LayoutSink = std::function<void(const DataSetFileContent &)>;
 using RowSink = std::function<void(const DataSetFileRow &)>;
 
-void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink &rowSink);
-
-DataSetFileContent decode(const QByteArray &bytes)
+// Everything a reading gives (`read(layout, row)` calls the two sinks), gathered.
+DataSetFileContent gathered(const std::function<void(const LayoutSink &, const RowSink &)> &read)
 {
     DataSetFileContent content;
     qsizetype fieldCount = 0;
-    decodeRows(
-        bytes,
+    read(
         [&](const DataSetFileContent &l) {
             content = l;
             fieldCount = l.fields.size();
@@ -405,15 +484,9 @@ double DataSetFileRow::floating(int field) const
 
 namespace {
 
-void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink &rowSink)
+// The body after the header: the layout, the rows, and what a newer minor version adds.
+void decodeBody(Reader &r, quint16 minor, const LayoutSink &layout, const RowSink &rowSink)
 {
-    const quint16 minor = checkHeader(bytes.left(kHeaderSize), bytes.size());
-    const qsizetype crcAt = bytes.size() - kCrcSize;
-    const quint32 stored = qFromLittleEndian<quint32>(bytes.constData() + crcAt);
-    if (stored != crc32(bytes.constData(), crcAt))
-        fail(QStringLiteral("檔案已損壞：檢查碼不符。"));
-
-    Reader r(bytes, kHeaderSize, crcAt);
     DataSetFileContent content;
 
     const qsizetype fieldsAt = r.pos();
@@ -463,10 +536,13 @@ void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink
     // One set of value slots for every row: nothing is allocated for a null or a number.
     std::vector<quint64> numbers(fieldCount);
     std::vector<QString> texts(fieldCount);
+    // The null flags copied out of the reader's window, which moves on as the values are read.
+    std::vector<uchar> flags(static_cast<size_t>(bitmapBytes));
+    const uchar *nulls = flags.data();
     DataSetFileRow view;
     for (quint32 row = 0; row < rowCount; ++row) {
         const qsizetype bitmapAt = r.pos();
-        const uchar *nulls = r.raw(bitmapBytes);
+        std::memcpy(flags.data(), r.raw(bitmapBytes), size_t(bitmapBytes));
         if (fieldCount % 8 != 0 && (nulls[bitmapBytes - 1] >> (fieldCount % 8)) != 0)
             damaged(QStringLiteral("第 %1 列的空值標記不合理").arg(row + 1), bitmapAt);
         for (quint32 i = 0; i < fieldCount; ++i) {
@@ -475,7 +551,7 @@ void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink
             switch (content.fields[i].kind) {
             case FieldKind::Integer: numbers[i] = static_cast<quint32>(r.i32()); break;
             case FieldKind::Float: numbers[i] = std::bit_cast<quint64>(r.f64()); break;
-            case FieldKind::Text: texts[i] = r.text(); break;
+            case FieldKind::Text: r.text(texts[i]); break;
             case FieldKind::LargeInt:
             case FieldKind::Boolean: break; // refused when the layout is read
             }
@@ -487,6 +563,34 @@ void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink
     // A newer minor version may add data after the rows that this reader does not know.
     if (r.remaining() != 0 && minor <= kMinor)
         damaged(QStringLiteral("資料之後還有 %1 位元組多餘的資料").arg(r.remaining()), r.pos());
+}
+
+void decodeRows(const QByteArray &bytes, const LayoutSink &layout, const RowSink &rowSink)
+{
+    const quint16 minor = checkHeader(bytes.left(kHeaderSize), bytes.size());
+    const qsizetype crcAt = bytes.size() - kCrcSize;
+    const quint32 stored = qFromLittleEndian<quint32>(bytes.constData() + crcAt);
+    if (stored != crc32(bytes.constData(), crcAt))
+        fail(QStringLiteral("檔案已損壞：檢查碼不符。"));
+    Reader r(bytes, kHeaderSize, crcAt);
+    decodeBody(r, minor, layout, rowSink);
+}
+
+// A file a window at a time: refused from its first bytes when foreign or cut, read through
+// once for its checksum before any row is given, and read again for the rows (a change made
+// in between found by the checksum of that second reading).
+void decodeFile(RegularFile &file, const LayoutSink &layout, const RowSink &rowSink)
+{
+    const QByteArray head = file.read(kHeaderSize);
+    const quint16 minor = checkHeader(head, file.size());
+    const qsizetype crcAt = qsizetype(file.size()) - kCrcSize;
+    Reader(file, head, crcAt).checkFileChecksum();
+    file.rewind();
+    if (file.read(kHeaderSize) != head)
+        fail(QStringLiteral("檔案已損壞：檢查碼不符。"));
+    Reader r(file, head, crcAt);
+    decodeBody(r, minor, layout, rowSink);
+    r.checkFileChecksum();
 }
 
 } // namespace
@@ -668,7 +772,7 @@ QByteArray encodeDataSetFile(const DataSetFileContent &content)
 DataSetFileContent decodeDataSetFile(const QByteArray &bytes)
 {
     try {
-        return decode(bytes);
+        return gathered([&](const LayoutSink &layout, const RowSink &row) { decodeRows(bytes, layout, row); });
     } catch (const FormatError &e) {
         throw DatabaseError(QStringLiteral("無法讀取資料集：") + e.detail);
     }
@@ -704,17 +808,12 @@ void saveDataSetFile(const QString &path, const DataSetFileContent &layout, qsiz
 
 namespace {
 
-// The whole file, after its header has been checked on the first bytes.
-QByteArray readWhole(const QString &path)
+// Only a regular file of a bounded size: a FIFO or /dev/zero would never end.
+void readFile(const QString &path, const LayoutSink &layout, const RowSink &row)
 {
-    // Only a regular file of a bounded size: a FIFO or /dev/zero would never end.
     RegularFile file(path, fileLimit::dataSet, QStringLiteral("資料集檔案"));
     try {
-        // A foreign or damaged file is refused from its first bytes, before it is read whole.
-        QByteArray bytes = file.read(kHeaderSize);
-        checkHeader(bytes, file.size());
-        bytes += file.readAll();
-        return bytes;
+        decodeFile(file, layout, row);
     } catch (const FormatError &e) {
         loadFailed(path, e.detail);
     }
@@ -724,22 +823,12 @@ QByteArray readWhole(const QString &path)
 
 DataSetFileContent loadDataSetFile(const QString &path)
 {
-    const QByteArray bytes = readWhole(path);
-    try {
-        return decode(bytes);
-    } catch (const FormatError &e) {
-        loadFailed(path, e.detail);
-    }
+    return gathered([&](const LayoutSink &layout, const RowSink &row) { readFile(path, layout, row); });
 }
 
 void readDataSetFile(const QString &path, const LayoutSink &layout, const RowSink &row)
 {
-    const QByteArray bytes = readWhole(path);
-    try {
-        decodeRows(bytes, layout, row);
-    } catch (const FormatError &e) {
-        loadFailed(path, e.detail);
-    }
+    readFile(path, layout, row);
 }
 
 void readDataSetFile(const QByteArray &bytes, const LayoutSink &layout, const RowSink &row)
@@ -749,6 +838,11 @@ void readDataSetFile(const QByteArray &bytes, const LayoutSink &layout, const Ro
     } catch (const FormatError &e) {
         throw DatabaseError(QStringLiteral("無法讀取資料集：") + e.detail);
     }
+}
+
+void testsupport::setDataSetFileWindow(qsizetype bytes)
+{
+    windowBytes = bytes > 0 ? bytes : kWindow;
 }
 
 void testsupport::sealDataSetFile(QByteArray &bytes)

@@ -60,7 +60,9 @@ private:
 
 // Reads a dataset file row by row: `layout` receives the fields and indexes (an empty
 // `rows`) before the first row, `row` each row in file order. Either may throw to stop; the
-// file's damage is reported as loadDataSetFile reports it.
+// file's damage is reported as loadDataSetFile reports it. A file is read a window at a time,
+// so its length costs no memory: its checksum is checked by a first reading before any row is
+// given, and a file changed while its rows are read is refused at its end, after those rows.
 void readDataSetFile(const QString &path, const std::function<void(const DataSetFileContent &layout)> &layout,
                      const std::function<void(const DataSetFileRow &row)> &row);
 void readDataSetFile(const QByteArray &bytes, const std::function<void(const DataSetFileContent &layout)> &layout,

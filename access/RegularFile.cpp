@@ -144,9 +144,16 @@ QByteArray RegularFile::read(qint64 max)
 {
     QByteArray out;
     out.resize(qMin(max, m_limit + 1 - m_read));
-    qsizetype got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::read(m_fd, out.data() + got, size_t(out.size() - got));
+    out.truncate(read(out.data(), out.size()));
+    return out;
+}
+
+qint64 RegularFile::read(char *into, qint64 max)
+{
+    max = qMin(max, m_limit + 1 - m_read);
+    qint64 got = 0;
+    while (got < max) {
+        const ssize_t n = ::read(m_fd, into + got, size_t(max - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -155,11 +162,10 @@ QByteArray RegularFile::read(qint64 max)
             break;
         got += n;
     }
-    out.truncate(got);
     m_read += got;
     if (m_read > m_limit)
         fail(tooLarge(m_read, m_limit));
-    return out;
+    return got;
 }
 
 void RegularFile::rewind()

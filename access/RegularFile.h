@@ -40,6 +40,8 @@ public:
 
     // Up to `max` bytes from where the last read stopped.
     QByteArray read(qint64 max);
+    // The same into `into`: how many bytes were read (0 at the end of the file).
+    qint64 read(char *into, qint64 max);
     // The rest of the file; throws when the file has grown past the limit meanwhile.
     QByteArray readAll();
 

@@ -20,4 +20,8 @@ void releaseMark(int descriptor);
 // Files shorter than a header and a checksum stay as they are.
 void sealDataSetFile(QByteArray &bytes);
 
+// How many bytes a dataset file is read at a time (0: as the program reads it), so that a test
+// makes every value cross from one window to the next.
+void setDataSetFileWindow(qsizetype bytes);
+
 } // namespace prodmaster::access::testsupport

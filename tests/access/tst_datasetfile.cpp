@@ -2,9 +2,12 @@
 #include "access/Big5Codec.h"
 #include "access/DatabaseError.h"
 #include "access/DataSetFile.h"
+#include "access/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -215,7 +218,12 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("temp.cds"));
         saveDataSetFile(path, content);
         QCOMPARE(readAll(path), bytes);
-        compareContent(loadDataSetFile(path), content);
+        // A file is read a window at a time: the same with every value across two windows.
+        const auto defaultWindow = qScopeGuard([] { testsupport::setDataSetFileWindow(0); });
+        for (const qsizetype window : {0, 1, 5}) {
+            testsupport::setDataSetFileWindow(window);
+            compareContent(loadDataSetFile(path), content);
+        }
     }
 
     // Rows given one at a time make the same file; a row with too few or too many values, or a
@@ -376,17 +384,75 @@ private slots:
         QVERIFY2(message.startsWith(QStringLiteral("無法讀取資料集")) && message.contains(reason),
                  qPrintable(message));
 
-        // The same from a file: the message names it (the header is checked before reading it all).
+        // The same from a file, read in windows of any size: the message names it, and no row
+        // of it is given before the file is found whole.
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("壞檔.cds"));
         writeAll(path, bytes);
+        const auto defaultWindow = qScopeGuard([] { testsupport::setDataSetFileWindow(0); });
+        for (const qsizetype window : {0, 3}) {
+            testsupport::setDataSetFileWindow(window);
+            int rows = 0;
+            try {
+                readDataSetFile(path, [](const DataSetFileContent &) {}, [&](const DataSetFileRow &) { ++rows; });
+                QFAIL("read a damaged file");
+            } catch (const DatabaseError &e) {
+                QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)) && e.message().contains(reason),
+                         qPrintable(e.message()));
+            }
+            if (reason == QStringLiteral("檢查碼"))
+                QCOMPARE(rows, 0);
+        }
+    }
+
+    // A file changed by another program while its rows are read is refused at its end, naming
+    // the file, whatever was read of it before.
+    void refusesFileChangedWhileRead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a byte changed") << "flip" << "檢查碼不符";
+        QTest::newRow("cut") << "cut" << "提前結束";
+        QTest::newRow("grown") << "grow" << "變長";
+    }
+    void refusesFileChangedWhileRead()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        DataSetFileContent content = sample();
+        for (int i = 0; i < 200; ++i)
+            content.rows.append({QStringLiteral("X%1").arg(i), QStringLiteral("品名%1").arg(i), i * 1.5, i});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("temp.cds"));
+        saveDataSetFile(path, content);
+        const qint64 size = QFileInfo(path).size();
+        const auto defaultWindow = qScopeGuard([] { testsupport::setDataSetFileWindow(0); });
+        testsupport::setDataSetFileWindow(64);
+        int rows = 0;
         try {
-            loadDataSetFile(path);
-            QFAIL("loaded a damaged file");
+            readDataSetFile(path, [](const DataSetFileContent &) {}, [&](const DataSetFileRow &) {
+                if (rows++ != 0)
+                    return;
+                QFile f(path); // the same file, changed in place
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                if (change == QLatin1String("flip")) {
+                    f.seek(size - 10);
+                    const char c = f.read(1)[0];
+                    f.seek(size - 10);
+                    f.write(QByteArray(1, char(c ^ 0x01)));
+                } else if (change == QLatin1String("cut")) {
+                    f.resize(size / 2);
+                } else {
+                    f.seek(size);
+                    f.write("more");
+                }
+            });
+            QFAIL("read a file changed meanwhile");
         } catch (const DatabaseError &e) {
             QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)) && e.message().contains(reason),
                      qPrintable(e.message()));
         }
+        QVERIFY(rows >= 1);
     }
 
     // Any change to a saved file is detected; changed data that is sealed again is either
