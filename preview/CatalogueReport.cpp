@@ -2,6 +2,7 @@
 #include "access/RegularFile.h"
 #include "access/DataSetFile.h"
 #include "access/DatabaseError.h"
+#include "preview/GlyphRunText.h"
 #include "preview/Logging.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -283,6 +285,11 @@ public:
         font(Title, t.titleSize, true);
         font(Group, t.group.fontSize, t.group.bold);
         font(Category, t.category.fontSize, t.category.bold);
+        // On a PDF page (an export, a print) the texts go out as glyph runs where they can.
+        if (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf)
+            for (int s = 0; s < StyleCount; ++s)
+                if (!m_runs[s].emplace().setFont(m_fonts[s], device))
+                    m_runs[s].reset();
     }
 
     double px(double mm) const { return mm * k; }
@@ -292,21 +299,21 @@ public:
     // draws thousands of short texts a page, and most of them need no measuring at all.
     void text(Style style, double x, double y, double w, double h, Qt::Alignment align, const QString &s, bool elide)
     {
-        if (m_current != style) {
-            p.setFont(m_fonts[style]);
-            m_current = style;
-        }
         const QFontMetricsF &m = *m_metrics[style];
         const double width = px(w);
+        GlyphRunText *run = m_runs[style] ? &*m_runs[style] : nullptr;
         const QString *shown = &s;
-        double advance = -1;
-        // No character is wider than the font's widest, so a short text surely fits.
-        if (elide && s.size() * m_maxWidth[style] > width) {
-            advance = m.horizontalAdvance(s);
+        double advance = run ? run->measure(s) : -1;
+        bool asGlyphs = advance >= 0;
+        if (elide) {
+            // No character is wider than the font's widest, so a short text surely fits.
+            if (!asGlyphs && s.size() * m_maxWidth[style] > width)
+                advance = m.horizontalAdvance(s);
             if (advance > width) {
                 m_elided = m.elidedText(s, Qt::ElideRight, width);
                 shown = &m_elided;
-                advance = m.horizontalAdvance(m_elided);
+                advance = run ? run->measure(m_elided) : -1;
+                asGlyphs = advance >= 0;
             }
         }
         double left = px(x);
@@ -316,7 +323,27 @@ public:
             left += align & Qt::AlignRight ? width - advance : (width - advance) / 2;
         }
         const double baseline = px(y) + (px(h) - m.ascent() - m.descent()) / 2 + m.ascent();
+        // The texts are drawn in the order they come, those of one style in a row as one run.
+        if (m_pending != style || !asGlyphs)
+            flush();
+        if (asGlyphs) {
+            run->place(left, baseline);
+            m_pending = style;
+            return;
+        }
+        if (m_current != style) {
+            p.setFont(m_fonts[style]);
+            m_current = style;
+        }
         p.drawText(QPointF(left, baseline), *shown);
+    }
+
+    // Draws the texts placed and not drawn yet: before a line is drawn and at the end of a page.
+    void flush()
+    {
+        if (m_pending >= 0)
+            m_runs[m_pending]->draw(p);
+        m_pending = -1;
     }
 
     QPainter &p;
@@ -328,6 +355,8 @@ private:
     double m_maxWidth[StyleCount] = {};
     int m_current = -1;
     QString m_elided;
+    std::optional<GlyphRunText> m_runs[StyleCount]; // on a PDF device, for the fonts that allow it
+    int m_pending = -1;                             // the style of the texts placed and not drawn yet
 };
 
 CatalogueReport::CatalogueReport(ReportTemplate reportTemplate, QDateTime printed)
@@ -420,6 +449,7 @@ void CatalogueReport::paintBody(Canvas &canvas, int page, int pages, const Lines
         x += c.width;
     }
     double y = headerHeight();
+    canvas.flush();
     p.setPen(QPen(Qt::black, canvas.px(0.3)));
     p.drawLine(QPointF(0, canvas.px(y - 0.4)), QPointF(canvas.px(x), canvas.px(y - 0.4)));
 
@@ -429,6 +459,7 @@ void CatalogueReport::paintBody(Canvas &canvas, int page, int pages, const Lines
         canvas.text(group ? Canvas::Group : Canvas::Category, group ? 0 : 4, y, width - (group ? 0 : 4), h, Qt::AlignLeft,
                     isContinued ? bandText + continued : bandText, true);
         if (group) {
+            canvas.flush();
             p.setPen(QPen(Qt::black, canvas.px(0.2)));
             p.drawLine(QPointF(0, canvas.px(y + h - 0.5)), QPointF(canvas.px(x), canvas.px(y + h - 0.5)));
         }
@@ -466,6 +497,7 @@ void CatalogueReport::paintBody(Canvas &canvas, int page, int pages, const Lines
         return QString();
     });
     canvas.text(Canvas::Row, 0, area.height() - footerHeight(), width, footerHeight(), Qt::AlignHCenter, pageText, false);
+    canvas.flush();
 }
 
 void CatalogueReport::paintLoaded(Canvas &canvas, int page) const

@@ -4,6 +4,7 @@
 #include "access/DataSetFile.h"
 #include "access/DatabaseError.h"
 #include "preview/CatalogueReport.h"
+#include "preview/GlyphRunText.h"
 #include "preview/HandOff.h"
 #include "preview/PageView.h"
 #include "preview/PreviewDialog.h"
@@ -17,8 +18,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
 #include <QScopeGuard>
@@ -72,6 +76,18 @@ QString pdfText(const QString &pdf)
     // Blanks (the ideographic one too) come out as pdftotext lays the page out: one space each.
     static const QRegularExpression blanks(QStringLiteral("[ \\t\\x{3000}]+"));
     return QString::fromUtf8(p.readAllStandardOutput()).replace(blanks, QStringLiteral(" "));
+}
+
+// The first page of a PDF as pdftoppm draws it, grey, at 300 dpi.
+QByteArray pageImage(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), pdf});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput();
 }
 
 QByteArray fileBytes(const QString &path)
@@ -385,6 +401,64 @@ private slots:
         static const QRegularExpression cutDigits(QStringLiteral("[0-9],[0-9]{3}[0-9,]*…"));
         QVERIFY2(text.contains(cutDigits), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("inf")) && !text.contains(QStringLiteral("nan")), qPrintable(text));
+    }
+
+    // A PDF takes its texts as glyph runs where the font allows it: the same glyphs at the same
+    // places as drawText puts them (the page images compared), and the rest left to drawText.
+    void glyphRunsLookAsDrawText()
+    {
+        const QStringList texts = {QStringLiteral("類別：A01 飲料類"), QStringLiteral("1,234.50"),
+                                   QStringLiteral("統一麥香紅茶 375ml"), QStringLiteral("24入/箱"),
+                                   QStringLiteral("Milk Tea (L) ×12 — ½ 「特價」"), QStringLiteral("（續）…"),
+                                   QStringLiteral(" "), QString()};
+        const QStringList refused = {QStringLiteral("ｶﾀｶﾅ"), QStringLiteral("かな"), QStringLiteral("e\u0301"),
+                                     QStringLiteral("😀"), QStringLiteral("a\u200Bb"), QStringLiteral("Ελλάδα"),
+                                     QStringLiteral("甲\t乙")};
+        QFont base;
+        base.setFamilies({QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")});
+        base.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::PreferNoShaping));
+        const auto write = [&](const QString &path, bool asRuns) {
+            QPdfWriter pdf(path);
+            pdf.setResolution(600);
+            QPainter p(&pdf);
+            double y = 200.3;
+            for (const auto &[points, bold] : {std::pair{9.0, false}, std::pair{14.0, true}}) {
+                QFont font = base;
+                font.setPointSizeF(points);
+                font.setBold(bold);
+                p.setFont(font);
+                GlyphRunText run;
+                if (asRuns && !run.setFont(font, &pdf))
+                    return QStringLiteral("no glyph runs for %1 pt").arg(points);
+                const QFontMetricsF metrics(font, &pdf);
+                for (int i = 0; i < texts.size(); ++i) {
+                    // Places of every fraction of a pixel; no two texts overlap, as on a page.
+                    const QPointF at(150.37 + 97.13 * i, y += metrics.height() * 1.37);
+                    if (!asRuns) {
+                        p.drawText(at, texts[i]);
+                        continue;
+                    }
+                    if (run.measure(texts[i]) != metrics.horizontalAdvance(texts[i]))
+                        return QStringLiteral("width of %1: %2, not %3")
+                            .arg(texts[i])
+                            .arg(run.measure(texts[i]))
+                            .arg(metrics.horizontalAdvance(texts[i]));
+                    run.place(at.x(), at.y());
+                }
+                for (const QString &text : refused)
+                    if (asRuns && run.measure(text) >= 0)
+                        return QStringLiteral("took %1").arg(text);
+                run.draw(p);
+            }
+            return QString();
+        };
+        const QString drawn = dir.filePath(QStringLiteral("drawtext.pdf")), runs = dir.filePath(QStringLiteral("runs.pdf"));
+        QCOMPARE(write(drawn, false), QString());
+        QCOMPARE(write(runs, true), QString());
+        const QByteArray expected = pageImage(drawn);
+        QVERIFY2(!expected.isEmpty(), "pdftoppm (Debian poppler-utils, installed by scripts/bootstrap) must run");
+        QVERIFY(pageImage(runs) == expected);
+        QCOMPARE(pdfText(runs), pdfText(drawn));
     }
 
     // A cancel, wherever it comes, leaves no new file and an old one as it was.
