@@ -7,6 +7,7 @@
 #include "access/Logging.h"
 #include "access/Transaction.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <climits>
@@ -28,6 +29,18 @@ struct SqlQuery::Impl
     std::vector<unsigned char> outBuffer;
     std::vector<unsigned char> inBuffer;
     fb::FbRef<IMessageMetadata> inMeta;
+    // The parameters as the statement declares them, read once per prepare.
+    struct Declared
+    {
+        unsigned type;
+        int scale;
+        unsigned length;
+    };
+    std::vector<Declared> declared;
+    // The message inMeta describes: one entry per parameter (its kind and length), and where
+    // each value goes. A later execution whose values have the same shape reuses it.
+    std::vector<quint64> inShape;
+    std::vector<unsigned> inOffsets, inNullOffsets, inTypes;
     // Owned when the query started it (ended by finishTransaction()); else the handle of the
     // caller's Transaction, kept only during one exec().
     ITransaction *transaction = nullptr;
@@ -41,6 +54,8 @@ struct SqlQuery::Impl
     {
         outMeta.reset();
         inMeta.reset();
+        declared.clear();
+        inShape.clear();
         if (statement) {
             try {
                 fb::Status status;
@@ -90,7 +105,12 @@ QVariant textParam(const QString &text, const QString &label)
     return label.isEmpty() ? QVariant(value) : QVariant::fromValue(LabelledText{value, label});
 }
 
-void SqlQuery::setParam(const QString &name, const QVariant &value) { m_values.insert(name.toUpper(), value); }
+void SqlQuery::setParam(const QString &name, const QVariant &value)
+{
+    // Names are mostly written in upper case already: no new string for each value of each row.
+    const bool upper = std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLower(); });
+    m_values.insert(upper ? name : name.toUpper(), value);
+}
 
 QVariant SqlQuery::param(const QString &name) const { return m_values.value(name.toUpper()); }
 
@@ -249,57 +269,62 @@ ISC_QUAD writeBlob(IAttachment *attachment, ITransaction *transaction, const QBy
 
 void SqlQuery::bindInput()
 {
-    d->inMeta.reset();
-
     fb::Status status;
-    fb::FbRef<IMessageMetadata> meta(d->statement->getInputMetadata(&status));
-    const unsigned count = meta->getCount(&status);
-    if (count != static_cast<unsigned>(m_parsed.names.size()))
-        throw DatabaseError(QStringLiteral("查詢指令的參數數目不符（%1 個參數、%2 個名稱），這個動作沒有完成。")
-                                .arg(count)
-                                .arg(m_parsed.names.size()));
+    if (d->declared.empty()) {
+        fb::FbRef<IMessageMetadata> meta(d->statement->getInputMetadata(&status));
+        const unsigned count = meta->getCount(&status);
+        if (count != static_cast<unsigned>(m_parsed.names.size()))
+            throw DatabaseError(QStringLiteral("查詢指令的參數數目不符（%1 個參數、%2 個名稱），這個動作沒有完成。")
+                                    .arg(count)
+                                    .arg(m_parsed.names.size()));
+        d->declared.resize(count);
+        for (unsigned i = 0; i < count; ++i)
+            d->declared[i] = {meta->getType(&status, i) & ~1u, meta->getScale(&status, i), meta->getLength(&status, i)};
+        d->inMeta.reset();
+        d->inShape.clear();
+    }
+    const unsigned count = static_cast<unsigned>(d->declared.size());
 
     // Describe each parameter as the value we hold; the server converts to the column's type.
+    // A text is described as long as its parameter may be, so that the next row's values of
+    // the same kinds fit the same message (every execution of a prepared insert, for one).
+    enum Kind : quint64 { Null, Boolean, Int64, Double, NumericText, Text, Blob };
     std::vector<QByteArray> texts(count);
     std::vector<QVariant> values(count);
     std::vector<ISC_QUAD> blobIds(count);
-    fb::FbRef<IMetadataBuilder> builder(meta->getBuilder(&status));
+    std::vector<quint64> shape(count);
     for (unsigned i = 0; i < count; ++i) {
         const QString &name = m_parsed.names[i];
         const auto it = m_values.constFind(name);
         if (it == m_values.cend())
             throw DatabaseError(QStringLiteral("查詢指令的參數「%1」沒有給值，這個動作沒有完成。").arg(name));
         values[i] = *it;
-        QString who = QStringLiteral("參數 %1 ").arg(name); // how a refusal names the value
+        QString label; // how a refusal names the value, when the caller said
         if (values[i].metaType() == QMetaType::fromType<LabelledText>()) {
             const LabelledText t = values[i].value<LabelledText>();
             values[i] = t.text;
-            who = t.label;
+            label = t.label;
         }
         const QVariant &v = values[i];
-        if (v.isNull())
-            continue; // keep the described type, send null
-        const unsigned declaredType = meta->getType(&status, i) & ~1u;
-        const int declaredScale = meta->getScale(&status, i);
-        const unsigned declaredLength = meta->getLength(&status, i);
-        if (v.typeId() == QMetaType::Bool && declaredType == SQL_BOOLEAN) {
-            builder->setType(&status, i, SQL_BOOLEAN + 1);
-            builder->setLength(&status, i, 1);
+        if (v.isNull()) {
+            shape[i] = Null; // keep the described type, send null
+            continue;
+        }
+        const Impl::Declared &declared = d->declared[i];
+        if (v.typeId() == QMetaType::Bool && declared.type == SQL_BOOLEAN) {
+            shape[i] = Boolean;
             continue;
         }
         if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             if (!std::isfinite(v.toDouble()))
                 throw DatabaseError(QStringLiteral("參數 %1 的值不是有限的數值（NaN 或無限大），無法送出。").arg(name));
-            if ((declaredType == SQL_SHORT || declaredType == SQL_LONG || declaredType == SQL_INT64) && declaredScale < 0) {
+            if ((declared.type == SQL_SHORT || declared.type == SQL_LONG || declared.type == SQL_INT64) && declared.scale < 0) {
                 // NUMERIC and DECIMAL: the shortest decimal text of the double, which the server
                 // reads exactly; a double would be converted by its own rounding.
                 // (formatNumber: the shortest digits that read back as the double, written out
                 // whole however long; a fixed buffer here sent garbage for 1e64 and beyond).
                 texts[i] = formatNumber(v.toDouble(), QString()).toLatin1();
-                builder->setType(&status, i, SQL_VARYING + 1);
-                builder->setCharSet(&status, i, 0);
-                builder->setLength(&status, i, static_cast<unsigned>(texts[i].size()));
-                builder->setScale(&status, i, 0);
+                shape[i] = NumericText | quint64(texts[i].size()) << 8;
                 continue;
             }
         }
@@ -313,57 +338,96 @@ void SqlQuery::bindInput()
         case QMetaType::Long:
         case QMetaType::Short:
         case QMetaType::Bool:
-            builder->setType(&status, i, SQL_INT64 + 1);
-            builder->setLength(&status, i, sizeof(ISC_INT64));
-            builder->setScale(&status, i, 0);
+            shape[i] = Int64;
             break;
         case QMetaType::Double:
         case QMetaType::Float:
-            builder->setType(&status, i, SQL_DOUBLE + 1);
-            builder->setLength(&status, i, sizeof(double));
-            builder->setScale(&status, i, 0);
+            shape[i] = Double;
             break;
         default: {
             texts[i] = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : big5::encode(v.toString());
             const qsizetype size = texts[i].size();
-            if (declaredType == SQL_BLOB) {
+            if (declared.type == SQL_BLOB) {
                 // Any length goes into a blob of its own, passed by its id.
                 blobIds[i] = writeBlob(m_connection.attachment(), d->transaction, texts[i]);
                 texts[i].clear();
+                shape[i] = Blob;
                 continue;
             }
             // A text message carries a 16-bit length; the server's own limit is lower still.
             // Longer text is refused here, never sent with its length cut.
             constexpr qsizetype kMaxText = 32765;
-            const bool isText = declaredType == SQL_TEXT || declaredType == SQL_VARYING;
-            const qsizetype limit = isText ? std::min<qsizetype>(declaredLength, kMaxText) : kMaxText;
+            const bool isText = declared.type == SQL_TEXT || declared.type == SQL_VARYING;
+            const qsizetype limit = isText ? std::min<qsizetype>(declared.length, kMaxText) : kMaxText;
             if (size > limit)
                 throw DatabaseError(QStringLiteral("%1的文字有 %2 個位元組，超過可存放的 %3 個位元組。")
-                                        .arg(who)
+                                        .arg(label.isEmpty() ? QStringLiteral("參數 %1 ").arg(name) : label)
                                         .arg(size)
                                         .arg(limit),
                                     QString(), 0, DatabaseError::Kind::ValueRefused);
-            builder->setType(&status, i, SQL_VARYING + 1);
-            builder->setCharSet(&status, i, 0);
-            builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(size)));
-            builder->setScale(&status, i, 0);
+            shape[i] = Text | quint64(std::max<qsizetype>(1, isText ? limit : size)) << 8;
             break;
         }
         }
     }
-    d->inMeta.reset(builder->getMetadata(&status));
 
-    d->inBuffer.assign(d->inMeta->getMessageLength(&status), 0);
+    if (!d->inMeta || shape != d->inShape) {
+        d->inMeta.reset();
+        d->inShape.clear();
+        fb::FbRef<IMessageMetadata> meta(d->statement->getInputMetadata(&status));
+        fb::FbRef<IMetadataBuilder> builder(meta->getBuilder(&status));
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned length = static_cast<unsigned>(shape[i] >> 8);
+            switch (shape[i] & 0xff) {
+            case Null:
+                break;
+            case Boolean:
+                builder->setType(&status, i, SQL_BOOLEAN + 1);
+                builder->setLength(&status, i, 1);
+                break;
+            case Int64:
+                builder->setType(&status, i, SQL_INT64 + 1);
+                builder->setLength(&status, i, sizeof(ISC_INT64));
+                builder->setScale(&status, i, 0);
+                break;
+            case Double:
+                builder->setType(&status, i, SQL_DOUBLE + 1);
+                builder->setLength(&status, i, sizeof(double));
+                builder->setScale(&status, i, 0);
+                break;
+            case NumericText:
+            case Text:
+                builder->setType(&status, i, SQL_VARYING + 1);
+                builder->setCharSet(&status, i, 0);
+                builder->setLength(&status, i, length);
+                builder->setScale(&status, i, 0);
+                break;
+            case Blob:
+                break; // the blob's id, as declared
+            }
+        }
+        d->inMeta.reset(builder->getMetadata(&status));
+        d->inOffsets.resize(count);
+        d->inNullOffsets.resize(count);
+        d->inTypes.resize(count);
+        for (unsigned i = 0; i < count; ++i) {
+            d->inOffsets[i] = d->inMeta->getOffset(&status, i);
+            d->inNullOffsets[i] = d->inMeta->getNullOffset(&status, i);
+            d->inTypes[i] = d->inMeta->getType(&status, i) & ~1u;
+        }
+        d->inBuffer.assign(d->inMeta->getMessageLength(&status), 0);
+        d->inShape = std::move(shape);
+    }
+
     unsigned char *buf = d->inBuffer.data();
     for (unsigned i = 0; i < count; ++i) {
-        const unsigned offset = d->inMeta->getOffset(&status, i);
-        const unsigned nullOffset = d->inMeta->getNullOffset(&status, i);
+        const unsigned offset = d->inOffsets[i];
         const QVariant &v = values[i];
         const ISC_SHORT isNull = v.isNull() ? -1 : 0;
-        std::memcpy(buf + nullOffset, &isNull, sizeof isNull);
+        std::memcpy(buf + d->inNullOffsets[i], &isNull, sizeof isNull);
         if (v.isNull())
             continue;
-        switch (d->inMeta->getType(&status, i) & ~1u) {
+        switch (d->inTypes[i]) {
         case SQL_BOOLEAN: {
             const FB_BOOLEAN b = v.toBool() ? FB_TRUE : FB_FALSE;
             std::memcpy(buf + offset, &b, sizeof b);
