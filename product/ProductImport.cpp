@@ -207,7 +207,7 @@ private:
 class ValueConversion
 {
 public:
-    explicit ValueConversion(ProductRules &rules) : m_rules(rules)
+    ValueConversion(ProductRules &rules, const TableShape &shape) : m_rules(rules), m_shape(shape)
     {
         for (int f = 0; f < kFieldCount; ++f) {
             const schema::FieldDef &d = kFields[static_cast<size_t>(f)];
@@ -222,6 +222,10 @@ public:
     {
         if (isText(f)) {
             const QString text = cellText(cell);
+            // Most texts fit: only a refused one needs the rules' own words for it.
+            QByteArray bytes;
+            if (big5::tryEncode(text, &bytes) && (m_shape.widths[f] <= 0 || bytes.size() <= m_shape.widths[f]))
+                return text.isEmpty() ? QVariant() : QVariant(text);
             if (const std::optional<Refusal> r = m_rules.checkText(fieldName(f), text)) {
                 *why = r->reason;
                 return std::nullopt;
@@ -244,7 +248,8 @@ public:
     }
 
 private:
-    ProductRules &m_rules; // not owned; outlives this
+    ProductRules &m_rules;     // not owned; outlives this
+    const TableShape &m_shape; // not owned; outlives this
     ClientDataSet m_scratch;
 };
 
@@ -297,7 +302,7 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
     ImportPlan plan;
     ProductRules rules(m_connection);
     const TableShape shape = readShape(rules);
-    ValueConversion conversion(rules);
+    ValueConversion conversion(rules, shape);
 
     // The header: each column names a field by its name or its label.
     QVector<sheet::Cell> cells;
@@ -400,46 +405,37 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
     // which it means.
     const int barcodeSlot = slotOf(Barcode);
     {
-        QHash<QString, int> idRow, barcodeRow;
+        QHash<QString, QList<int>> idRows, barcodeRows;
         for (int i = 0; i < fileRows.size(); ++i) {
             const FileRow &r = fileRows[i];
             const QString id = key(r.values[idSlot]);
-            if (!id.isEmpty() && !idRow.contains(id))
-                idRow.insert(id, i);
-            if (barcodeSlot >= 0 && !r.values[barcodeSlot].isNull() && !barcodeRow.contains(key(r.values[barcodeSlot])))
-                barcodeRow.insert(key(r.values[barcodeSlot]), i);
+            if (!id.isEmpty())
+                idRows[id] << i;
+            if (barcodeSlot >= 0 && !r.values[barcodeSlot].isNull())
+                barcodeRows[key(r.values[barcodeSlot])] << i;
         }
+        // Another row of the list than `i`, or -1.
+        const auto other = [](const QList<int> &rows, int i) {
+            for (int j : rows)
+                if (j != i)
+                    return j;
+            return -1;
+        };
         for (int i = 0; i < fileRows.size(); ++i) {
             FileRow &r = fileRows[i];
-            const QString id = key(r.values[idSlot]);
-            const auto refuse = [&](int field, const QString &why) {
-                r.refusals << ImportRefusal{r.line, r.values[idSlot].toString(), fieldLabel(field), why};
+            const auto refuse = [&](int field, const QString &why, int j) {
+                r.refusals << ImportRefusal{r.line, r.values[idSlot].toString(), fieldLabel(field), why.arg(fileRows[j].line)};
             };
-            const int sameId = id.isEmpty() ? i : idRow.value(id, i);
-            if (sameId != i)
-                refuse(ProdId, QStringLiteral("商品編號與第 %1 列相同。").arg(fileRows[sameId].line));
-            else if (!id.isEmpty())
-                for (int j = i + 1; j < fileRows.size(); ++j)
-                    if (key(fileRows[j].values[idSlot]) == id) {
-                        refuse(ProdId, QStringLiteral("商品編號與第 %1 列相同。").arg(fileRows[j].line));
-                        break;
-                    }
+            const QString id = key(r.values[idSlot]);
+            if (const int j = id.isEmpty() ? -1 : other(idRows.value(id), i); j >= 0)
+                refuse(ProdId, QStringLiteral("商品編號與第 %1 列相同。"), j);
             if (barcodeSlot < 0 || r.values[barcodeSlot].isNull())
                 continue;
             const QString barcode = key(r.values[barcodeSlot]);
-            const int sameBarcode = barcodeRow.value(barcode, i);
-            if (sameBarcode != i) {
-                refuse(Barcode, QStringLiteral("商品條碼與第 %1 列相同。").arg(fileRows[sameBarcode].line));
-            } else {
-                for (int j = i + 1; j < fileRows.size(); ++j)
-                    if (!fileRows[j].values[barcodeSlot].isNull() && key(fileRows[j].values[barcodeSlot]) == barcode) {
-                        refuse(Barcode, QStringLiteral("商品條碼與第 %1 列相同。").arg(fileRows[j].line));
-                        break;
-                    }
-            }
-            const int codeRow = idRow.value(barcode, i);
-            if (codeRow != i)
-                refuse(Barcode, QStringLiteral("商品條碼與第 %1 列的商品編號相同。").arg(fileRows[codeRow].line));
+            if (const int j = other(barcodeRows.value(barcode), i); j >= 0)
+                refuse(Barcode, QStringLiteral("商品條碼與第 %1 列相同。"), j);
+            if (const int j = other(idRows.value(barcode), i); j >= 0)
+                refuse(Barcode, QStringLiteral("商品條碼與第 %1 列的商品編號相同。"), j);
         }
     }
 
@@ -462,12 +458,32 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
         return bytes.isEmpty() ? QVariant() : QVariant(big5::decode(bytes));
     };
 
+    // What the rules will ask about, for the whole file at once: a few statements in all.
+    {
+        PrefetchedProductLookup::Wanted wanted;
+        const int supplierSlot = slotOf(ProviderId);
+        for (const FileRow &r : fileRows) {
+            if (!r.refusals.isEmpty())
+                continue;
+            wanted.codes << key(r.values[idSlot]);
+            if (barcodeSlot >= 0 && !r.values[barcodeSlot].isNull())
+                wanted.barcodes << key(r.values[barcodeSlot]);
+            if (supplierSlot >= 0 && !r.values[supplierSlot].isNull())
+                wanted.providers << key(r.values[supplierSlot]);
+        }
+        wanted.providers.removeDuplicates();
+        if (!sets.fetch(wanted, [&](int done, int total) {
+                return !progress || progress(done, total, QStringLiteral("檢查資料"));
+            }))
+            abortSilently();
+    }
     for (qsizetype from = 0; from < fileRows.size(); from += kBatch) {
         tick(static_cast<int>(from), static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
         const qsizetype to = std::min(from + kBatch, fileRows.size());
+        // Whole rows only of the products on file: a new product's code needs no statement more.
         QStringList ids;
         for (qsizetype i = from; i < to; ++i)
-            if (fileRows[i].refusals.isEmpty())
+            if (fileRows[i].refusals.isEmpty() && sets.nameOfProduct(fileRows[i].values[idSlot].toString()))
                 ids << key(fileRows[i].values[idSlot]);
         QHash<QString, StoredRow> stored;
         products.run(ids, [&](const SqlQuery &q) {
@@ -526,11 +542,6 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
             proposals << std::move(p);
         }
 
-        QStringList newIds;
-        for (const Proposal &p : proposals)
-            if (!p.before)
-                newIds << key(p.after[ProdId]);
-        sets.fetch({newIds, barcodes, supplierKeys});
         QStringList askCategories;
         for (const QString &k : categoryKeys)
             if (!categoryName.contains(k) && !askCategories.contains(k)) {
@@ -686,10 +697,13 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
             params << QStringLiteral(":V%1").arg(f);
         insert.setSql(QStringLiteral("insert into PRODUCT (%1) values (%2)").arg(columnList(), params.join(QStringLiteral(", "))));
     }
+    QStringList param;
+    for (int f = 0; f < kFieldCount; ++f)
+        param << QStringLiteral("V%1").arg(f);
     int sinceTick = 0;
     for (const ImportRow &r : plan.added) {
         for (int f = 0; f < kFieldCount; ++f)
-            insert.setParam(QStringLiteral("V%1").arg(f), r.values[f]);
+            insert.setParam(param[f], r.values[f]);
         insert.exec(&t);
         if (++sinceTick == 64) {
             tick(sinceTick, QStringLiteral("寫入資料"));
@@ -709,7 +723,7 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
             q->setSql(sql);
         }
         for (const ImportChange &c : r.changes)
-            q->setParam(QStringLiteral("V%1").arg(c.field), c.after);
+            q->setParam(param[c.field], c.after);
         q->setParam(QStringLiteral("ID"), r.id);
         if (q->exec(&t) != 1)
             throw ImportRefused(QStringLiteral("商品 %1 寫入失敗，沒有匯入任何資料。").arg(r.id));
