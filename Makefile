@@ -14,7 +14,7 @@ package:
 	@scripts/build && cmake --build build --target package
 
 bench:
-	@scripts/build && build/bench/bench_dataset && build/bench/bench_catalogue && build/bench/bench_rollup && build/bench/bench_desk && build/bench/bench_import
+	@scripts/build && build/bench/bench_dataset && build/bench/bench_catalogue && build/bench/bench_rollup && build/bench/bench_desk && build/bench/bench_import && build/bench/bench_export
 
 # The million-row figures; the first run makes build/bench/large.fdb (about 4 GB, some minutes).
 bench-large:
