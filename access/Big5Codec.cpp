@@ -134,6 +134,11 @@ QByteArray encode(const QString &text, const QString &what)
     return out;
 }
 
+QString tooLongText(const QString &what, qsizetype width, const QString &text, qsizetype bytes)
+{
+    return QStringLiteral("%1只能存放 %2 個位元組，「%3」有 %4 個位元組，請重新輸入。").arg(what).arg(width).arg(text).arg(bytes);
+}
+
 QString decode(const char *data, qsizetype size)
 {
     const Tables &t = tables();

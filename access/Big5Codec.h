@@ -29,6 +29,10 @@ inline QByteArray cut(const QByteArray &bytes, qsizetype width)
     return bytes.left(cutLength(bytes.constData(), bytes.size(), width));
 }
 
+// The refusal of a text longer than a column that may not cut it: `what` (a field label) holds
+// only `width` bytes and `text` has `bytes`.
+QString tooLongText(const QString &what, qsizetype width, const QString &text, qsizetype bytes);
+
 // Big5 byte length of text (encodable text only; unencodable characters count as 2).
 qsizetype byteLength(const QString &text);
 

@@ -173,11 +173,7 @@ std::optional<Refusal> ProductRules::checkText(const QString &column, const QStr
     }
     const int w = width(name);
     if (w > 0 && bytes.size() > w)
-        return Refusal{name, QStringLiteral("%1只能存放 %2 個位元組，「%3」有 %4 個位元組，請重新輸入。")
-                                 .arg(label(name))
-                                 .arg(w)
-                                 .arg(text)
-                                 .arg(bytes.size())};
+        return Refusal{name, big5::tooLongText(label(name), w, text, bytes.size())};
     return std::nullopt;
 }
 

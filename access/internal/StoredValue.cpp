@@ -88,12 +88,8 @@ QVariant storedFrom(FieldKind kind, int size, const QString &label, const QVaria
             return QVariant();
         QByteArray bytes = big5::encode(s, label);
         if (size > 0 && bytes.size() > size && refuseLonger)
-            throw DatabaseError(QStringLiteral("%1只能存放 %2 個位元組，「%3」有 %4 個位元組，請重新輸入。")
-                                    .arg(label)
-                                    .arg(size)
-                                    .arg(s)
-                                    .arg(bytes.size()),
-                                QString(), 0, DatabaseError::Kind::ValueRefused);
+            throw DatabaseError(big5::tooLongText(label, size, s, bytes.size()), QString(), 0,
+                                DatabaseError::Kind::ValueRefused);
         if (size > 0 && bytes.size() > size) {
             bytes = big5::cut(bytes, size);
             // Cutting to nothing would store empty text for what was typed: refuse instead.
