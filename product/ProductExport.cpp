@@ -88,8 +88,15 @@ int ProductExport::write(const ExportRequest &request, const Progress &progress)
 
     sheet::WriteOptions options = request.file;
     options.columnNames.clear();
-    for (const QString &f : fields)
+    for (const QString &f : fields) {
         options.columnNames << labelOf(f);
+        // Wide enough for the label and for a value as wide as its column (a Chinese character
+        // takes two bytes and about two characters' width); numbers a price's width.
+        const schema::FieldDef *def = productField(f);
+        const double label = double(big5::byteLength(options.columnNames.last())) + 2;
+        const double value = def->kind == FieldKind::Text ? qBound(8, def->size + 1, 40) : 10;
+        options.columnWidths << std::max(label, value);
+    }
     if (options.sheetName.isEmpty())
         options.sheetName = QStringLiteral("商品");
     const std::unique_ptr<sheet::RowWriter> writer = sheet::RowWriter::create(request.path, options);

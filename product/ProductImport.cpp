@@ -83,7 +83,8 @@ bool sameValue(int f, const QVariant &a, const QVariant &b)
         return aEmpty == bEmpty;
     if (isText(f))
         return a.toString() == b.toString();
-    return a.toDouble() == b.toDouble();
+    // An .xlsx file keeps 16 digits: a number read back from our own export is the same.
+    return sheet::sameAsWritten(a.toDouble(), b.toDouble());
 }
 
 QString cellText(const sheet::Cell &c)

@@ -25,6 +25,7 @@ struct WriteOptions
     // ("第 12 列「商品名稱」"); column letters when missing.
     QStringList columnNames;
     QString sheetName; // .xlsx: the worksheet's name ("Sheet1" when empty)
+    QVector<double> columnWidths; // .xlsx: each column's width in characters (0 or missing: the default)
 };
 
 // A spreadsheet file written row after row, in constant memory. Nothing replaces the file at

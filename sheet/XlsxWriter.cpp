@@ -37,6 +37,7 @@ struct Api
     decltype(&::worksheet_write_number) writeNumber = nullptr;
     decltype(&::worksheet_set_row_opt) setRow = nullptr;
     decltype(&::worksheet_freeze_panes) freezePanes = nullptr;
+    decltype(&::worksheet_set_column) setColumn = nullptr;
     decltype(&::workbook_close) close = nullptr;
     decltype(&::lxw_workbook_free) free = nullptr;
     decltype(&::lxw_strerror) errorText = nullptr;
@@ -70,6 +71,7 @@ const Api &api()
         resolve(loaded.writeNumber, "worksheet_write_number");
         resolve(loaded.setRow, "worksheet_set_row_opt");
         resolve(loaded.freezePanes, "worksheet_freeze_panes");
+        resolve(loaded.setColumn, "worksheet_set_column");
         resolve(loaded.close, "workbook_close");
         resolve(loaded.free, "lxw_workbook_free");
         resolve(loaded.errorText, "lxw_strerror");
@@ -103,6 +105,9 @@ XlsxWriter::XlsxWriter(const QString &path, const WriteOptions &options)
     if (!m_sheet || !m_bold)
         m_file.fail(QStringLiteral("libxlsxwriter 無法建立工作表「%1」。").arg(QString::fromUtf8(sheetName)));
     lib.setBold(m_bold);
+    for (int column = 0; column < m_options.columnWidths.size() && column < LXW_COL_MAX; ++column)
+        if (m_options.columnWidths[column] > 0)
+            lib.setColumn(m_sheet, lxw_col_t(column), lxw_col_t(column), m_options.columnWidths[column], nullptr);
 }
 
 XlsxWriter::~XlsxWriter()

@@ -6,6 +6,7 @@
 #include "access/SqlQuery.h"
 #include "product/ProductExport.h"
 #include "product/ProductExportDialog.h"
+#include "product/ProductImport.h"
 #include "product/TFormProdItem.h"
 #include "sheet/RowReader.h"
 #include "support/ErrorOf.h"
@@ -192,7 +193,7 @@ void TestProductExport::roundTripOfTheDemoCategory()
                 execSql(*conn, QString::fromUtf8(line.trimmed().chopped(1)));
         execSql(*conn, "update PRODUCT set PROD_ID = PROD_ID || '-012345678901234' where PROD_ID = 'A010001'");
     }
-    execSql(*conn, "update PRODUCT set E_NAME = 'say \"hi\", ok\nnext', STD_COST = 0.1 + 0.2 where PROD_ID = 'A010002'");
+    execSql(*conn, "update PRODUCT set E_NAME = 'say \"hi\", ok\nnext', STD_COST = 3.0000000000000004e-1 where PROD_ID = 'A010002'");
     ExportRequest r = request(format == int(SheetFormat::Xlsx) ? QStringLiteral("trip.xlsx") : QStringLiteral("trip.csv"),
                               SheetFormat(format), TextEncoding(encoding));
     r.fields = ProductExport::allFields();
@@ -201,6 +202,14 @@ void TestProductExport::roundTripOfTheDemoCategory()
     int rows = 0;
     QCOMPARE(compareWithDatabase(r.path, QStringLiteral("A01"), &rows), QString());
     QCOMPARE(rows, written);
+
+    // And the import, reading the file back, finds nothing to change.
+    if (wide)
+        return;
+    const std::unique_ptr<RowReader> reader = RowReader::open(r.path);
+    const ImportPlan plan = ProductImport(*conn, QStringLiteral("A01"), QStringLiteral("飲料類")).plan(rowsOf(*reader));
+    QCOMPARE(plan.unchanged.size(), written);
+    QCOMPARE(plan.changed.size() + plan.added.size() + plan.refused.size(), 0);
 }
 
 // openpyxl reads codes as text however many digits they have, prices as numbers, Chinese
