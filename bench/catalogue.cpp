@@ -110,7 +110,7 @@ int previewOurs(const QString &dataFile)
     const Stopwatch click;
     CatalogueReport report(ReportTemplate::load(shippedTemplate));
     {
-        ProgressBox progress(QStringLiteral("正在讀取商品資料⋯"), nullptr);
+        ProgressBox progress(nullptr);
         if (!report.load(dataFile, progress.callback(QStringLiteral("正在讀取商品資料：已讀 %1 筆"))))
             return 1;
     }
@@ -149,7 +149,7 @@ int previewToday(const QString &dataFile)
     const Stopwatch click;
     LegacyReport report(ReportTemplate::load(shippedTemplate));
     {
-        ProgressBox progress(QStringLiteral("正在讀取商品資料⋯"), nullptr);
+        ProgressBox progress(nullptr);
         if (!report.load(dataFile, progress.callback(QStringLiteral("正在讀取商品資料：已讀 %1 筆"))))
             return 1;
     }
@@ -158,7 +158,7 @@ int previewToday(const QString &dataFile)
     QPrintPreviewDialog dialog(&printer);
     dialog.resize(previewSize);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter *target) {
-        ProgressBox progress(QStringLiteral("正在排版⋯"), &dialog);
+        ProgressBox progress(&dialog);
         report.paint(*target, progress.callback(QStringLiteral("正在排版：第 %1 頁，共 %2 頁")));
     });
     auto *widget = dialog.findChild<QPrintPreviewWidget *>();

@@ -184,7 +184,7 @@ bool ReportPreview::print(QPrinter &printer)
     bool done = false, cancelled = false;
     QString error;
     {
-        ProgressBox progress(QStringLiteral("正在列印⋯"), this);
+        ProgressBox progress(this);
         const CatalogueReport::Progress count = progress.callback(QStringLiteral("正在列印：第 %1 頁，共 %2 頁"));
         try {
             if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
@@ -221,7 +221,7 @@ void ReportPreview::exportPdf()
     QString error;
     {
         // Ended before the message below: a box left for later would show itself over it.
-        ProgressBox progress(QStringLiteral("正在匯出 PDF⋯"), this);
+        ProgressBox progress(this);
         try {
             done = m_report.renderPdf(path, progress.callback(QStringLiteral("正在匯出 PDF：第 %1 頁，共 %2 頁")));
         } catch (const DatabaseError &e) {
@@ -245,7 +245,7 @@ void showCataloguePreview(const QString &programFolder, QWidget *parent)
     const HandOffFiles files = readHandOff(handOffFolder(programFolder));
     CatalogueReport report(ReportTemplate::load(files.templatePath));
     {
-        ProgressBox progress(QStringLiteral("正在讀取商品資料⋯"), parent);
+        ProgressBox progress(parent);
         if (!report.load(files.dataFile, progress.callback(QStringLiteral("正在讀取商品資料：已讀 %1 筆"))))
             return;
     }

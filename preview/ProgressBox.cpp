@@ -1,44 +1,38 @@
 #include "preview/ProgressBox.h"
 
-#include <QCoreApplication>
-#include <QProgressDialog>
-
 namespace prodmaster::preview {
 
 namespace {
 
-int showDelay = 400;
+int showDelay = 500;
 
 } // namespace
 
 void ProgressBox::setShowDelay(int milliseconds) { showDelay = milliseconds; }
 
-ProgressBox::ProgressBox(const QString &label, QWidget *parent)
-    : m_box(new QProgressDialog(label, QStringLiteral("取消"), 0, 0, parent))
+ProgressBox::ProgressBox(QWidget *parent)
+    : m_progress(parent, {QStringLiteral("ReportProgress"), QStringLiteral("商品目錄"), true, Qt::ApplicationModal},
+                 showDelay)
 {
-    m_box->setObjectName(QStringLiteral("ReportProgress"));
-    m_box->setWindowTitle(QStringLiteral("商品目錄"));
-    m_box->setWindowModality(Qt::ApplicationModal);
-    m_box->setMinimumDuration(showDelay);
-    m_box->setAutoClose(false);
-    m_box->setAutoReset(false);
+    m_progress.begin();
 }
 
 ProgressBox::~ProgressBox() { finish(); }
 
-void ProgressBox::finish() { delete m_box; }
+void ProgressBox::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_progress.end();
+}
 
 CatalogueReport::Progress ProgressBox::callback(const QString &format)
 {
     return [this, format](int done, int total) {
-        if (!m_box)
-            return true;
-        if (m_box->maximum() != total)
-            m_box->setMaximum(total);
-        m_box->setValue(total > 0 ? done : 0);
-        m_box->setLabelText(total > 0 ? format.arg(done).arg(total) : format.arg(done));
-        QCoreApplication::processEvents();
-        return !(m_box && m_box->wasCanceled());
+        if (m_finished)
+            return !m_progress.canceled();
+        return m_progress.step(done, total, [&] { return total > 0 ? format.arg(done).arg(total) : format.arg(done); });
     };
 }
 

@@ -1,23 +1,22 @@
 #pragma once
 
 #include "preview/CatalogueReport.h"
+#include "widgets/DelayedProgress.h"
 
-#include <QPointer>
 #include <QString>
 
-class QProgressDialog;
 class QWidget;
 
 namespace prodmaster::preview {
 
-// The count done of a long run (the layout, printing, an export) with "取消": it shows once the
-// run takes a moment and ends for good when the run ends. A QProgressDialog that is merely
-// hidden or reset shows itself again from its own timer (over the message that follows the
-// run), so the box is deleted at finish() or with this object, never kept hidden.
+// The count done of a long run (the layout, printing, an export) with "取消": the program's
+// delayed box (widgets::DelayedProgress), application-modal, ended for good at finish() or with
+// this object.
 class ProgressBox
 {
 public:
-    ProgressBox(const QString &label, QWidget *parent);
+    // The parent may be null (a box of its own); else it must outlive this object.
+    explicit ProgressBox(QWidget *parent);
     ~ProgressBox();
     ProgressBox(const ProgressBox &) = delete;
     ProgressBox &operator=(const ProgressBox &) = delete;
@@ -30,7 +29,8 @@ public:
     static void setShowDelay(int milliseconds);
 
 private:
-    QPointer<QProgressDialog> m_box; // a child of the parent until finish()
+    widgets::DelayedProgress m_progress;
+    bool m_finished = false;
 };
 
 } // namespace prodmaster::preview

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QPointer>
+#include "widgets/DelayedProgress.h"
 
-class QProgressDialog;
+#include <QElapsedTimer>
+
 class QWidget;
 
 namespace prodmaster::access { class ClientDataSet; }
@@ -30,12 +30,8 @@ private:
     bool step(int rowsRead, bool finished);
 
     access::ClientDataSet &m_dataSet;
-    QWidget &m_window;
-    QElapsedTimer m_started;
-    QElapsedTimer m_sinceEvents; // since the window last handled its events
-    QElapsedTimer m_finished;    // since the last fetch or sort ended
-    QPointer<QProgressDialog> m_dialog; // a child of the window while a fetch shows it
-    QPointer<QWidget> m_focusBefore;    // where the keys went before it showed
+    DelayedProgress m_progress;
+    QElapsedTimer m_finished; // since the last fetch or sort ended
 };
 
 } // namespace prodmaster::widgets

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QPointer>
+#include "widgets/DelayedProgress.h"
+
 #include <QString>
 
-class QProgressDialog;
 class QWidget;
 
 namespace prodmaster::widgets {
@@ -25,7 +24,7 @@ public:
     // `done` of `total` steps of `what` (total 0: not known yet). False once the user has
     // pressed Cancel.
     bool step(int done, int total, const QString &what);
-    bool canceled() const { return m_canceled; }
+    bool canceled() const { return m_progress.canceled(); }
     // Ends the progress for good; later steps only count.
     void finish();
 
@@ -33,15 +32,8 @@ public:
     static void setShowDelay(int milliseconds);
 
 private:
-    QWidget &m_window;
-    QString m_title;
-    bool m_cancellable;
+    DelayedProgress m_progress;
     bool m_finished = false;
-    bool m_canceled = false;
-    QElapsedTimer m_started;
-    QElapsedTimer m_sinceEvents;        // since the window last handled its events
-    QPointer<QProgressDialog> m_dialog; // a child of the window while it shows
-    QPointer<QWidget> m_focusBefore;    // where the keys went before it showed
 };
 
 } // namespace prodmaster::widgets

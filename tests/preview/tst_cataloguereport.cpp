@@ -612,7 +612,7 @@ private slots:
                 windowsLater = visibleWindows();
         };
         ProgressBox::setShowDelay(0); // the box is up while the pages are written
-        const auto restore = qScopeGuard([] { ProgressBox::setShowDelay(400); });
+        const auto restore = qScopeGuard([] { ProgressBox::setShowDelay(500); });
         preview.findChild<QAction *>(QStringLiteral("exportPdf"))->trigger();
         QCOMPARE(windowsLater, QStringList{QStringLiteral("prodmaster::preview::ReportPreview/RptPreview")});
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("message: 已匯出 ") + QDir::toNativeSeparators(out)});
