@@ -3,6 +3,7 @@
 #include "access/Connection.h"
 #include "access/Big5Codec.h"
 #include "access/DatabaseError.h"
+#include "product/ProductExport.h"
 #include "product/ProductImport.h"
 #include "product/ProductImportDialog.h"
 #include "product/TFormProdItem.h"
@@ -379,6 +380,46 @@ private slots:
         importer().apply(plan);
         QCOMPARE(product("A010005", "PROD_NAME").toString(), QStringLiteral("碁銹裏恒€"));
         QCOMPARE(product("A010005", "SALE_PRICE").toDouble(), 8.0);
+    }
+
+    // What the export writes reads back as it was: every field of every product unchanged,
+    // numbers that need all their digits, Big5's edge characters and empty fields included.
+    void roundTrip_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<TextEncoding>("encoding");
+        QTest::newRow("CSV, UTF-8") << int(SheetFormat::Csv) << TextEncoding::Utf8;
+        QTest::newRow("CSV, Big5") << int(SheetFormat::Csv) << TextEncoding::Big5;
+    }
+    void roundTrip()
+    {
+        QFETCH(int, format);
+        QFETCH(TextEncoding, encoding);
+        exec("update PRODUCT set STD_COST = 0.30000000000000004, SAFE_QTY = -7, E_NAME = '碁銹裏恒 \"x\", y', "
+             "PROVIDER_ID = 'P01', PROVIDER_NAME = '甲供應商', DESCRIPTION = '一行\n二行' where PROD_ID = 'A010001'");
+        SqlQuery q(*conn);
+        q.setSql(QStringLiteral("update PRODUCT set SALE_PRICE = :A, NOW_QTY = :B where PROD_ID = 'A010002'"));
+        q.setParam(QStringLiteral("A"), 1e308);
+        q.setParam(QStringLiteral("B"), 4.9e-324);
+        q.exec();
+        ExportRequest r;
+        r.categoryId = QStringLiteral("A01");
+        r.fields = ProductExport::allFields();
+        r.path = dir.filePath(format == int(SheetFormat::Xlsx) ? QStringLiteral("trip.xlsx") : QStringLiteral("trip.csv"));
+        r.file.format = SheetFormat(format);
+        r.file.csvEncoding = encoding;
+        QCOMPARE(ProductExport(*conn).write(r), 2);
+
+        const ImportPlan plan = planOfFile(r.path);
+        QVERIFY(plan.namesRowSkipped);
+        QCOMPARE(plan.columns.size(), 104); // every field but the two copies
+        QCOMPARE(refusalTexts(plan), QStringList());
+        QCOMPARE(plan.added.size(), 0);
+        QStringList changed;
+        for (const ImportRow &row : plan.changed)
+            changed << row.id + u' ' + changesText(row);
+        QCOMPARE(changed, QStringList());
+        QCOMPARE(plan.unchanged.size(), 2);
     }
 
     // Through the menu as a user: the file, the preview with its lists, "匯入", and the list of
