@@ -9,7 +9,9 @@
 #include "widgets/Guard.h"
 #include "widgets/RunProgress.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QStandardPaths>
 
@@ -40,8 +42,10 @@ void TFormProdItem::wireImport()
     MenuImport->setObjectName(QStringLiteral("MenuImport"));
     connectGuarded(MenuImport, &QAction::triggered, this, &TFormProdItem::MenuImportClick);
     chooseImportFile = [](QWidget *owner) {
+        // Where the export put its file; the home folder when there is no documents folder.
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         return QFileDialog::getOpenFileName(owner, QStringLiteral("匯入商品"),
-                                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                            QFileInfo(documents).isDir() ? documents : QDir::homePath(),
                                             QStringLiteral("試算表 (*.xlsx *.csv);;所有檔案 (*)"));
     };
 }
@@ -100,7 +104,11 @@ void TFormProdItem::MenuImportClick()
         Dialogs::instance().warning(e.message() + QStringLiteral("\n\n") + rowList(e.rows(), 10), rowList(e.rows(), 100000));
         return;
     }
-    CDS_ProdItemAfterScroll(); // the list of the category, with what was written
+    // The list of the category read again, with what was written, on the product it was on.
+    const QString current = CDS_PRODUCT.isEmpty() ? QString() : CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
+    CDS_ProdItemAfterScroll();
+    if (!current.isEmpty())
+        CDS_PRODUCT.locate(QStringLiteral("PROD_ID"), current);
     Dialogs::instance().message(
         QStringLiteral("匯入完成：新增 %L1 筆、修改 %L2 筆商品。").arg(plan.added.size()).arg(plan.changed.size()));
 }
