@@ -60,6 +60,8 @@ QString fieldLabel(int f)
     return label ? QString::fromUtf8(label) : fieldName(f);
 }
 bool isText(int f) { return kFields[static_cast<size_t>(f)].kind == FieldKind::Text; }
+// The suite's dates, text as "YYYY/MM/DD"; a spreadsheet keeps a date as a number of days.
+bool isDate(int f) { return std::string_view(kFields[static_cast<size_t>(f)].name).ends_with("DATE"); }
 
 // Copies the program makes itself when their code is accepted: never taken from a file.
 bool isCopy(int f) { return f == ProviderName || f == ItemName; }
@@ -222,7 +224,15 @@ public:
     std::optional<QVariant> convert(int f, const sheet::Cell &cell, QString *why)
     {
         if (isText(f)) {
-            const QString text = cellText(cell);
+            QString text = cellText(cell);
+            if (isDate(f) && cell.kind == sheet::Cell::Kind::Number) {
+                const QDate day = sheet::dateOfSerial(cell.number);
+                if (!day.isValid()) {
+                    *why = QStringLiteral("「%1」不是%2的有效日期。").arg(text, fieldLabel(f));
+                    return std::nullopt;
+                }
+                text = day.toString(QStringLiteral("yyyy/MM/dd"));
+            }
             // Most texts fit: only a refused one needs the rules' own words for it.
             QByteArray bytes;
             if (big5::tryEncode(text, &bytes) && (m_shape.widths[f] <= 0 || bytes.size() <= m_shape.widths[f]))
@@ -740,7 +750,8 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
 QByteArray ProductImport::refusalsCsv(const ImportPlan &plan)
 {
     const auto quoted = [](const QString &s) {
-        QString q = s;
+        // A text that a spreadsheet program would take for a formula is kept as text.
+        QString q = !s.isEmpty() && QStringLiteral("=+-@\t\r").contains(s.front()) ? u'\'' + s : s;
         q.replace(u'"', QStringLiteral("\"\""));
         return u'"' + q + u'"';
     };

@@ -280,6 +280,7 @@ private slots:
         QTest::newRow("1e308") << number(1e308) << QVariant(1e308);
         QTest::newRow("text") << text("12.5") << QVariant(12.5);
         QTest::newRow("trailing space") << text("7 ") << QVariant(7.0);
+        QTest::newRow("1,000") << text("1,000") << QVariant(1000.0);
         QTest::newRow("--5") << text("--5") << QVariant();
         QTest::newRow("inf") << text("inf") << QVariant();
     }
@@ -526,16 +527,40 @@ private slots:
         QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 10.0);
     }
 
-    // The refusals as a spreadsheet reads them.
+    // The refusals as a spreadsheet reads them: quotes doubled, and a text it would take for a
+    // formula kept as text.
     void refusalsCsv()
     {
-        ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "SALE_PRICE"}), texts({"A010001", "12\"x"})}));
+        ImportPlan plan = importer().plan(
+            sheetOf({texts({"PROD_ID", "SALE_PRICE"}), texts({"A010001", "12\"x"}), texts({"=1+1", "x"})}));
         const QByteArray csv = ProductImport::refusalsCsv(plan);
         QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
         const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], QStringLiteral("列,商品編號,欄位,原因"));
         QVERIFY2(lines[1].startsWith(QStringLiteral("2,\"A010001\",\"售價\",\"「12\"\"x」")), qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("3,\"'=1+1\",")), qPrintable(lines[2]));
+    }
+
+    // A date as a spreadsheet keeps it, a number of days, goes in as the suite writes dates.
+    void dates_data()
+    {
+        QTest::addColumn<Cell>("cell");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        QTest::newRow("day number") << number(45294) << "2024/01/03";
+        QTest::newRow("text") << text("2024/01/03") << "2024/01/03";
+        QTest::newRow("not a day") << number(-5) << "";
+    }
+    void dates()
+    {
+        QFETCH(Cell, cell);
+        QFETCH(QString, stored);
+        ImportPlan plan = importer().plan(sheetOf({texts({"PROD_ID", "CR_DATE"}), {text("A010001"), cell}}));
+        QCOMPARE(plan.refusedRows(), stored.isEmpty() ? 1 : 0);
+        if (stored.isEmpty())
+            return;
+        importer().apply(plan);
+        QCOMPARE(product("A010001", "CR_DATE").toString(), stored);
     }
 };
 
