@@ -169,7 +169,7 @@ int runProgram(int argc, char *argv[], const StartupHooks &hooks, const StartupO
         return 1;
     }
     signalHandler.install();
-    tellUserOnReconnect(mainWindow->SQLConnection1);
+    tellUserOnReconnect(mainWindow->connection());
 
     const auto openLists = [&] {
         TerminationSignals::hold();

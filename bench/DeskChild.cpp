@@ -66,12 +66,14 @@ int pauseChild()
     }
     QTest::qWait(300); // the first packet painted, the start-up's events gone
 
-    DBGrid &grid = *window.DBGrid3;
+    // The product list and its grid, found as a user finds them.
+    DBGrid &grid = *window.findChild<DBGrid *>(QStringLiteral("DBGrid3"));
+    const ClientDataSet &products = *grid.clientDataSet();
     int column = -1;
     for (int i = 0; i < grid.model()->columnCount() && column < 0; ++i)
         if (const Field *f = grid.dataModel()->fieldOf(i); f && f->fieldName() == QLatin1String("PROD_NAME"))
             column = i;
-    if (column < 0 || window.CDS_PRODUCT.recordCount() == 0) {
+    if (column < 0 || products.recordCount() == 0) {
         std::fprintf(stderr, "pause: no product list with a name column on screen\n");
         return 1;
     }
@@ -110,8 +112,8 @@ int pauseChild()
     tick.stop();
 
     std::printf("PAUSE longest=%.6f at=%.6f click=%.6f rows=%d ticks=%d sorted=%s gaps=%s\n", double(longest) / 1e9,
-                double(longestEnd - clickStart) / 1e9, clickSeconds, window.CDS_PRODUCT.recordCount(), ticks,
-                window.CDS_PRODUCT.indexFieldNames() == QLatin1String("PROD_NAME") ? "yes" : "no", qPrintable(gaps.join(u',')));
+                double(longestEnd - clickStart) / 1e9, clickSeconds, products.recordCount(), ticks,
+                products.indexFieldNames() == QLatin1String("PROD_NAME") ? "yes" : "no", qPrintable(gaps.join(u',')));
     std::fflush(stdout);
     return 0;
 }

@@ -408,8 +408,8 @@ int main(int argc, char **argv)
             return 0;
         }
         RawDatabase raw(QFile::encodeName(database).toStdString(), benchUser.toStdString());
-        const std::string sql = w.ClientDataSet1.commandText.toStdString();
-        const int rows = w.ClientDataSet1.recordCount();
+        const std::string sql = w.catalogueSet().commandText.toStdString();
+        const int rows = w.catalogueSet().recordCount();
         std::printf("bench_catalogue: the catalogue of %s products (16 columns), embedded engine, median of %d runs\n",
                     count(rows).c_str(), repeat);
 
@@ -421,15 +421,15 @@ int main(int argc, char **argv)
             const Stopwatch watch;
             const RawTable table = raw.fetch(sql, std::string(), std::string());
             floor.push_back(watch.seconds());
-            if (int(table.rows.size()) != rows || w.ClientDataSet1.recordCount() != rows)
+            if (int(table.rows.size()) != rows || w.catalogueSet().recordCount() != rows)
                 throw std::runtime_error("the runs differ in rows");
             const Stopwatch opening;
-            w.ClientDataSet1.close();
-            w.ClientDataSet1.open();
-            w.ClientDataSet1.fetchAll();
+            w.catalogueSet().close();
+            w.catalogueSet().open();
+            w.catalogueSet().fetchAll();
             opens.push_back(opening.seconds());
             const Stopwatch saving;
-            w.ClientDataSet1.saveToFile(dataFile);
+            w.catalogueSet().saveToFile(dataFile);
             saves.push_back(saving.seconds());
         }
         const double us = median(ours), fl = median(floor);

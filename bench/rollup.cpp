@@ -25,6 +25,7 @@
 #include "bom/UpperCosts.h"
 #include "Measure.h"
 #include "product/TFormProdItem.h"
+#include "widgets/DBGrid.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -388,18 +389,19 @@ int main(int argc, char **argv)
         YesDialogs dialogs;
         Dialogs::setInstance(&dialogs);
         prodmaster::product::TFormProdItem w;
-        if (!w.CDS_PRODUCT.locate(QStringLiteral("PROD_ID"), component))
+        ClientDataSet &list = *w.findChild<DBGrid *>(QStringLiteral("DBGrid3"))->clientDataSet();
+        if (!list.locate(QStringLiteral("PROD_ID"), component))
             throw std::runtime_error("the component is not listed");
 
         std::vector<double> ours, plain;
         for (int r = 0; r < repeat; ++r) {
             const double cost = 12.5 + r;
-            w.CDS_PRODUCT.edit();
-            w.CDS_PRODUCT.fieldByName(QStringLiteral("STD_COST"))->setValue(cost); // as typed into the cost box
+            list.edit();
+            list.fieldByName(QStringLiteral("STD_COST"))->setValue(cost); // as typed into the cost box
             Stopwatch a;
             w.SpeedButton2Click();
             ours.push_back(a.seconds());
-            w.CDS_PRODUCT.cancel();
+            list.cancel();
             const double oursResult = parentCosts(raw);
 
             Stopwatch b;

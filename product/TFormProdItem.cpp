@@ -38,16 +38,16 @@ namespace prodmaster::product {
 TFormProdItem::TFormProdItem(QWidget *parent) : TFormProdItem(ConnectLater{}, parent) { connectAndOpenLists(); }
 
 TFormProdItem::TFormProdItem(ConnectLater, QWidget *parent)
-    : QWidget(parent), SQL_HIITEM(SQLConnection1), SQL_ProdItem(SQLConnection1), SQL_PRODUCT(SQLConnection1),
-      SQL_Provider(SQLConnection1), SQL_Unit(SQLConnection1), DSP_HIITEM(SQL_HIITEM), DSP_ProdItem(SQL_ProdItem),
-      DSP_PRODUCT(SQL_PRODUCT), DSP_Provider(SQL_Provider), DSP_Unit(SQL_Unit), CDS_HIITEM(QStringLiteral("CDS_HIITEM")),
-      CDS_ProdItem(QStringLiteral("CDS_ProdItem")), CDS_PRODUCT(QStringLiteral("CDS_PRODUCT")),
-      CDS_Provider(QStringLiteral("CDS_Provider")), CDS_Unit(QStringLiteral("CDS_Unit")), DS_HIITEM(&CDS_HIITEM),
-      DS_ProdItem(&CDS_ProdItem), DS_Product(&CDS_PRODUCT), DS_Provider(&CDS_Provider), DS_Unit(&CDS_Unit),
-      SQLQGRP(SQLConnection1), SQLQuery1(SQLConnection1), SQLQFac(SQLConnection1), SQLDataSet1(SQLConnection1),
-      DataSetProvider1(SQLDataSet1), ClientDataSet1(QStringLiteral("ClientDataSet1")),
-      printProgramFolder(QCoreApplication::applicationDirPath()), SQL_Query(SQLConnection1),
-      DSP_Query(SQL_Query), CDS_Query(QStringLiteral("CDS_Query"))
+    : QWidget(parent), printProgramFolder(QCoreApplication::applicationDirPath()), SQL_HIITEM(SQLConnection1),
+      SQL_ProdItem(SQLConnection1), SQL_PRODUCT(SQLConnection1), SQL_Provider(SQLConnection1), SQL_Unit(SQLConnection1),
+      DSP_HIITEM(SQL_HIITEM), DSP_ProdItem(SQL_ProdItem), DSP_PRODUCT(SQL_PRODUCT), DSP_Provider(SQL_Provider),
+      DSP_Unit(SQL_Unit), CDS_HIITEM(QStringLiteral("CDS_HIITEM")), CDS_ProdItem(QStringLiteral("CDS_ProdItem")),
+      CDS_PRODUCT(QStringLiteral("CDS_PRODUCT")), CDS_Provider(QStringLiteral("CDS_Provider")),
+      CDS_Unit(QStringLiteral("CDS_Unit")), DS_HIITEM(&CDS_HIITEM), DS_ProdItem(&CDS_ProdItem),
+      DS_Product(&CDS_PRODUCT), DS_Provider(&CDS_Provider), DS_Unit(&CDS_Unit), SQLQGRP(SQLConnection1),
+      SQLQuery1(SQLConnection1), SQLQFac(SQLConnection1), SQLDataSet1(SQLConnection1), DataSetProvider1(SQLDataSet1),
+      ClientDataSet1(QStringLiteral("ClientDataSet1")), SQL_Query(SQLConnection1), DSP_Query(SQL_Query),
+      CDS_Query(QStringLiteral("CDS_Query"))
 {
     setObjectName(QStringLiteral("FormProdItem"));
     wireDataSets();
@@ -99,10 +99,10 @@ void TFormProdItem::wireDataSets()
     // A list that opens with rows also reports a scroll; the rule runs once either way.
     CDS_HIITEM.AfterOpen = [this](ClientDataSet &ds) {
         // The boxes take what the suite's columns hold, which may be more than ours.
-        if (Ed_Grpid)
-            limitToWidth(Ed_Grpid, 0, true); // a longer code is refused by name when used
-        if (Ed_GrpName)
-            limitToWidth(Ed_GrpName, ds.fieldByName(QStringLiteral("PD_GRPNAME"))->size());
+        if (m_ui.Ed_Grpid)
+            limitToWidth(m_ui.Ed_Grpid, 0, true); // a longer code is refused by name when used
+        if (m_ui.Ed_GrpName)
+            limitToWidth(m_ui.Ed_GrpName, ds.fieldByName(QStringLiteral("PD_GRPNAME"))->size());
         if (ds.isEmpty())
             CDS_HIITEMAfterScroll();
     };
@@ -159,35 +159,35 @@ void TFormProdItem::buildUi()
     top->setFixedHeight(41);
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(8, 4, 8, 4);
-    Label1 = new QLabel(QStringLiteral("類別代號組別:"), top);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Ed_Grpid = new QLineEdit(QStringLiteral("1"), top);
-    Ed_Grpid->setObjectName(QStringLiteral("Ed_Grpid"));
-    Ed_Grpid->setAccessibleName(Label1->text());
-    limitToWidth(Ed_Grpid, 0, true); // group codes are kept in upper case; a longer one is refused when used
-    Ed_Grpid->setFixedWidth(90);
-    Ed_Grpid->installEventFilter(this);
-    Label1->setBuddy(Ed_Grpid);
-    Label2 = new QLabel(QStringLiteral("備註:"), top);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Ed_GrpName = new QLineEdit(top);
-    Ed_GrpName->setObjectName(QStringLiteral("Ed_GrpName"));
-    Ed_GrpName->setAccessibleName(Label2->text());
-    Ed_GrpName->setFixedWidth(260);
-    limitToWidth(Ed_GrpName, 50);
-    Ed_GrpName->installEventFilter(this);
-    Label2->setBuddy(Ed_GrpName);
-    SpeedButton1 = new QPushButton(QStringLiteral("印表"), top);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setFlat(true);
-    connect(SpeedButton1, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton1Click(); }); });
-    topLayout->addWidget(Label1);
-    topLayout->addWidget(Ed_Grpid);
+    m_ui.Label1 = new QLabel(QStringLiteral("類別代號組別:"), top);
+    m_ui.Label1->setObjectName(QStringLiteral("Label1"));
+    m_ui.Ed_Grpid = new QLineEdit(QStringLiteral("1"), top);
+    m_ui.Ed_Grpid->setObjectName(QStringLiteral("Ed_Grpid"));
+    m_ui.Ed_Grpid->setAccessibleName(m_ui.Label1->text());
+    limitToWidth(m_ui.Ed_Grpid, 0, true); // group codes are kept in upper case; a longer one is refused when used
+    m_ui.Ed_Grpid->setFixedWidth(90);
+    m_ui.Ed_Grpid->installEventFilter(this);
+    m_ui.Label1->setBuddy(m_ui.Ed_Grpid);
+    m_ui.Label2 = new QLabel(QStringLiteral("備註:"), top);
+    m_ui.Label2->setObjectName(QStringLiteral("Label2"));
+    m_ui.Ed_GrpName = new QLineEdit(top);
+    m_ui.Ed_GrpName->setObjectName(QStringLiteral("Ed_GrpName"));
+    m_ui.Ed_GrpName->setAccessibleName(m_ui.Label2->text());
+    m_ui.Ed_GrpName->setFixedWidth(260);
+    limitToWidth(m_ui.Ed_GrpName, 50);
+    m_ui.Ed_GrpName->installEventFilter(this);
+    m_ui.Label2->setBuddy(m_ui.Ed_GrpName);
+    m_ui.SpeedButton1 = new QPushButton(QStringLiteral("印表"), top);
+    m_ui.SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    m_ui.SpeedButton1->setFlat(true);
+    connectGuarded(m_ui.SpeedButton1, &QPushButton::clicked, this, &TFormProdItem::SpeedButton1Click);
+    topLayout->addWidget(m_ui.Label1);
+    topLayout->addWidget(m_ui.Ed_Grpid);
     topLayout->addSpacing(16);
-    topLayout->addWidget(Label2);
-    topLayout->addWidget(Ed_GrpName);
+    topLayout->addWidget(m_ui.Label2);
+    topLayout->addWidget(m_ui.Ed_GrpName);
     topLayout->addStretch(1);
-    topLayout->addWidget(SpeedButton1);
+    topLayout->addWidget(m_ui.SpeedButton1);
     root->addWidget(top);
 
     // Middle band: groups at the left, categories filling the rest.
@@ -197,39 +197,44 @@ void TFormProdItem::buildUi()
     auto *middleLayout = new QHBoxLayout(middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
     middleLayout->setSpacing(2);
-    DBGrid2 = new DBGrid(middle);
-    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
-    DBGrid2->setAccessibleName(QStringLiteral("組別"));
-    DBGrid2->setFixedWidth(344);
-    DBGrid2->setStyleSheet(QStringLiteral("QTableView { background: rgb(231, 231, 231); }"));
-    DBGrid2->setDataSource(&DS_HIITEM);
+    m_ui.DBGrid2 = new DBGrid(middle);
+    m_ui.DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    m_ui.DBGrid2->setAccessibleName(QStringLiteral("組別"));
+    m_ui.DBGrid2->setFixedWidth(344);
+    m_ui.DBGrid2->setStyleSheet(QStringLiteral("QTableView { background: rgb(231, 231, 231); }"));
+    m_ui.DBGrid2->setDataSource(&DS_HIITEM);
     // The group list only shows: its cells are never written (groups change through the boxes).
-    DBGrid2->setColumns({{.fieldName = QStringLiteral("PD_GRPID"), .title = QStringLiteral("組別"), .width = 10, .readOnly = true},
-                         {.fieldName = QStringLiteral("PD_GRPNAME"), .title = QStringLiteral("組別名稱"), .width = 30, .readOnly = true}});
-    DBGrid1 = new DBGrid(middle);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setAccessibleName(QStringLiteral("類別"));
-    DBGrid1->setDataSource(&DS_ProdItem);
-    DBGrid1->setColumns({{.fieldName = QStringLiteral("PD_ITEMID"), .title = QStringLiteral("類別代號"), .width = 10},
-                         {.fieldName = QStringLiteral("PD_ITEMNAME"), .title = QStringLiteral("類別名稱"), .width = 40}});
-    installEnterAsTab(DBGrid1);
-    middleLayout->addWidget(DBGrid2);
-    middleLayout->addWidget(DBGrid1, 1);
+    m_ui.DBGrid2->setColumns(
+        {{.fieldName = QStringLiteral("PD_GRPID"), .title = QStringLiteral("組別"), .width = 10, .readOnly = true},
+         {.fieldName = QStringLiteral("PD_GRPNAME"),
+          .title = QStringLiteral("組別名稱"),
+          .width = 30,
+          .readOnly = true}});
+    m_ui.DBGrid1 = new DBGrid(middle);
+    m_ui.DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    m_ui.DBGrid1->setAccessibleName(QStringLiteral("類別"));
+    m_ui.DBGrid1->setDataSource(&DS_ProdItem);
+    m_ui.DBGrid1->setColumns(
+        {{.fieldName = QStringLiteral("PD_ITEMID"), .title = QStringLiteral("類別代號"), .width = 10},
+         {.fieldName = QStringLiteral("PD_ITEMNAME"), .title = QStringLiteral("類別名稱"), .width = 40}});
+    installEnterAsTab(m_ui.DBGrid1);
+    middleLayout->addWidget(m_ui.DBGrid2);
+    middleLayout->addWidget(m_ui.DBGrid1, 1);
     root->addWidget(middle);
 
     // Lower band: the product pages.
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    TabSheet1 = new QWidget(PageControl1);
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    auto *browse = new QVBoxLayout(TabSheet1);
+    m_ui.PageControl1 = new QTabWidget(this);
+    m_ui.PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    m_ui.TabSheet1 = new QWidget(m_ui.PageControl1);
+    m_ui.TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    auto *browse = new QVBoxLayout(m_ui.TabSheet1);
     browse->setContentsMargins(0, 0, 0, 0);
-    DBGrid3 = new DBGrid(TabSheet1);
-    DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
-    DBGrid3->setAccessibleName(QStringLiteral("商品瀏覽"));
-    DBGrid3->setDataSource(&DS_Product);
-    DBGrid3->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
-    DBGrid3->setColumns({
+    m_ui.DBGrid3 = new DBGrid(m_ui.TabSheet1);
+    m_ui.DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
+    m_ui.DBGrid3->setAccessibleName(QStringLiteral("商品瀏覽"));
+    m_ui.DBGrid3->setDataSource(&DS_Product);
+    m_ui.DBGrid3->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    m_ui.DBGrid3->setColumns({
         {.fieldName = QStringLiteral("PROD_ID2"), .title = QStringLiteral("Quick Define"), .visible = false},
         {.fieldName = QStringLiteral("PROD_ID")},
         {.fieldName = QStringLiteral("PROD_NAME"), .pixelWidth = 158},
@@ -245,36 +250,37 @@ void TFormProdItem::buildUi()
         {.fieldName = QStringLiteral("PROVIDER_ID"), .ellipsisButton = true},
         {.fieldName = QStringLiteral("PROVIDER_NAME"), .readOnly = true},
     });
-    installEnterAsTab(DBGrid3);
-    connect(DBGrid3, &DBGrid::titleClicked, this, [this](int column) { runGuarded([&] { DBGrid3TitleClick(column); }); });
-    connect(DBGrid3, &DBGrid::dblClicked, this, [this] { runGuarded([&] { DBGrid3DblClick(); }); });
-    connect(DBGrid3, &DBGrid::editButtonClicked, this, [this](int column) { runGuarded([&] { DBGrid3EditButtonClick(column); }); });
-    browse->addWidget(DBGrid3);
-    TabSheet2 = buildEditPage();
-    PageControl1->addTab(TabSheet1, QStringLiteral("商品瀏覽"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("商品編輯"));
+    installEnterAsTab(m_ui.DBGrid3);
+    connectGuarded(m_ui.DBGrid3, &DBGrid::titleClicked, this, &TFormProdItem::DBGrid3TitleClick);
+    connectGuarded(m_ui.DBGrid3, &DBGrid::dblClicked, this, &TFormProdItem::DBGrid3DblClick);
+    connectGuarded(m_ui.DBGrid3, &DBGrid::editButtonClicked, this, &TFormProdItem::DBGrid3EditButtonClick);
+    browse->addWidget(m_ui.DBGrid3);
+    m_ui.TabSheet2 = buildEditPage();
+    m_ui.PageControl1->addTab(m_ui.TabSheet1, QStringLiteral("商品瀏覽"));
+    m_ui.PageControl1->addTab(m_ui.TabSheet2, QStringLiteral("商品編輯"));
     // A page the user shows (a tab clicked, or Ctrl+Tab) runs the page rule; one shown from
     // code does not.
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+    connectGuarded(m_ui.PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (!m_pageFromCode)
-            runGuarded([&] { PageControl1Change(); });
+            PageControl1Change();
     });
-    root->addWidget(PageControl1, 1);
+    root->addWidget(m_ui.PageControl1, 1);
 
     // Context menus.
-    PopupMenu2 = new QMenu(this);
-    MenuItem1 = PopupMenu2->addAction(QStringLiteral("刪除資料"));
-    MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
-    connect(MenuItem1, &QAction::triggered, this, [this] { runGuarded([&] { MenuItem1Click(); }); });
-    PopupMenu1 = new QMenu(this);
-    N1 = PopupMenu1->addAction(QStringLiteral("刪除資料"));
-    N1->setObjectName(QStringLiteral("N1"));
-    connect(N1, &QAction::triggered, this, [this] { runGuarded([&] { N1Click(); }); });
-    PopupMenu3 = new QMenu(this);
-    N4 = PopupMenu3->addAction(QStringLiteral("新增商品"));
-    N4->setObjectName(QStringLiteral("N4"));
-    connect(N4, &QAction::triggered, this, [this] { runGuarded([&] { N4Click(); }); });
-    const std::pair<DBGrid *, QMenu *> menus[] = {{DBGrid2, PopupMenu2}, {DBGrid1, PopupMenu1}, {DBGrid3, PopupMenu3}};
+    m_ui.PopupMenu2 = new QMenu(this);
+    m_ui.PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    m_ui.MenuItem1 = addMenuItem(m_ui.PopupMenu2, QStringLiteral("刪除資料"), QStringLiteral("MenuItem1"),
+                                 &TFormProdItem::MenuItem1Click);
+    m_ui.PopupMenu1 = new QMenu(this);
+    m_ui.PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    m_ui.N1 = addMenuItem(m_ui.PopupMenu1, QStringLiteral("刪除資料"), QStringLiteral("N1"), &TFormProdItem::N1Click);
+    // The product list's menu; wireBillsOfMaterials adds its items around "新增商品", and items
+    // added later go before its last separator (N5).
+    m_ui.PopupMenu3 = new QMenu(this);
+    m_ui.PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
+    m_ui.N4 = addMenuItem(m_ui.PopupMenu3, QStringLiteral("新增商品"), QStringLiteral("N4"), &TFormProdItem::N4Click);
+    const std::pair<DBGrid *, QMenu *> menus[] = {
+        {m_ui.DBGrid2, m_ui.PopupMenu2}, {m_ui.DBGrid1, m_ui.PopupMenu1}, {m_ui.DBGrid3, m_ui.PopupMenu3}};
     for (const auto &[grid, menu] : menus) {
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(grid, &QWidget::customContextMenuRequested, this,
@@ -282,22 +288,32 @@ void TFormProdItem::buildUi()
     }
 }
 
+QAction *TFormProdItem::addMenuItem(QMenu *menu, const QString &caption, const QString &name,
+                                    void (TFormProdItem::*handler)(), QAction *before)
+{
+    auto *item = new QAction(caption, menu);
+    item->setObjectName(name);
+    menu->insertAction(before, item);
+    connectGuarded(item, &QAction::triggered, this, handler);
+    return item;
+}
+
 QWidget *TFormProdItem::buildEditPage()
 {
-    auto *page = new QWidget(PageControl1);
+    auto *page = new QWidget(m_ui.PageControl1);
     page->setObjectName(QStringLiteral("TabSheet2"));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    Panel4 = new QFrame(page);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
-    Panel4->setFixedHeight(17);
-    layout->addWidget(Panel4);
-    Panel5 = new QFrame(page);
-    Panel5->setObjectName(QStringLiteral("Panel5"));
-    layout->addWidget(Panel5, 1);
+    m_ui.Panel4 = new QFrame(page);
+    m_ui.Panel4->setObjectName(QStringLiteral("Panel4"));
+    m_ui.Panel4->setFixedHeight(17);
+    layout->addWidget(m_ui.Panel4);
+    m_ui.Panel5 = new QFrame(page);
+    m_ui.Panel5->setObjectName(QStringLiteral("Panel5"));
+    layout->addWidget(m_ui.Panel5, 1);
 
-    auto *grid = new QGridLayout(Panel5);
+    auto *grid = new QGridLayout(m_ui.Panel5);
     grid->setContentsMargins(24, 12, 24, 12);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
@@ -307,7 +323,7 @@ QWidget *TFormProdItem::buildEditPage()
     const auto place = [&](QWidget *control, const QString &caption, const QString &name, int column, int span = 1) {
         control->setObjectName(name);
         control->setAccessibleName(caption);
-        auto *label = new QLabel(caption, Panel5);
+        auto *label = new QLabel(caption, m_ui.Panel5);
         label->setBuddy(control);
         grid->addWidget(label, row, column * 3, Qt::AlignRight);
         grid->addWidget(control, row, column * 3 + 1, 1, span);
@@ -317,74 +333,75 @@ QWidget *TFormProdItem::buildEditPage()
         installEditPageKeys(control);
     };
     const auto edit = [&](const QString &field) {
-        auto *e = new DBEdit(Panel5);
+        auto *e = new DBEdit(m_ui.Panel5);
         e->setDataSource(&DS_Product);
         e->setDataField(field);
         return e;
     };
 
-    DBEdit1 = edit(QStringLiteral("PROD_ID"));
-    place(DBEdit1, QStringLiteral("商品編號"), QStringLiteral("DBEdit1"), 0);
+    m_ui.DBEdit1 = edit(QStringLiteral("PROD_ID"));
+    place(m_ui.DBEdit1, QStringLiteral("商品編號"), QStringLiteral("DBEdit1"), 0);
     ++row;
-    DBEdit2 = edit(QStringLiteral("PROD_NAME"));
-    place(DBEdit2, QStringLiteral("商品名稱"), QStringLiteral("DBEdit2"), 0, 4);
+    m_ui.DBEdit2 = edit(QStringLiteral("PROD_NAME"));
+    place(m_ui.DBEdit2, QStringLiteral("商品名稱"), QStringLiteral("DBEdit2"), 0, 4);
     ++row;
-    DBEdit3 = edit(QStringLiteral("PROD_BARCODE"));
-    place(DBEdit3, QStringLiteral("商品條碼"), QStringLiteral("DBEdit3"), 0);
-    wwDBLookupCombo2 = new DBLookupCombo(Panel5);
-    wwDBLookupCombo2->setDataSource(&DS_Product);
-    wwDBLookupCombo2->setDataField(QStringLiteral("UNITNAME"));
-    wwDBLookupCombo2->setLookupField(QStringLiteral("UNIT_ID"));
-    wwDBLookupCombo2->setLookupSource(&DS_Unit);
-    wwDBLookupCombo2->setDropDownColumns({{QStringLiteral("UNIT_ID"), QStringLiteral("單位"), 10},
-                                          {QStringLiteral("UNITNAME"), QStringLiteral("單位說明"), 10}});
-    place(wwDBLookupCombo2, QStringLiteral("基本單位"), QStringLiteral("wwDBLookupCombo2"), 1);
+    m_ui.DBEdit3 = edit(QStringLiteral("PROD_BARCODE"));
+    place(m_ui.DBEdit3, QStringLiteral("商品條碼"), QStringLiteral("DBEdit3"), 0);
+    m_ui.wwDBLookupCombo2 = new DBLookupCombo(m_ui.Panel5);
+    m_ui.wwDBLookupCombo2->setDataSource(&DS_Product);
+    m_ui.wwDBLookupCombo2->setDataField(QStringLiteral("UNITNAME"));
+    m_ui.wwDBLookupCombo2->setLookupField(QStringLiteral("UNIT_ID"));
+    m_ui.wwDBLookupCombo2->setLookupSource(&DS_Unit);
+    m_ui.wwDBLookupCombo2->setDropDownColumns({{QStringLiteral("UNIT_ID"), QStringLiteral("單位"), 10},
+                                               {QStringLiteral("UNITNAME"), QStringLiteral("單位說明"), 10}});
+    place(m_ui.wwDBLookupCombo2, QStringLiteral("基本單位"), QStringLiteral("wwDBLookupCombo2"), 1);
     ++row;
-    DBEdit4 = edit(QStringLiteral("STD_COST"));
-    place(DBEdit4, QStringLiteral("進價"), QStringLiteral("DBEdit4"), 0);
-    DBEdit5 = edit(QStringLiteral("E_NAME"));
-    place(DBEdit5, QStringLiteral("DESCRIPTION"), QStringLiteral("DBEdit5"), 1);
+    m_ui.DBEdit4 = edit(QStringLiteral("STD_COST"));
+    place(m_ui.DBEdit4, QStringLiteral("進價"), QStringLiteral("DBEdit4"), 0);
+    m_ui.DBEdit5 = edit(QStringLiteral("E_NAME"));
+    place(m_ui.DBEdit5, QStringLiteral("DESCRIPTION"), QStringLiteral("DBEdit5"), 1);
     ++row;
-    DBEdit6 = edit(QStringLiteral("SALE_PRICE"));
-    place(DBEdit6, QStringLiteral("售價"), QStringLiteral("DBEdit6"), 0);
-    DBEdit7 = edit(QStringLiteral("PROD_SCALE"));
-    place(DBEdit7, QStringLiteral("PACKAGE"), QStringLiteral("DBEdit7"), 1);
+    m_ui.DBEdit6 = edit(QStringLiteral("SALE_PRICE"));
+    place(m_ui.DBEdit6, QStringLiteral("售價"), QStringLiteral("DBEdit6"), 0);
+    m_ui.DBEdit7 = edit(QStringLiteral("PROD_SCALE"));
+    place(m_ui.DBEdit7, QStringLiteral("PACKAGE"), QStringLiteral("DBEdit7"), 1);
     ++row;
-    DBEdit8 = edit(QStringLiteral("BUY_Q"));
-    place(DBEdit8, QStringLiteral("DZS"), QStringLiteral("DBEdit8"), 0);
-    DBEdit9 = edit(QStringLiteral("BUY_G"));
-    place(DBEdit9, QStringLiteral("MEAS."), QStringLiteral("DBEdit9"), 1);
+    m_ui.DBEdit8 = edit(QStringLiteral("BUY_Q"));
+    place(m_ui.DBEdit8, QStringLiteral("DZS"), QStringLiteral("DBEdit8"), 0);
+    m_ui.DBEdit9 = edit(QStringLiteral("BUY_G"));
+    place(m_ui.DBEdit9, QStringLiteral("MEAS."), QStringLiteral("DBEdit9"), 1);
     ++row;
-    DBEdit10 = edit(QStringLiteral("P_LOWQTY"));
-    place(DBEdit10, QStringLiteral("MINI QTY DZS"), QStringLiteral("DBEdit10"), 0);
+    m_ui.DBEdit10 = edit(QStringLiteral("P_LOWQTY"));
+    place(m_ui.DBEdit10, QStringLiteral("MINI QTY DZS"), QStringLiteral("DBEdit10"), 0);
     ++row;
-    wwDBLookupCombo1 = new DBLookupCombo(Panel5);
-    wwDBLookupCombo1->setDataSource(&DS_Product);
-    wwDBLookupCombo1->setDataField(QStringLiteral("PROVIDER_ID"));
-    wwDBLookupCombo1->setLookupField(QStringLiteral("PROVIDER_ID"));
-    wwDBLookupCombo1->setLookupSource(&DS_Provider);
-    wwDBLookupCombo1->setDropDownColumns({{QStringLiteral("PROVIDER_ID"), QStringLiteral("廠商代號"), 10},
-                                          {QStringLiteral("PROVIDER_NAME"), QStringLiteral("廠商名稱"), 50}});
-    wwDBLookupCombo1->beforeDropDown = [this] { wwDBLookupCombo1BeforeDropDown(); };
-    connect(wwDBLookupCombo1, &DBLookupCombo::doubleClicked, this, [this] { runGuarded([&] { wwDBLookupCombo1DblClick(); }); });
-    place(wwDBLookupCombo1, QStringLiteral("廠商代號"), QStringLiteral("wwDBLookupCombo1"), 0);
-    bsSkinDBEdit16 = edit(QStringLiteral("PROVIDER_NAME"));
-    bsSkinDBEdit16->setObjectName(QStringLiteral("bsSkinDBEdit16"));
-    bsSkinDBEdit16->setAccessibleName(QStringLiteral("廠商名稱"));
-    bsSkinDBEdit16->setShowOnly(true);
+    m_ui.wwDBLookupCombo1 = new DBLookupCombo(m_ui.Panel5);
+    m_ui.wwDBLookupCombo1->setDataSource(&DS_Product);
+    m_ui.wwDBLookupCombo1->setDataField(QStringLiteral("PROVIDER_ID"));
+    m_ui.wwDBLookupCombo1->setLookupField(QStringLiteral("PROVIDER_ID"));
+    m_ui.wwDBLookupCombo1->setLookupSource(&DS_Provider);
+    m_ui.wwDBLookupCombo1->setDropDownColumns({{QStringLiteral("PROVIDER_ID"), QStringLiteral("廠商代號"), 10},
+                                               {QStringLiteral("PROVIDER_NAME"), QStringLiteral("廠商名稱"), 50}});
+    m_ui.wwDBLookupCombo1->beforeDropDown = [this] { wwDBLookupCombo1BeforeDropDown(); };
+    connectGuarded(m_ui.wwDBLookupCombo1, &DBLookupCombo::doubleClicked, this,
+                   &TFormProdItem::wwDBLookupCombo1DblClick);
+    place(m_ui.wwDBLookupCombo1, QStringLiteral("廠商代號"), QStringLiteral("wwDBLookupCombo1"), 0);
+    m_ui.bsSkinDBEdit16 = edit(QStringLiteral("PROVIDER_NAME"));
+    m_ui.bsSkinDBEdit16->setObjectName(QStringLiteral("bsSkinDBEdit16"));
+    m_ui.bsSkinDBEdit16->setAccessibleName(QStringLiteral("廠商名稱"));
+    m_ui.bsSkinDBEdit16->setShowOnly(true);
     QFont small = mingFont(13);
     small.setFamilies({QStringLiteral("細明體"), QStringLiteral("MingLiU"), QStringLiteral("AR PL UMing TW"),
                        QStringLiteral("Noto Serif CJK TC")});
-    bsSkinDBEdit16->setFont(small);
-    grid->addWidget(bsSkinDBEdit16, row, 2, 1, 3);
-    setTabOrder(wwDBLookupCombo1, bsSkinDBEdit16);
-    installEditPageKeys(bsSkinDBEdit16);
+    m_ui.bsSkinDBEdit16->setFont(small);
+    grid->addWidget(m_ui.bsSkinDBEdit16, row, 2, 1, 3);
+    setTabOrder(m_ui.wwDBLookupCombo1, m_ui.bsSkinDBEdit16);
+    installEditPageKeys(m_ui.bsSkinDBEdit16);
     ++row;
 
     // Save and cancel, usable only while a product is being edited or inserted.
     auto *buttons = new QHBoxLayout;
     const auto button = [&](TDBButtonType kind, const QString &caption, const QString &hint, const QString &name) {
-        auto *b = new TDBSpeedButton(Panel5);
+        auto *b = new TDBSpeedButton(m_ui.Panel5);
         b->setObjectName(name);
         b->setDataButtonType(kind);
         b->setText(caption);
@@ -395,9 +412,10 @@ QWidget *TFormProdItem::buildEditPage()
         buttons->addWidget(b);
         return b;
     };
-    dbSBtnSave = button(TDBButtonType::nbPost, QStringLiteral("儲存"), QStringLiteral("Post"), QStringLiteral("dbSBtnSave"));
-    dbSBtnCancel = button(TDBButtonType::nbCancel, QStringLiteral("取消編輯"), QStringLiteral("Cancel"),
-                          QStringLiteral("dbSBtnCancel"));
+    m_ui.dbSBtnSave =
+        button(TDBButtonType::nbPost, QStringLiteral("儲存"), QStringLiteral("Post"), QStringLiteral("dbSBtnSave"));
+    m_ui.dbSBtnCancel = button(TDBButtonType::nbCancel, QStringLiteral("取消編輯"), QStringLiteral("Cancel"),
+                               QStringLiteral("dbSBtnCancel"));
     buttons->addStretch(1);
     grid->addLayout(buttons, row, 0, 1, 6);
     grid->setRowStretch(row + 1, 1);
@@ -409,15 +427,15 @@ QWidget *TFormProdItem::buildEditPage()
 void TFormProdItem::showPage(int index)
 {
     const QWidget *focus = QApplication::focusWidget();
-    const bool focusOnEditPage = focus && TabSheet2->isAncestorOf(focus);
+    const bool focusOnEditPage = focus && m_ui.TabSheet2->isAncestorOf(focus);
     {
         const QScopedValueRollback fromCode(m_pageFromCode, true);
-        PageControl1->setCurrentIndex(index);
+        m_ui.PageControl1->setCurrentIndex(index);
     }
     // Leaving the edit page (a save, a cancel, a barcode on file) gives the focus to the
     // list, never to whatever comes next in the window (the group code box makes groups).
     if (index == 0 && focusOnEditPage)
-        DBGrid3->setFocus(Qt::OtherFocusReason);
+        m_ui.DBGrid3->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormProdItem::closeEvent(QCloseEvent *event)
@@ -439,23 +457,23 @@ void TFormProdItem::closeEvent(QCloseEvent *event)
 
 bool TFormProdItem::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Ed_Grpid && event->type() == QEvent::KeyPress) {
+    if (watched == m_ui.Ed_Grpid && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             runGuarded([&] { Ed_GrpidKeyDown(); });
             return true;
         }
-    } else if (watched == Ed_GrpName && event->type() == QEvent::KeyPress) {
+    } else if (watched == m_ui.Ed_GrpName && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            DBGrid1->setFocus(Qt::TabFocusReason);
+            m_ui.DBGrid1->setFocus(Qt::TabFocusReason);
             return true;
         }
         if (key == Qt::Key_Escape) {
-            Ed_Grpid->setFocus(Qt::BacktabFocusReason);
+            m_ui.Ed_Grpid->setFocus(Qt::BacktabFocusReason);
             return true;
         }
-    } else if (watched == Ed_GrpName && event->type() == QEvent::FocusOut &&
+    } else if (watched == m_ui.Ed_GrpName && event->type() == QEvent::FocusOut &&
                leavesTheControl(static_cast<QFocusEvent *>(event))) {
         runGuarded([&] { Ed_GrpNameExit(); });
     }

@@ -55,53 +55,85 @@ public:
     // Connects (a refused connect throws) and opens the lists that are open from the start.
     void connectAndOpenLists();
 
-    access::Connection SQLConnection1;
+    // The window's connection: the program tells the user of a reconnect through it.
+    access::Connection &connection() { return SQLConnection1; }
 
-    // Lists: statement, provider, client dataset, data source.
-    access::SqlDataSet SQL_HIITEM, SQL_ProdItem, SQL_PRODUCT, SQL_Provider, SQL_Unit;
-    access::DataSetProvider DSP_HIITEM, DSP_ProdItem, DSP_PRODUCT, DSP_Provider, DSP_Unit;
-    access::ClientDataSet CDS_HIITEM, CDS_ProdItem, CDS_PRODUCT, CDS_Provider, CDS_Unit;
-    access::DataSource DS_HIITEM, DS_ProdItem, DS_Product, DS_Provider, DS_Unit;
-    access::DataSource DS_Search; // handed to the search dialog, which points it at a list
-
-    // Single statements.
-    access::SqlQuery SQLQGRP, SQLQuery1, SQLQFac;
-
-    // Catalogue print: the catalogue query's chain (no persistent fields) and the folder the
-    // hand-off and the preview library are found from (the program's own unless a test says).
-    access::SqlDataSet SQLDataSet1;
-    access::DataSetProvider DataSetProvider1;
-    access::ClientDataSet ClientDataSet1;
+    // The catalogue print ("印表", TFormProdItemPrint.cpp): the catalogue's rows are written to
+    // the hand-off files in the folder found from printProgramFolder (the program's own unless
+    // a caller says), then the preview library is run from there.
     QString printProgramFolder;
+    void SpeedButton1Click();
+    // The catalogue's rows as the last print read them.
+    access::ClientDataSet &catalogueSet() { return ClientDataSet1; }
 
-    // Controls and menu items (these and the two below): children of the window, owned by their
-    // Qt parent; set once in the constructor.
-    // Top strip.
-    QLabel *Label1 = nullptr;
-    QLineEdit *Ed_Grpid = nullptr;
-    QLabel *Label2 = nullptr;
-    QLineEdit *Ed_GrpName = nullptr;
-    QPushButton *SpeedButton1 = nullptr;
-    // Middle band.
-    widgets::DBGrid *DBGrid2 = nullptr;
-    widgets::DBGrid *DBGrid1 = nullptr;
-    // Lower band.
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr;
-    QWidget *TabSheet2 = nullptr;
-    widgets::DBGrid *DBGrid3 = nullptr;
-    QFrame *Panel4 = nullptr;
-    QFrame *Panel5 = nullptr;
-    widgets::DBEdit *DBEdit1 = nullptr, *DBEdit2 = nullptr, *DBEdit3 = nullptr, *DBEdit4 = nullptr, *DBEdit5 = nullptr;
-    widgets::DBEdit *DBEdit6 = nullptr, *DBEdit7 = nullptr, *DBEdit8 = nullptr, *DBEdit9 = nullptr, *DBEdit10 = nullptr;
-    widgets::DBLookupCombo *wwDBLookupCombo2 = nullptr; // unit
-    widgets::DBLookupCombo *wwDBLookupCombo1 = nullptr; // supplier
-    widgets::DBEdit *bsSkinDBEdit16 = nullptr;          // supplier name, shown only
-    controls::TDBSpeedButton *dbSBtnSave = nullptr;
-    controls::TDBSpeedButton *dbSBtnCancel = nullptr;
-    // Context menus.
-    QMenu *PopupMenu2 = nullptr, *PopupMenu1 = nullptr, *PopupMenu3 = nullptr;
-    QAction *MenuItem1 = nullptr, *N1 = nullptr, *N4 = nullptr;
+    // "調整": the current product's cost carried into every bill that uses it.
+    void SpeedButton2Click();
+
+    // The file "匯入商品…" reads: a file dialog unless a caller says otherwise (empty: none).
+    std::function<QString(QWidget *owner)> chooseImportFile;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Controls and menu items: children of the window, owned by their Qt parent; set once in
+    // the constructor. Each one's object name is its name here, which is how tests find them.
+    struct Ui
+    {
+        // Top strip.
+        QLabel *Label1 = nullptr;
+        QLineEdit *Ed_Grpid = nullptr;
+        QLabel *Label2 = nullptr;
+        QLineEdit *Ed_GrpName = nullptr;
+        QPushButton *SpeedButton1 = nullptr;
+        // Middle band.
+        widgets::DBGrid *DBGrid2 = nullptr;
+        widgets::DBGrid *DBGrid1 = nullptr;
+        // Lower band.
+        QTabWidget *PageControl1 = nullptr;
+        QWidget *TabSheet1 = nullptr;
+        QWidget *TabSheet2 = nullptr;
+        widgets::DBGrid *DBGrid3 = nullptr;
+        QFrame *Panel4 = nullptr;
+        QFrame *Panel5 = nullptr;
+        widgets::DBEdit *DBEdit1 = nullptr, *DBEdit2 = nullptr, *DBEdit3 = nullptr, *DBEdit4 = nullptr,
+                        *DBEdit5 = nullptr;
+        widgets::DBEdit *DBEdit6 = nullptr, *DBEdit7 = nullptr, *DBEdit8 = nullptr, *DBEdit9 = nullptr,
+                        *DBEdit10 = nullptr;
+        widgets::DBLookupCombo *wwDBLookupCombo2 = nullptr; // unit
+        widgets::DBLookupCombo *wwDBLookupCombo1 = nullptr; // supplier
+        widgets::DBEdit *bsSkinDBEdit16 = nullptr;          // supplier name, shown only
+        controls::TDBSpeedButton *dbSBtnSave = nullptr;
+        controls::TDBSpeedButton *dbSBtnCancel = nullptr;
+        QPushButton *SpeedButton2 = nullptr; // "調整", beside the cost box
+        // Context menus: groups, categories, products.
+        QMenu *PopupMenu2 = nullptr, *PopupMenu1 = nullptr, *PopupMenu3 = nullptr;
+        QAction *MenuItem1 = nullptr, *N1 = nullptr;
+        // The product list's menu: removal, the bill, a separator, new product; the separator N5
+        // and the all-levels cost update; then the spreadsheet items, export and import.
+        QAction *MenuItem2 = nullptr, *N2 = nullptr, *N4 = nullptr, *N5 = nullptr, *MenuUpperCosts = nullptr,
+                *MenuExport = nullptr, *MenuImport = nullptr;
+    };
+
+    void buildUi();
+    QWidget *buildEditPage();
+    void wireDataSets();
+    void wireBillsOfMaterials();
+    void wireExport();
+    void wireImport();
+    // A menu item whose handler runs guarded, placed before `before` (at the end when null).
+    QAction *addMenuItem(QMenu *menu, const QString &caption, const QString &name, void (TFormProdItem::*handler)(),
+                         QAction *before = nullptr);
+    void reloadCategories(const QString &groupCode);
+    void rereadGroupsKeepingPosition();
+    void showPage(int index);
+    void showGroupName(const QVariant &name);
+    // Changes the database refused are never dropped unasked: false when the user keeps them.
+    bool mayDropRefusedChanges(bool categoriesToo);
+    void keepOrDropRefusedChanges(bool categoriesToo);
+    // Shows the search dialog over the supplier list and sets the product's supplier to the pick.
+    void pickProvider();
 
     // Handlers, named after their component and event.
     void CDS_HIITEMAfterScroll();
@@ -129,56 +161,46 @@ public:
     // The supplier pick through the search dialog.
     void DBGrid3EditButtonClick(int column);
     void wwDBLookupCombo1DblClick();
-    // The catalogue print (TFormProdItemPrint.cpp).
-    void SpeedButton1Click();
-
     // Bills of materials: deleting a product only while nothing refers to it, the bill window,
     // and carrying a component's cost into every bill that uses it.
-    access::SqlDataSet SQL_Query;
-    access::DataSetProvider DSP_Query;
-    access::ClientDataSet CDS_Query;
-    QAction *MenuItem2 = nullptr, *N2 = nullptr; // children of PopupMenu3: owned by their Qt parent
-    QPushButton *SpeedButton2 = nullptr;         // "調整", beside the cost box; owned by its Qt parent
-    QPointer<bom::TFormBomDefine> FormBomDefine; // owned by the handler that made it, while it runs
     void MenuItem2Click();
     void CDS_PRODUCTBeforeDelete();
     void N2Click();
-    void SpeedButton2Click();
-    // "更新所有上層成本…", last in the product list's menu: the current product's cost carried
-    // through every level of the bills that use it, listed first and written all at once.
-    QAction *MenuUpperCosts = nullptr; // a child of PopupMenu3: owned by its Qt parent
+    // "更新所有上層成本…", after its separator in the product list's menu: the current product's
+    // cost carried through every level of the bills that use it, listed first and written all
+    // at once.
     void MenuUpperCostsClick();
-    // "匯出商品…", in the product list's menu after the items above: products to a spreadsheet
-    // file (TFormProdItemExport.cpp).
-    QAction *MenuExport = nullptr; // a child of PopupMenu3: owned by its Qt parent
+    // "匯出商品…", after the items above: products to a spreadsheet file (TFormProdItemExport.cpp).
     void MenuExportClick();
-    // "匯入商品…", at the end of the product list's menu: products from a spreadsheet, previewed
-    // before anything is written (TFormProdItemImport.cpp).
-    QAction *MenuImport = nullptr; // a child of PopupMenu3: owned by its Qt parent
+    // "匯入商品…", at the end of the menu: products from a spreadsheet, previewed before anything
+    // is written (TFormProdItemImport.cpp).
     void MenuImportClick();
-    // The file an import reads: a file dialog unless a test says otherwise (empty: none).
-    std::function<QString(QWidget *owner)> chooseImportFile;
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    access::Connection SQLConnection1;
 
-private:
-    void buildUi();
-    QWidget *buildEditPage();
-    void wireDataSets();
-    void wireBillsOfMaterials();
-    void wireExport();
-    void wireImport();
-    void reloadCategories(const QString &groupCode);
-    void rereadGroupsKeepingPosition();
-    void showPage(int index);
-    void showGroupName(const QVariant &name);
-    // Changes the database refused are never dropped unasked: false when the user keeps them.
-    bool mayDropRefusedChanges(bool categoriesToo);
-    void keepOrDropRefusedChanges(bool categoriesToo);
-    // Shows the search dialog over the supplier list and sets the product's supplier to the pick.
-    void pickProvider();
+    // Lists: statement, provider, client dataset, data source.
+    access::SqlDataSet SQL_HIITEM, SQL_ProdItem, SQL_PRODUCT, SQL_Provider, SQL_Unit;
+    access::DataSetProvider DSP_HIITEM, DSP_ProdItem, DSP_PRODUCT, DSP_Provider, DSP_Unit;
+    access::ClientDataSet CDS_HIITEM, CDS_ProdItem, CDS_PRODUCT, CDS_Provider, CDS_Unit;
+    access::DataSource DS_HIITEM, DS_ProdItem, DS_Product, DS_Provider, DS_Unit;
+    access::DataSource DS_Search; // handed to the search dialog, which points it at a list
+
+    // Single statements.
+    access::SqlQuery SQLQGRP, SQLQuery1, SQLQFac;
+
+    // The catalogue query's chain (no persistent fields).
+    access::SqlDataSet SQLDataSet1;
+    access::DataSetProvider DataSetProvider1;
+    access::ClientDataSet ClientDataSet1;
+
+    // The deletion guard's query.
+    access::SqlDataSet SQL_Query;
+    access::DataSetProvider DSP_Query;
+    access::ClientDataSet CDS_Query;
+
+    QPointer<bom::TFormBomDefine> FormBomDefine; // owned by the handler that made it, while it runs
+
+    Ui m_ui;
 
     // The product rules and the group and category writes, over the window's connection.
     ProductRules m_productRules{SQLConnection1};
@@ -195,5 +217,4 @@ private:
                                      QStringLiteral("PD_ITEMNAME")};
     widgets::FetchProgress m_catalogueFetch{ClientDataSet1, *this};
 };
-
 } // namespace prodmaster::product

@@ -75,32 +75,28 @@ void TFormProdItem::wireBillsOfMaterials()
     CDS_PRODUCT.AfterDelete = [](ClientDataSet &ds) { ds.forgetDeletions(); };
 
     // The product list's menu: removal and the bill first, then the separator, then new product.
-    MenuItem2 = new QAction(QStringLiteral("刪除資料"), PopupMenu3);
-    MenuItem2->setObjectName(QStringLiteral("MenuItem2"));
-    N2 = new QAction(QStringLiteral("物料組合"), PopupMenu3);
-    N2->setObjectName(QStringLiteral("N2"));
-    PopupMenu3->insertAction(N4, MenuItem2);
-    PopupMenu3->insertAction(N4, N2);
-    PopupMenu3->insertSeparator(N4)->setObjectName(QStringLiteral("N3"));
-    connect(MenuItem2, &QAction::triggered, this, [this] { runGuarded([&] { MenuItem2Click(); }); });
-    connect(N2, &QAction::triggered, this, [this] { runGuarded([&] { N2Click(); }); });
-    // Last of the menu: items added later go before it.
-    PopupMenu3->addSeparator()->setObjectName(QStringLiteral("N5"));
-    MenuUpperCosts = PopupMenu3->addAction(QStringLiteral("更新所有上層成本…"));
-    MenuUpperCosts->setObjectName(QStringLiteral("MenuUpperCosts"));
-    connect(MenuUpperCosts, &QAction::triggered, this, [this] { runGuarded([&] { MenuUpperCostsClick(); }); });
+    QMenu *menu = m_ui.PopupMenu3;
+    m_ui.MenuItem2 = addMenuItem(menu, QStringLiteral("刪除資料"), QStringLiteral("MenuItem2"),
+                                 &TFormProdItem::MenuItem2Click, m_ui.N4);
+    m_ui.N2 = addMenuItem(menu, QStringLiteral("物料組合"), QStringLiteral("N2"), &TFormProdItem::N2Click, m_ui.N4);
+    menu->insertSeparator(m_ui.N4)->setObjectName(QStringLiteral("N3"));
+    // Then its own part; the spreadsheet items follow it (wireExport, wireImport).
+    m_ui.N5 = menu->addSeparator();
+    m_ui.N5->setObjectName(QStringLiteral("N5"));
+    m_ui.MenuUpperCosts = addMenuItem(menu, QStringLiteral("更新所有上層成本…"), QStringLiteral("MenuUpperCosts"),
+                                      &TFormProdItem::MenuUpperCostsClick);
 
     // "調整" right of the cost box.
-    SpeedButton2 = new QPushButton(QStringLiteral("調整"), Panel5);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setAccessibleName(SpeedButton2->text());
-    SpeedButton2->setFocusPolicy(Qt::NoFocus);
-    if (auto *grid = qobject_cast<QGridLayout *>(Panel5->layout())) {
+    m_ui.SpeedButton2 = new QPushButton(QStringLiteral("調整"), m_ui.Panel5);
+    m_ui.SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    m_ui.SpeedButton2->setAccessibleName(m_ui.SpeedButton2->text());
+    m_ui.SpeedButton2->setFocusPolicy(Qt::NoFocus);
+    if (auto *grid = qobject_cast<QGridLayout *>(m_ui.Panel5->layout())) {
         int row = 0, column = 0, rows = 0, columns = 0;
-        grid->getItemPosition(grid->indexOf(DBEdit4), &row, &column, &rows, &columns);
-        grid->addWidget(SpeedButton2, row, column + 1, Qt::AlignLeft);
+        grid->getItemPosition(grid->indexOf(m_ui.DBEdit4), &row, &column, &rows, &columns);
+        grid->addWidget(m_ui.SpeedButton2, row, column + 1, Qt::AlignLeft);
     }
-    connect(SpeedButton2, &QPushButton::clicked, this, [this] { runGuarded([&] { SpeedButton2Click(); }); });
+    connectGuarded(m_ui.SpeedButton2, &QPushButton::clicked, this, &TFormProdItem::SpeedButton2Click);
 }
 
 // ---------------------------------------------------------------- deletion guard
@@ -147,7 +143,7 @@ void TFormProdItem::SpeedButton2Click()
     const QString id = CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
     if (!Dialogs::instance().confirm(QStringLiteral("確定更新所有商品成本..?")))
         return;
-    const double cost = costBoxValue(*DBEdit4);
+    const double cost = costBoxValue(*m_ui.DBEdit4);
 
     const DeferredReconnectNotice notice(SQLConnection1); // shown after the run's own messages
     bom::BomCosting costing(SQLConnection1);
@@ -174,7 +170,7 @@ void TFormProdItem::MenuUpperCostsClick()
     const QString id = CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
     if (id.isEmpty())
         return;
-    const double cost = costBoxValue(*DBEdit4);
+    const double cost = costBoxValue(*m_ui.DBEdit4);
 
     const DeferredReconnectNotice notice(SQLConnection1);
     bom::BomCosting costing(SQLConnection1);

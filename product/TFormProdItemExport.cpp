@@ -27,9 +27,8 @@ QString currentText(ClientDataSet &list, const char *field)
 
 void TFormProdItem::wireExport()
 {
-    MenuExport = PopupMenu3->addAction(QStringLiteral("匯出商品…"));
-    MenuExport->setObjectName(QStringLiteral("MenuExport"));
-    connectGuarded(MenuExport, &QAction::triggered, this, &TFormProdItem::MenuExportClick);
+    m_ui.MenuExport = addMenuItem(m_ui.PopupMenu3, QStringLiteral("匯出商品…"), QStringLiteral("MenuExport"),
+                                  &TFormProdItem::MenuExportClick);
 }
 
 void TFormProdItem::MenuExportClick()

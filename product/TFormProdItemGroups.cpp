@@ -20,15 +20,15 @@ void TFormProdItem::CDS_HIITEMAfterScroll()
 {
     if (m_rereadingGroups)
         return;
-    Ed_Grpid->setText(CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString());
+    m_ui.Ed_Grpid->setText(CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString());
     showGroupName(CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPNAME"))->value());
-    reloadCategories(Ed_Grpid->text().trimmed());
+    reloadCategories(m_ui.Ed_Grpid->text().trimmed());
 }
 
 void TFormProdItem::showGroupName(const QVariant &name)
 {
     m_groupNameShown = name;
-    Ed_GrpName->setText(name.toString());
+    m_ui.Ed_GrpName->setText(name.toString());
 }
 
 void TFormProdItem::reloadCategories(const QString &groupCode)
@@ -52,17 +52,17 @@ void TFormProdItem::CDS_ProdItemAfterScroll()
 void TFormProdItem::Ed_GrpidKeyDown()
 {
     keepOrDropRefusedChanges(true); // the category and product lists are read again
-    const QString code = Ed_Grpid->text().trimmed();
+    const QString code = m_ui.Ed_Grpid->text().trimmed();
     // A code longer than the column is refused by the box's name, never cut into another code.
-    if (const std::optional<QVariant> name = m_categoryWrites.groupName(code, Ed_Grpid->accessibleName())) {
+    if (const std::optional<QVariant> name = m_categoryWrites.groupName(code, m_ui.Ed_Grpid->accessibleName())) {
         showGroupName(*name);
     } else {
         // A code not on file becomes a group at once, with an empty name.
-        m_categoryWrites.createGroup(code, Ed_Grpid->accessibleName());
+        m_categoryWrites.createGroup(code, m_ui.Ed_Grpid->accessibleName());
         showGroupName(QStringLiteral(""));
     }
-    reloadCategories(Ed_Grpid->text().trimmed());
-    Ed_GrpName->setFocus(Qt::TabFocusReason);
+    reloadCategories(m_ui.Ed_Grpid->text().trimmed());
+    m_ui.Ed_GrpName->setFocus(Qt::TabFocusReason);
     rereadGroupsKeepingPosition();
 }
 
@@ -83,9 +83,9 @@ void TFormProdItem::Ed_GrpNameExit()
     // Only a name the user changed is written, and only over the name the box was filled
     // with: a desk that merely passes through the box overwrites nobody's rename, and is
     // shown the name another desk gave the group meanwhile.
-    const QString code = Ed_Grpid->text().trimmed();
-    const QString codeLabel = Ed_Grpid->accessibleName();
-    if (Ed_GrpName->text() == m_groupNameShown.toString()) {
+    const QString code = m_ui.Ed_Grpid->text().trimmed();
+    const QString codeLabel = m_ui.Ed_Grpid->accessibleName();
+    if (m_ui.Ed_GrpName->text() == m_groupNameShown.toString()) {
         const std::optional<QVariant> stored = m_categoryWrites.groupName(code, codeLabel);
         if (stored && stored->toString() != m_groupNameShown.toString()) {
             showGroupName(*stored);
@@ -93,7 +93,7 @@ void TFormProdItem::Ed_GrpNameExit()
         }
         return;
     }
-    const QString typed = Ed_GrpName->text().trimmed();
+    const QString typed = m_ui.Ed_GrpName->text().trimmed();
     if (m_categoryWrites.renameGroup(code, typed, m_groupNameShown, codeLabel)) {
         showGroupName(typed); // what is stored now
     } else if (const std::optional<QVariant> stored = m_categoryWrites.groupName(code, codeLabel)) {
@@ -130,7 +130,7 @@ void TFormProdItem::CDS_HIITEMBeforeDelete()
 
 void TFormProdItem::CDS_ProdItemNewRecord()
 {
-    CDS_ProdItem.fieldByName(QStringLiteral("PD_GRPID"))->setValue(Ed_Grpid->text()); // blanks kept
+    CDS_ProdItem.fieldByName(QStringLiteral("PD_GRPID"))->setValue(m_ui.Ed_Grpid->text()); // blanks kept
 }
 
 void TFormProdItem::CDS_ProdItemPD_ITEMIDValidate(Field &field)

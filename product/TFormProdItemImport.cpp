@@ -38,9 +38,8 @@ QString rowList(const QVector<ImportRefusal> &rows, qsizetype most)
 
 void TFormProdItem::wireImport()
 {
-    MenuImport = PopupMenu3->addAction(QStringLiteral("匯入商品…"));
-    MenuImport->setObjectName(QStringLiteral("MenuImport"));
-    connectGuarded(MenuImport, &QAction::triggered, this, &TFormProdItem::MenuImportClick);
+    m_ui.MenuImport = addMenuItem(m_ui.PopupMenu3, QStringLiteral("匯入商品…"), QStringLiteral("MenuImport"),
+                                  &TFormProdItem::MenuImportClick);
     chooseImportFile = [](QWidget *owner) {
         // Where the export put its file; the home folder when there is no documents folder.
         const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

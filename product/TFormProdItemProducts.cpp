@@ -35,7 +35,7 @@ void TFormProdItem::N4Click()
 {
     showPage(1);
     CDS_PRODUCT.append();
-    DBEdit1->setFocus(Qt::OtherFocusReason); // a new product starts with its code
+    m_ui.DBEdit1->setFocus(Qt::OtherFocusReason); // a new product starts with its code
 }
 
 void TFormProdItem::DBGrid3DblClick()
@@ -89,16 +89,16 @@ void TFormProdItem::DBGrid3TitleClick(int column)
 {
     // The whole list first (with its progress): a cancel there leaves titles and order as they were.
     CDS_PRODUCT.fetchAll();
-    for (int i = 0; i < DBGrid3->columns().size(); ++i) {
-        const QString title = DBGrid3->columnTitle(i);
+    for (int i = 0; i < m_ui.DBGrid3->columns().size(); ++i) {
+        const QString title = m_ui.DBGrid3->columnTitle(i);
         if (title.startsWith(u'▲') || title.startsWith(u'▼'))
-            DBGrid3->setColumnTitle(i, title.mid(1));
+            m_ui.DBGrid3->setColumnTitle(i, title.mid(1));
     }
-    const Field *field = DBGrid3->dataModel()->fieldOf(column);
+    const Field *field = m_ui.DBGrid3->dataModel()->fieldOf(column);
     if (!field)
         return;
     const QString name = field->fieldName();
-    const QString title = DBGrid3->columnTitle(column);
+    const QString title = m_ui.DBGrid3->columnTitle(column);
     if (!CDS_PRODUCT.indexFieldNames().isEmpty()) {
         // Ascending in force: descending on the clicked field, through an index made once.
         const QString indexName = QStringLiteral("i") + name;
@@ -109,11 +109,11 @@ void TFormProdItem::DBGrid3TitleClick(int column)
             CDS_PRODUCT.indexDefs().append({indexName, {name}, {name}});
         CDS_PRODUCT.setIndexFieldNames(QString());
         CDS_PRODUCT.setIndexName(indexName);
-        DBGrid3->setColumnTitle(column, QStringLiteral("▼") + title);
+        m_ui.DBGrid3->setColumnTitle(column, QStringLiteral("▼") + title);
     } else {
         CDS_PRODUCT.setIndexName(QString());
         CDS_PRODUCT.setIndexFieldNames(name);
-        DBGrid3->setColumnTitle(column, QStringLiteral("▲") + title);
+        m_ui.DBGrid3->setColumnTitle(column, QStringLiteral("▲") + title);
     }
 }
 

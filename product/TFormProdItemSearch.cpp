@@ -12,13 +12,13 @@ namespace prodmaster::product {
 
 void TFormProdItem::DBGrid3EditButtonClick(int column)
 {
-    const Field *f = DBGrid3->dataModel()->fieldOf(column);
+    const Field *f = m_ui.DBGrid3->dataModel()->fieldOf(column);
     if (!f || f->fieldName().toUpper() != QLatin1String("PROVIDER_ID"))
         return;
     // The ellipsis of a cell being typed in: picking replaces the typing, whose text would
     // otherwise be checked (and refused) as the dialog takes the focus, or written over the pick.
-    if (DBGrid3->isEditingCell())
-        DBGrid3->discardCellEdit();
+    if (m_ui.DBGrid3->isEditingCell())
+        m_ui.DBGrid3->discardCellEdit();
     pickProvider();
 }
 

@@ -100,6 +100,8 @@ void DBLookupCombo::showField()
     setEditText(f ? f->asString() : QString());
 }
 
+access::ClientDataSet *DBLookupCombo::lookupDataSet() const { return m_listModel->clientDataSet(); }
+
 void DBLookupCombo::showPopup()
 {
     if (beforeDropDown && !runGuarded(beforeDropDown))

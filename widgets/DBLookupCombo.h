@@ -33,6 +33,8 @@ public:
     access::Field *field() const { return m_link.field(); }
     // The list: its data source, the key field and the drop-down columns.
     void setLookupSource(access::DataSource *source);
+    // The list's dataset (null while the list source has none).
+    access::ClientDataSet *lookupDataSet() const;
     void setLookupField(const QString &name) { m_lookupField = name; }
     void setDropDownColumns(const QList<Column> &columns);
 

@@ -6,6 +6,8 @@
 #include "app/AppNotices.h"
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
+#include "support/FindChild.h"
+#include "support/ProductWindow.h"
 #include "support/TestDatabase.h"
 #include "support/TestServer.h"
 
@@ -187,12 +189,12 @@ private slots:
         FakeDialogs dialogs;
         QVERIFY(writeDefinition(db->database(), db->params().value(QStringLiteral("Password"))));
         TFormProdItem form;
-        tellUserOnReconnect(form.SQLConnection1);
-        form.CDS_Unit.open();
+        tellUserOnReconnect(form.connection());
+        unitSet(form).open();
         QVERIFY(pauseServer("stop"));
         QVERIFY(pauseServer("start"));
-        form.CDS_Unit.refresh();
-        form.CDS_Unit.refresh();
+        unitSet(form).refresh();
+        unitSet(form).refresh();
         QTRY_COMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("message: 與資料庫的連線曾經中斷")), qPrintable(dialogs.shown.first()));
         QTest::qWait(50);
@@ -209,13 +211,13 @@ private slots:
         }
         QVERIFY(writeDefinition(db->database()));
         TFormProdItem form;
-        QVERIFY(form.SQLConnection1.connected());
-        QCOMPARE(form.PageControl1->currentIndex(), 0);
+        QVERIFY(form.connection().connected());
+        QCOMPARE(child<QTabWidget>(form, "PageControl1")->currentIndex(), 0);
         // The lists that open with the window: groups (cascading), suppliers, units.
-        QCOMPARE(form.Ed_Grpid->text(), QStringLiteral("1"));
-        QVERIFY(form.CDS_ProdItem.active() && form.CDS_PRODUCT.active());
-        QVERIFY(form.CDS_Provider.recordCount() > 0);
-        QVERIFY(form.CDS_Unit.recordCount() > 0);
+        QCOMPARE(child<QLineEdit>(form, "Ed_Grpid")->text(), QStringLiteral("1"));
+        QVERIFY(categorySet(form).active() && productSet(form).active());
+        QVERIFY(supplierSet(form).recordCount() > 0);
+        QVERIFY(unitSet(form).recordCount() > 0);
     }
 
     void refusedConnectStopsCreation()

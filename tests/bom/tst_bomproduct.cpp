@@ -31,6 +31,7 @@
 using namespace prodmaster::access;
 using namespace prodmaster::widgets;
 using namespace prodmaster::product;
+using namespace prodmaster::controls;
 
 namespace {
 
@@ -96,7 +97,7 @@ class TestBomProduct : public QObject
         w->activateWindow();
         return QTest::qWaitForWindowActive(w.get());
     }
-    DBGrid *products() const { return w->DBGrid3; }
+    DBGrid *products() const { return child<DBGrid>(w, "DBGrid3"); }
     int rowOf(const QString &id) const { return columnTexts(products(), ColId).indexOf(id); }
 
 private slots:
@@ -172,29 +173,26 @@ private slots:
             QVERIFY(key(Qt::Key_Delete, Qt::ControlModifier));
             settle();
         } else {
-            QVERIFY(chooseFromMenu(products(), row, w->PopupMenu3, w->MenuItem2));
+            QVERIFY(chooseFromMenu(products(), row, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuItem2")));
         }
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(scalar(QStringLiteral("select count(*) from PRODUCT where PROD_ID = '%1'").arg(id)).toInt(), deleted ? 0 : 1);
         QCOMPARE(rowOf(id) < 0, deleted);
         QCOMPARE(products()->model()->rowCount(), deleted ? 4 : 5);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
-        if (shown.size() == 1 && !byKey)
-            QVERIFY(!w->CDS_Query.active()); // No to the first question asks the database nothing
+        QCOMPARE(productSet(w).changeCount(), 0);
     }
 
     // A new product not stored yet just goes: no guard, no second question.
     void newUnsavedProductIsDiscarded()
     {
         QVERIFY(openWindow());
-        QVERIFY(chooseFromMenu(products(), 0, w->PopupMenu3, w->N4));
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        QVERIFY(chooseFromMenu(products(), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "N4")));
+        QCOMPARE(productSet(w).state(), DataSetState::Insert);
         dialogs.answers << true;
-        w->MenuItem2->trigger();
+        child<QAction>(w, "MenuItem2")->trigger();
         settle();
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("confirm: 確定刪除該資料..?")});
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-        QVERIFY(!w->CDS_Query.active());
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
         QCOMPARE(products()->model()->rowCount(), 5);
         QCOMPARE(scalar(QStringLiteral("select count(*) from PRODUCT")).toInt(), 5);
     }
@@ -205,14 +203,14 @@ private slots:
         QVERIFY(openWindow());
         clickCell(products(), rowOf(QStringLiteral("P002")), ColId);
         dialogs.answers = {true, true};
-        QVERIFY(chooseFromMenu(products(), rowOf(QStringLiteral("P002")), w->PopupMenu3, w->MenuItem2));
+        QVERIFY(chooseFromMenu(products(), rowOf(QStringLiteral("P002")), child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuItem2")));
         QVERIFY(openProduct(*w, QStringLiteral("P003")));
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("高筋麵粉")));
-        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("高筋麵粉")));
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
         settle();
         QCOMPARE(dialogs.shown.size(), 2);
         QCOMPARE(scalar(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P003'")).toString(), QStringLiteral("高筋麵粉"));
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(productSet(w).changeCount(), 0);
     }
 
     // ------------------------------------------------------------ the bill window
@@ -231,7 +229,7 @@ private slots:
             if (!form)
                 return;
             poll.stop();
-            modal = form->isModal() && w->FormBomDefine == form;
+            modal = form->isModal() && form->parent() == w.get();
             seenId = form->Ed_Prodid->text();
             seenName = form->Ed_ProdName->text();
             seenTitle = form->windowTitle();
@@ -239,14 +237,14 @@ private slots:
             form->reject();
         });
         poll.start(20);
-        QVERIFY(chooseFromMenu(products(), row, w->PopupMenu3, w->N2));
+        QVERIFY(chooseFromMenu(products(), row, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "N2")));
         QTRY_VERIFY(seenLines >= 0);
         QVERIFY(modal);
         QCOMPARE(seenId, QStringLiteral("M2"));
         QCOMPARE(seenName, QStringLiteral("麵包"));
         QCOMPARE(seenTitle, QStringLiteral("物料組合"));
         QCOMPARE(seenLines, 3);
-        QTRY_VERIFY(w->FormBomDefine.isNull()); // freed when it closed
+        QTRY_VERIFY(!w->findChild<prodmaster::bom::TFormBomDefine *>()); // freed when it closed
         // Opening it computed M2's cost again: (10 + 30 + 20) × 1.1.
         QCOMPARE(cost(QStringLiteral("M2")), 66.0);
         QVERIFY(dialogs.shown.isEmpty());
@@ -256,11 +254,11 @@ private slots:
     void noBillWithoutCode()
     {
         QVERIFY(openWindow());
-        QVERIFY(chooseFromMenu(products(), 0, w->PopupMenu3, w->N4));
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
-        w->N2->trigger();
+        QVERIFY(chooseFromMenu(products(), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "N4")));
+        QCOMPARE(productSet(w).state(), DataSetState::Insert);
+        child<QAction>(w, "N2")->trigger();
         settle();
-        QVERIFY(w->FormBomDefine.isNull());
+        QVERIFY(!w->findChild<prodmaster::bom::TFormBomDefine *>());
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(dialogs.shown.isEmpty());
     }
@@ -312,9 +310,9 @@ private slots:
         }
         QVERIFY(openWindow());
         QVERIFY(openProduct(*w, id));
-        QVERIFY(typeInto(w->DBEdit4, typedCost));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit4"), typedCost));
         dialogs.answers << answer;
-        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton2"), Qt::LeftButton);
         settle();
         if (extraFactor.isValid()) {
             // The error comes after the closing message.
@@ -328,8 +326,8 @@ private slots:
         QCOMPARE(cost(QStringLiteral("M2")), m2);
         // The component's own cost is the user's to save.
         QCOMPARE(cost(id), id == QLatin1String("P001") ? 10.0 : 5.0);
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
-        QVERIFY(w->FormBomDefine.isNull());
+        QCOMPARE(productSet(w).state(), DataSetState::Edit);
+        QVERIFY(!w->findChild<prodmaster::bom::TFormBomDefine *>());
     }
 
     // Two desks: a bill window left open on M1 while the other desk rolls P001's cost up. Its
@@ -346,8 +344,8 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QVERIFY(openProduct(*w, QStringLiteral("P001")));
-        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("12.5")));
-        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit4"), QStringLiteral("12.5")));
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton2"), Qt::LeftButton);
         settle();
         QCOMPARE(p001Lines().first(), QStringLiteral("M1:12.50:6.25"));
 

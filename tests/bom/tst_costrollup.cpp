@@ -91,7 +91,7 @@ class TestCostRollUp : public QObject
         w->activateWindow();
         return QTest::qWaitForWindowActive(w.get());
     }
-    int rowOf(const QString &id) const { return columnTexts(w->DBGrid3, ColId).indexOf(id); }
+    int rowOf(const QString &id) const { return columnTexts(child<DBGrid>(w, "DBGrid3"), ColId).indexOf(id); }
 
 private slots:
     void initTestCase()
@@ -160,7 +160,7 @@ private slots:
     {
         QVERIFY(openWindow());
         QVERIFY(openProduct(*w, QStringLiteral("C")));
-        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("12.5")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit4"), QStringLiteral("12.5")));
         ProgressWatch watch;
         qApp->installEventFilter(&watch);
         QStringList onScreenUnderMessages;
@@ -168,7 +168,7 @@ private slots:
             if (progressOnScreen() || !w->findChildren<QProgressDialog *>().isEmpty())
                 onScreenUnderMessages << dialogs.shown.last();
         };
-        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton2"), Qt::LeftButton);
         settle();
         qApp->removeEventFilter(&watch);
         QCOMPARE(dialogs.shown, (QStringList{QStringLiteral("confirm: 確定更新所有商品成本..?"), QStringLiteral("message: 異動結束!")}));
@@ -182,12 +182,12 @@ private slots:
     void menuItemAfterSeparator()
     {
         QVERIFY(openWindow());
-        const QList<QAction *> actions = w->PopupMenu3->actions();
-        const qsizetype at = actions.indexOf(w->MenuUpperCosts);
+        const QList<QAction *> actions = child<QMenu>(w, "PopupMenu3")->actions();
+        const qsizetype at = actions.indexOf(child<QAction>(w, "MenuUpperCosts"));
         QVERIFY(at >= 1);
         QVERIFY(actions[at - 1]->isSeparator());
-        QCOMPARE(actions.mid(at + 1), (QList<QAction *>{w->MenuExport, w->MenuImport}));
-        QCOMPARE(w->MenuUpperCosts->text(), QStringLiteral("更新所有上層成本…"));
+        QCOMPARE(actions.mid(at + 1), (QList<QAction *>{child<QAction>(w, "MenuExport"), child<QAction>(w, "MenuImport")}));
+        QCOMPARE(child<QAction>(w, "MenuUpperCosts")->text(), QStringLiteral("更新所有上層成本…"));
     }
 
     void upperCostsListedFirst_data()
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(openWindow());
         const int row = rowOf(QStringLiteral("C"));
         QVERIFY(row >= 0);
-        clickCell(w->DBGrid3, row, ColId);
+        clickCell(child<DBGrid>(w, "DBGrid3"), row, ColId);
         QStringList listed;
         bool progressUnderList = true;
         QTimer poll;
@@ -221,7 +221,7 @@ private slots:
             list->findChild<QPushButton *>(write ? QStringLiteral("Write") : QStringLiteral("Cancel"))->click();
         });
         poll.start(20);
-        QVERIFY(chooseFromMenu(w->DBGrid3, row, w->PopupMenu3, w->MenuUpperCosts));
+        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), row, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuUpperCosts")));
         QTRY_VERIFY(!listed.isEmpty());
         settle();
         QVERIFY(!progressUnderList);

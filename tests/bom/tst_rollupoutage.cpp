@@ -22,6 +22,7 @@
 
 using namespace prodmaster::access;
 using namespace prodmaster::bom;
+using namespace prodmaster::widgets;
 
 namespace {
 
@@ -65,17 +66,17 @@ private slots:
         FakeDialogs dialogs;
         auto w = std::make_unique<prodmaster::product::TFormProdItem>();
         // As the program tells of a reconnect: a box posted from a timer.
-        w->SQLConnection1.onReconnect = [] {
+        w->connection().onReconnect = [] {
             QTimer::singleShot(0, qApp, [] { prodmaster::widgets::Dialogs::instance().message(QStringLiteral("重新連線")); });
         };
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QVERIFY(openProduct(*w, QStringLiteral("P001")));
-        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("12.5")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit4"), QStringLiteral("12.5")));
         QVERIFY(pauseServer("stop"));
         QVERIFY(pauseServer("start"));
-        QTest::mouseClick(w->SpeedButton2, Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton2"), Qt::LeftButton);
         QTRY_COMPARE(dialogs.shown.size(), 3);
         QCOMPARE(dialogs.shown, (QStringList{QStringLiteral("confirm: 確定更新所有商品成本..?"), QStringLiteral("message: 異動結束!"),
                                              QStringLiteral("message: 重新連線")}));

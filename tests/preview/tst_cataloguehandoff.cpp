@@ -10,6 +10,7 @@
 #include "preview/HandOff.h"
 #include "product/TFormProdItem.h"
 #include "support/FakeDialogs.h"
+#include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/SmallFileSystem.h"
 #include "support/Sql.h"
@@ -134,7 +135,7 @@ class TestCatalogueHandOff : public QObject
     }
     void clickPrint()
     {
-        QTest::mouseClick(w->SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
         settle();
     }
 
@@ -197,14 +198,14 @@ private slots:
             exec(sql);
         QVERIFY(installLibrary(FAKE_PREVIEW_LIBRARY));
         QVERIFY(openWindow());
-        QVERIFY(w->SpeedButton1->isEnabled());
+        QVERIFY(child<QPushButton>(w, "SpeedButton1")->isEnabled());
         const int calls = previewCalls();
 
         clickPrint();
         QCOMPARE(dialogs.shown, QStringList());
         QCOMPARE(previewCalls(), calls + 1);
         QVERIFY2(!isLoaded(library()), "the library is unloaded after the call");
-        QCOMPARE(w->ClientDataSet1.commandText, catalogueSql);
+        QCOMPARE(w->catalogueSet().commandText, catalogueSql);
 
         // temp.cds: the sixteen columns in the query's order, every row.
         const DataSetFileContent data = loadDataSetFile(folder() + QStringLiteral("temp.cds"));
@@ -474,7 +475,7 @@ private slots:
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto *progress = w->findChild<QProgressDialog *>(QStringLiteral("FetchProgress"));
-            if (w->ClientDataSet1.fetching() && progress && progress->isVisible() && !cancelled) {
+            if (w->catalogueSet().fetching() && progress && progress->isVisible() && !cancelled) {
                 cancelled = true;
                 QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
             }
@@ -509,7 +510,7 @@ private slots:
         CatalogueReport report(ReportTemplate::load(QStringLiteral(PRODMASTER_SOURCE_DIR "/preview/rtm/prodcatalog1.rtm")),
                                QDateTime(QDate(2026, 3, 4), QTime(9, 0)));
         QVERIFY(report.load(files.dataFile));
-        QCOMPARE(report.productCount(), w->ClientDataSet1.recordCount());
+        QCOMPARE(report.productCount(), w->catalogueSet().recordCount());
         QVERIFY(report.pageCount() >= 2);
         const QString pdf = folder() + QStringLiteral("catalogue.pdf");
         QVERIFY(report.renderPdf(pdf));

@@ -125,26 +125,26 @@ class TestFormProdItem : public QObject
         return QTest::qWaitForWindowActive(w.get());
     }
 
-    DBGrid *groups() const { return w->DBGrid2; }
-    DBGrid *categories() const { return w->DBGrid1; }
-    DBGrid *products() const { return w->DBGrid3; }
+    DBGrid *groups() const { return child<DBGrid>(w, "DBGrid2"); }
+    DBGrid *categories() const { return child<DBGrid>(w, "DBGrid1"); }
+    DBGrid *products() const { return child<DBGrid>(w, "DBGrid3"); }
     QString productField(const char *name) const
     {
-        return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString();
+        return productSet(w).fieldByName(QLatin1String(name))->asString();
     }
     QString currentProduct() const { return productField("PROD_ID"); }
 
     void clickTab(int index)
     {
-        QTabBar *bar = w->PageControl1->tabBar();
+        QTabBar *bar = child<QTabWidget>(w, "PageControl1")->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         settle();
     }
     bool openProduct(const QString &id) { return ::openProduct(*w, id); }
-    bool newProduct() { return chooseFromMenu(products(), 0, w->PopupMenu3, w->N4); }
+    bool newProduct() { return chooseFromMenu(products(), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "N4")); }
     bool typeGroupCode(const QString &text)
     {
-        QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+        QTest::mouseClick(child<QLineEdit>(w, "Ed_Grpid"), Qt::LeftButton);
         if (!retype(text) || !key(Qt::Key_Return))
             return false;
         settle();
@@ -210,7 +210,7 @@ private slots:
         QFETCH(QStringList, categoryList);
         QVERIFY(openWindow());
         clickCell(groups(), 1, 0); // group 2 highlighted
-        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("2"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_Grpid")->text(), QStringLiteral("2"));
 
         QVERIFY(typeGroupCode(typed));
         const QString trimmed = code.trimmed();
@@ -224,13 +224,13 @@ private slots:
 
         // The boxes and the categories follow the typed group; the list shows the new group
         // but its highlighted row keeps its position.
-        QCOMPARE(w->Ed_Grpid->text(), code);
-        QCOMPARE(w->Ed_GrpName->text(), name);
-        QVERIFY(w->Ed_GrpName->hasFocus());
+        QCOMPARE(child<QLineEdit>(w, "Ed_Grpid")->text(), code);
+        QCOMPARE(child<QLineEdit>(w, "Ed_GrpName")->text(), name);
+        QVERIFY(child<QLineEdit>(w, "Ed_GrpName")->hasFocus());
         QCOMPARE(columnTexts(categories(), 0), categoryList);
         QCOMPARE(columnTexts(groups(), 0), groupList);
         QCOMPARE(groups()->currentIndex().row(), 1);
-        QCOMPARE(w->CDS_HIITEM.currentIndex(), 1);
+        QCOMPARE(groupSet(w).currentIndex(), 1);
         if (categoryList.isEmpty())
             QCOMPARE(products()->model()->rowCount(), 0);
     }
@@ -249,7 +249,7 @@ private slots:
         QFETCH(QString, focusAfter);
         QVERIFY(openWindow());
         clickCell(groups(), 1, 0);
-        QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
+        QTest::mouseClick(child<QLineEdit>(w, "Ed_GrpName"), Qt::LeftButton);
         QVERIFY(retype(QStringLiteral(" 新百貨 ")));
         if (leaveKey)
             QVERIFY(key(leaveKey));
@@ -269,9 +269,9 @@ private slots:
     void renameOfUnknownCodeChangesNothing()
     {
         QVERIFY(openWindow());
-        QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+        QTest::mouseClick(child<QLineEdit>(w, "Ed_Grpid"), Qt::LeftButton);
         QVERIFY(retype(QStringLiteral("NONE")));
-        QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
+        QTest::mouseClick(child<QLineEdit>(w, "Ed_GrpName"), Qt::LeftButton);
         QVERIFY(retype(QStringLiteral("別名")));
         QVERIFY(key(Qt::Key_Return));
         settle();
@@ -287,14 +287,14 @@ private slots:
         clickCell(groups(), 1, 0);
         QVERIFY(key(Qt::Key_Insert));
         settle();
-        QCOMPARE(w->CDS_HIITEM.state(), DataSetState::Browse);
+        QCOMPARE(groupSet(w).state(), DataSetState::Browse);
         QCOMPARE(groups()->model()->rowCount(), 3);
         clickCell(groups(), 2, 0);
         QVERIFY(key(Qt::Key_Down));
         settle();
-        QCOMPARE(w->CDS_HIITEM.state(), DataSetState::Browse);
+        QCOMPARE(groupSet(w).state(), DataSetState::Browse);
         QCOMPARE(groups()->model()->rowCount(), 3);
-        QCOMPARE(w->CDS_HIITEM.currentIndex(), 2);
+        QCOMPARE(groupSet(w).currentIndex(), 2);
         QVERIFY(dialogs.shown.isEmpty());
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM")), 3);
     }
@@ -330,7 +330,7 @@ private slots:
         QFETCH(bool, byKey);
         QVERIFY(openWindow());
         clickCell(groups(), row, 0);
-        const QString code = w->CDS_HIITEM.fieldByName(QStringLiteral("PD_GRPID"))->asString();
+        const QString code = groupSet(w).fieldByName(QStringLiteral("PD_GRPID"))->asString();
         if (!typedCode.isNull()) {
             QVERIFY(typeGroupCode(typedCode));
             QCOMPARE(categories()->model()->rowCount(), 0);
@@ -341,16 +341,16 @@ private slots:
             QVERIFY(key(Qt::Key_Delete, Qt::ControlModifier));
             settle();
         } else {
-            QVERIFY(chooseFromMenu(groups(), row, w->PopupMenu2, w->MenuItem1));
+            QVERIFY(chooseFromMenu(groups(), row, child<QMenu>(w, "PopupMenu2"), child<QAction>(w, "MenuItem1")));
         }
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID = '%1'").arg(code)), deleted ? 0 : 1);
         QCOMPARE(groups()->model()->rowCount(), deleted ? 2 : 3);
-        QCOMPARE(w->CDS_HIITEM.changeCount(), 0);
-        QCOMPARE(w->CDS_HIITEM.state(), DataSetState::Browse);
+        QCOMPARE(groupSet(w).changeCount(), 0);
+        QCOMPARE(groupSet(w).state(), DataSetState::Browse);
         if (deleted) {
             // The row before the removed last one is current and its categories show.
-            QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("2"));
+            QCOMPARE(child<QLineEdit>(w, "Ed_Grpid")->text(), QStringLiteral("2"));
             QCOMPARE(columnTexts(categories(), 0), (QStringList{"B01", "B02"}));
             // Nothing is pending: the group list re-reads cleanly.
             QVERIFY(typeGroupCode(QStringLiteral("1")));
@@ -362,7 +362,7 @@ private slots:
     {
         QVERIFY(openWindow());
         // A blank after the code: looked up trimmed, but a new category takes it as it is.
-        QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+        QTest::mouseClick(child<QLineEdit>(w, "Ed_Grpid"), Qt::LeftButton);
         QVERIFY(key(Qt::Key_End));
         QVERIFY(typeText(QStringLiteral(" ")));
         QVERIFY(key(Qt::Key_Return));
@@ -371,16 +371,16 @@ private slots:
 
         clickCell(categories(), 0, 0);
         QVERIFY(key(Qt::Key_Insert));
-        QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Insert);
-        QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_GRPID"))->asString(), QStringLiteral("1 "));
+        QCOMPARE(categorySet(w).state(), DataSetState::Insert);
+        QCOMPARE(categorySet(w).fieldByName(QStringLiteral("PD_GRPID"))->asString(), QStringLiteral("1 "));
 
         // A code another group uses is refused with its holder's name; the row stays new.
         QVERIFY(typeText(QStringLiteral("B01")));
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 代號已被使用於清潔, 可按ESC 取消編輯!")});
-        QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Insert);
-        QVERIFY(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->value().isNull());
+        QCOMPARE(categorySet(w).state(), DataSetState::Insert);
+        QVERIFY(categorySet(w).fieldByName(QStringLiteral("PD_ITEMID"))->value().isNull());
         QVERIFY(categories()->isEditingCell());
 
         QVERIFY(retype(QStringLiteral("A09")));
@@ -390,12 +390,12 @@ private slots:
         QVERIFY(typeText(QStringLiteral("新類")));
         QVERIFY(key(Qt::Key_Return)); // the last column: on to the next row, which posts the new one
         settle();
-        QCOMPARE(w->CDS_ProdItem.state(), DataSetState::Browse);
+        QCOMPARE(categorySet(w).state(), DataSetState::Browse);
         QCOMPARE(dialogs.shown.size(), 1);
         QCOMPARE(scalar(QStringLiteral("select PD_GRPID || '|' || PD_ITEMNAME from PROD_ITEM where PD_ITEMID = 'A09'"))
                      .toString(),
                  QStringLiteral("1 |新類"));
-        QCOMPARE(w->CDS_ProdItem.changeCount(), 0);
+        QCOMPARE(categorySet(w).changeCount(), 0);
     }
 
     void deleteCategory_data()
@@ -423,17 +423,17 @@ private slots:
         QFETCH(bool, byKey);
         QVERIFY(openWindow());
         clickCell(categories(), row, 0);
-        const QString code = w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString();
+        const QString code = categorySet(w).fieldByName(QStringLiteral("PD_ITEMID"))->asString();
         dialogs.answers << answer;
         if (byKey) {
             QVERIFY(key(Qt::Key_Delete, Qt::ControlModifier));
             settle();
         } else {
-            QVERIFY(chooseFromMenu(categories(), row, w->PopupMenu1, w->N1));
+            QVERIFY(chooseFromMenu(categories(), row, child<QMenu>(w, "PopupMenu1"), child<QAction>(w, "N1")));
         }
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(count(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMID = '%1'").arg(code)), deleted ? 0 : 1);
-        QCOMPARE(w->CDS_ProdItem.changeCount(), 0);
+        QCOMPARE(categorySet(w).changeCount(), 0);
         QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), 7);
         if (deleted) {
             // The previous category is current again, with its products.
@@ -447,17 +447,17 @@ private slots:
         QVERIFY(openWindow());
         QCOMPARE(columnTexts(products(), ColId), (QStringList{"P001", "P002", "P003"}));
         clickCell(groups(), 1, 1);
-        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("2"));
-        QCOMPARE(w->Ed_GrpName->text(), QStringLiteral("百貨"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_Grpid")->text(), QStringLiteral("2"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_GrpName")->text(), QStringLiteral("百貨"));
         QCOMPARE(columnTexts(categories(), 0), (QStringList{"B01", "B02"}));
         QCOMPARE(columnTexts(products(), ColId), (QStringList{"R001", "R002"}));
         QVERIFY(key(Qt::Key_Down));
-        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("5"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_Grpid")->text(), QStringLiteral("5"));
         QCOMPARE(categories()->model()->rowCount(), 0);
         QCOMPARE(products()->model()->rowCount(), 0);
         QVERIFY(key(Qt::Key_Up));
         QVERIFY(key(Qt::Key_Up));
-        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("1"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_Grpid")->text(), QStringLiteral("1"));
         clickCell(categories(), 1, 0);
         QCOMPARE(columnTexts(products(), ColId), (QStringList{"Q001", "Q002"}));
         QVERIFY(key(Qt::Key_Down));
@@ -483,16 +483,16 @@ private slots:
         if (!empty)
             at = products()->visualRect(products()->model()->index(1, ColName)).center();
         doubleClick(products()->viewport(), at);
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 1);
         if (empty) {
-            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+            QCOMPARE(productSet(w).state(), DataSetState::Insert);
             QCOMPARE(productField("PD_ITEMID"), QStringLiteral("A03"));
             QCOMPARE(productField("FLAG"), QStringLiteral("商品"));
         } else {
-            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+            QCOMPARE(productSet(w).state(), DataSetState::Edit);
             QCOMPARE(currentProduct(), QStringLiteral("P002"));
-            QCOMPARE(w->DBEdit2->text(), QStringLiteral("綠茶"));
-            QVERIFY(!w->CDS_PRODUCT.modified());
+            QCOMPARE(child<DBEdit>(w, "DBEdit2")->text(), QStringLiteral("綠茶"));
+            QVERIFY(!productSet(w).modified());
         }
     }
 
@@ -501,11 +501,11 @@ private slots:
         QVERIFY(openWindow());
         clickCell(products(), 1, ColName);
         QVERIFY(newProduct());
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(productSet(w).state(), DataSetState::Insert);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 1);
         QCOMPARE(products()->model()->rowCount(), 4);
-        QCOMPARE(w->CDS_PRODUCT.currentIndex(), 3); // appended
-        QVERIFY(w->DBEdit1->text().isEmpty());
+        QCOMPARE(productSet(w).currentIndex(), 3); // appended
+        QVERIFY(child<DBEdit>(w, "DBEdit1")->text().isEmpty());
         QVERIFY(dialogs.shown.isEmpty());
     }
 
@@ -535,9 +535,9 @@ private slots:
             QVERIFY(newProduct());
         const int rows = products()->model()->rowCount();
         clickTab(tab);
-        QCOMPARE(w->PageControl1->currentIndex(), tab);
-        QCOMPARE(int(w->CDS_PRODUCT.state()), state);
-        QVERIFY(!w->CDS_PRODUCT.modified());
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), tab);
+        QCOMPARE(int(productSet(w).state()), state);
+        QVERIFY(!productSet(w).modified());
         if (start == QLatin1String("browse")) {
             QCOMPARE(currentProduct(), QStringLiteral("P002")); // no other change
             QCOMPARE(products()->model()->rowCount(), rows);
@@ -552,12 +552,12 @@ private slots:
     {
         QVERIFY(openWindow());
         QVERIFY(newProduct());
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("無代號")));
-        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("無代號")));
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
         settle();
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("error: 錯誤: Field '商品編號' must have a value")});
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(productSet(w).state(), DataSetState::Insert);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 1);
         QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), 7);
     }
 
@@ -577,19 +577,19 @@ private slots:
         QVERIFY(openWindow());
         clickCell(products(), 1, ColName);
         if (how == QLatin1String("right")) {
-            QTabBar *bar = w->PageControl1->tabBar();
+            QTabBar *bar = child<QTabWidget>(w, "PageControl1")->tabBar();
             QTest::mouseClick(bar, Qt::RightButton, {}, bar->tabRect(1).center());
             settle();
-            QCOMPARE(w->PageControl1->currentIndex(), 0);
-            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+            QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
+            QCOMPARE(productSet(w).state(), DataSetState::Browse);
             QVERIFY(newProduct());
         } else {
-            w->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);
+            child<QTabWidget>(w, "PageControl1")->tabBar()->setFocus(Qt::TabFocusReason);
             QVERIFY(key(Qt::Key_Right));
             settle();
         }
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
-        QCOMPARE(int(w->CDS_PRODUCT.state()), state);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 1);
+        QCOMPARE(int(productSet(w).state()), state);
     }
 
     // A change the database refuses when it is applied: its message, the browse page, and the
@@ -598,18 +598,18 @@ private slots:
     {
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        QVERIFY(typeInto(w->DBEdit1, QStringLiteral("P002"))); // another product's code: the key refuses it
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), QStringLiteral("P002"))); // another product's code: the key refuses it
         QVERIFY(key(Qt::Key_Return));
         settle();
         QVERIFY(dialogs.shown.isEmpty());
         dialogs.answers << false; // keep the typed values
-        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
         settle();
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品「P002")), qPrintable(dialogs.shown.first()));
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).changeCount(), 1);
         QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT where PROD_ID = 'P001'")), 1);
     }
 
@@ -645,9 +645,9 @@ private slots:
         settle();
         QVERIFY(dialogs.shown.isEmpty());
         QCOMPARE(productField(field.toLatin1().constData()), before);
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QCOMPARE(productSet(w).state(), DataSetState::Edit);
         // Leaving it for another control does check it.
-        QTest::mouseClick(w->DBEdit2, Qt::LeftButton);
+        QTest::mouseClick(child<DBEdit>(w, "DBEdit2"), Qt::LeftButton);
         settle();
         QCOMPARE(dialogs.shown.size(), 1);
     }
@@ -657,13 +657,13 @@ private slots:
     {
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("紅茶新")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("紅茶新")));
         clickTab(0);
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QCOMPARE(productSet(w).state(), DataSetState::Edit);
         clickCell(products(), 2, ColName);
         settle();
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).changeCount(), 0);
         QCOMPARE(scalar(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")).toString(),
                  QStringLiteral("紅茶新"));
         QCOMPARE(currentProduct(), QStringLiteral("P003"));
@@ -675,10 +675,10 @@ private slots:
         QVERIFY(openWindow());
         QVERIFY(newProduct());
         clickTab(0);
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        QCOMPARE(productSet(w).state(), DataSetState::Insert);
         clickCell(products(), 0, ColName);
         settle();
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
         QCOMPARE(products()->model()->rowCount(), 3);
         QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT")), 7);
         QVERIFY(dialogs.shown.isEmpty());
@@ -694,20 +694,20 @@ private slots:
     {
         QFETCH(bool, save);
         QVERIFY(openWindow());
-        QVERIFY(!w->dbSBtnSave->isEnabled());
-        QVERIFY(!w->dbSBtnCancel->isEnabled());
+        QVERIFY(!child<TDBSpeedButton>(w, "dbSBtnSave")->isEnabled());
+        QVERIFY(!child<TDBSpeedButton>(w, "dbSBtnCancel")->isEnabled());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        QVERIFY(w->dbSBtnSave->isEnabled());
-        QVERIFY(w->dbSBtnCancel->isEnabled());
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("新紅茶")));
-        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("12.5")));
-        QTest::mouseClick(save ? w->dbSBtnSave : w->dbSBtnCancel, Qt::LeftButton);
+        QVERIFY(child<TDBSpeedButton>(w, "dbSBtnSave")->isEnabled());
+        QVERIFY(child<TDBSpeedButton>(w, "dbSBtnCancel")->isEnabled());
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("新紅茶")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit4"), QStringLiteral("12.5")));
+        QTest::mouseClick(save ? child<TDBSpeedButton>(w, "dbSBtnSave") : child<TDBSpeedButton>(w, "dbSBtnCancel"), Qt::LeftButton);
         settle();
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
-        QVERIFY(!w->dbSBtnSave->isEnabled());
-        QVERIFY(!w->dbSBtnCancel->isEnabled());
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).changeCount(), 0);
+        QVERIFY(!child<TDBSpeedButton>(w, "dbSBtnSave")->isEnabled());
+        QVERIFY(!child<TDBSpeedButton>(w, "dbSBtnCancel")->isEnabled());
         QCOMPARE(scalar(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")).toString(),
                  save ? QStringLiteral("新紅茶") : QStringLiteral("紅茶"));
         QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P001'")).toDouble(), save ? 12.5 : 10.0);
@@ -742,13 +742,13 @@ private slots:
         QVERIFY(openProduct(QStringLiteral("P001")));
         auto *box = w->findChild<DBLookupCombo *>(combo);
         QVERIFY(typeInto(box, typed));
-        QTest::mouseClick(save ? w->dbSBtnSave : w->dbSBtnCancel, Qt::LeftButton);
+        QTest::mouseClick(save ? child<TDBSpeedButton>(w, "dbSBtnSave") : child<TDBSpeedButton>(w, "dbSBtnCancel"), Qt::LeftButton);
         settle();
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
         products()->setFocus(); // the focus leaves the combo now, if it had not yet
         settle();
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).changeCount(), 0);
         QCOMPARE(scalar(select).toString(), save ? typed : before);
         QCOMPARE(productField(column.toLatin1().constData()), save ? typed : before);
         QCOMPARE(box->currentText(), save ? typed : before);
@@ -760,18 +760,18 @@ private slots:
     {
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("不要")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("不要")));
         clickTab(0);
         clickCell(products(), 0, ColCost);
         QVERIFY(typeText(QStringLiteral("99")));
         QVERIFY(key(Qt::Key_Escape)); // closes the cell editor
         QVERIFY(key(Qt::Key_Escape)); // cancels the product
         settle();
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
         QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶"));
         QCOMPARE(productField("STD_COST"), QStringLiteral("10"));
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(productSet(w).changeCount(), 0);
     }
 
     // A barcode that another product holds, typed into a new row's barcode cell: the row is
@@ -801,7 +801,7 @@ private slots:
         clickCell(products(), 0, ColBarcode);
         if (inserting) {
             QVERIFY(key(Qt::Key_Insert));
-            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+            QCOMPARE(productSet(w).state(), DataSetState::Insert);
         }
         QVERIFY(typeText(barcode));
         QVERIFY(products()->isEditingCell());
@@ -812,7 +812,7 @@ private slots:
         settle();
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(dialogs.deepest, shown.size());
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
         QCOMPARE(products()->model()->rowCount(), 3);
         QCOMPARE(currentProduct(), holder);
         QVERIFY(!products()->isEditingCell());
@@ -829,11 +829,11 @@ private slots:
         QVERIFY(openWindow());
         clickCell(products(), 2, ColName);
         QVERIFY(key(Qt::Key_Down));
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        QCOMPARE(productSet(w).state(), DataSetState::Insert);
         QCOMPARE(products()->currentIndex().row(), 3);
         QCOMPARE(products()->currentIndex().column(), ColName);
         QVERIFY(key(Qt::Key_Up)); // the untouched new row goes
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
         QCOMPARE(currentProduct(), QStringLiteral("P003"));
         QCOMPARE(products()->currentIndex().row(), 2);
         sendWheel(products()->viewport(), QPoint(0, 120));
@@ -853,11 +853,11 @@ private slots:
         QVERIFY(openWindow());
         if (insert) {
             QVERIFY(newProduct());
-            QVERIFY(typeInto(w->DBEdit1, QStringLiteral("NEW1")));
+            QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), QStringLiteral("NEW1")));
         } else {
             QVERIFY(openProduct(QStringLiteral("P001")));
         }
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("關閉")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("關閉")));
         QVERIFY(w->close());
         settle();
         QVERIFY(!w->isVisible());
@@ -942,7 +942,7 @@ private slots:
         QVERIFY(key(pressed));
         settle();
         QVERIFY2(focusIn(target), qPrintable(QApplication::focusWidget()->objectName()));
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QCOMPARE(productSet(w).state(), DataSetState::Edit);
         QVERIFY(dialogs.shown.isEmpty());
     }
 
@@ -951,10 +951,10 @@ private slots:
     {
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("紅茶二")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("紅茶二")));
         QVERIFY(key(Qt::Key_Return));
         settle();
-        QVERIFY(w->DBEdit3->hasFocus());
+        QVERIFY(child<DBEdit>(w, "DBEdit3")->hasFocus());
         QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶二"));
     }
 
@@ -1044,17 +1044,17 @@ private slots:
         QVERIFY(openWindow());
         QVERIFY(typeGroupCode(QStringLiteral("8")));
         QCOMPARE(columnTexts(categories(), 0), QStringList{QStringLiteral("Z01")});
-        QCOMPARE(w->CDS_PRODUCT.recordCount(), 1000);
+        QCOMPARE(productSet(w).recordCount(), 1000);
         QCOMPARE(products()->model()->rowCount(), 1000);
         if (movePast) {
             products()->setFocus();
             products()->setCurrentIndex(products()->model()->index(999, ColName));
             QVERIFY(key(Qt::Key_Down));
-            QCOMPARE(w->CDS_PRODUCT.recordCount(), 2000);
+            QCOMPARE(productSet(w).recordCount(), 2000);
             QCOMPARE(currentProduct(), QStringLiteral("Z1000"));
         }
         clickTitle(products(), ColName);
-        QCOMPARE(w->CDS_PRODUCT.recordCount(), 2500);
+        QCOMPARE(productSet(w).recordCount(), 2500);
         QCOMPARE(products()->model()->rowCount(), 2500);
         const QStringList ids = columnTexts(products(), ColId);
         QCOMPARE(ids.first(), QStringLiteral("Z2499"));
@@ -1100,7 +1100,7 @@ private slots:
         bool cancelled = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!w->CDS_PRODUCT.fetching())
+            if (!productSet(w).fetching())
                 return;
             ++paintsWhileFetching;
             products()->viewport()->repaint(); // reads rows while the fetch is under way
@@ -1116,7 +1116,7 @@ private slots:
         poll.stop();
         QVERIFY(cancelled);
         QVERIFY(paintsWhileFetching > 0);
-        QCOMPARE(w->CDS_PRODUCT.recordCount(), 1000);
+        QCOMPARE(productSet(w).recordCount(), 1000);
         QCOMPARE(columnTexts(products(), ColId), before);
         QCOMPARE(products()->columnTitle(ColName), titleBefore);
         QCOMPARE(currentProduct(), currentBefore);
@@ -1126,7 +1126,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), products());
 
         act(); // not cancelled this time
-        QCOMPARE(w->CDS_PRODUCT.recordCount(), 3000);
+        QCOMPARE(productSet(w).recordCount(), 3000);
         QStringList ids = columnTexts(products(), ColId);
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 3000);
         if (action == u"sort")
@@ -1166,11 +1166,11 @@ private slots:
         if (how == QLatin1String("open"))
             QVERIFY(products()->isEditingCell());
         else
-            QVERIFY(w->CDS_PRODUCT.state() != DataSetState::Browse);
+            QVERIFY(productSet(w).state() != DataSetState::Browse);
         clickTitle(products(), ColCost);
         settle();
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).changeCount(), 0);
         QCOMPARE(products()->model()->rowCount(), 3);
         QCOMPARE(products()->columnTitle(ColCost), QStringLiteral("▲進價"));
         QVERIFY(!products()->isEditingCell());
@@ -1203,13 +1203,13 @@ private slots:
         clickCell(groups(), groupRow, 0);
         clickCell(categories(), categoryRow, 0);
         QVERIFY(newProduct());
-        QVERIFY(!w->CDS_PRODUCT.modified()); // defaults alone are no change
-        QVERIFY(typeInto(w->DBEdit1, QStringLiteral("NEW1")));
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("新品")));
-        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        QVERIFY(!productSet(w).modified()); // defaults alone are no change
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), QStringLiteral("NEW1")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("新品")));
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
         settle();
         QVERIFY(dialogs.shown.isEmpty());
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
 
         // Every default as stored (numbers as text; an empty text is stored as null).
         const QList<std::pair<const char *, QString>> defaults{
@@ -1261,16 +1261,16 @@ private slots:
             QVERIFY(openProduct(QStringLiteral("P001")));
         else
             QVERIFY(newProduct());
-        const DataSetState state = w->CDS_PRODUCT.state();
-        QVERIFY(typeInto(w->DBEdit1, code));
+        const DataSetState state = productSet(w).state();
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), code));
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, shown);
-        QCOMPARE(w->CDS_PRODUCT.state(), state);
+        QCOMPARE(productSet(w).state(), state);
         const bool refused = !shown.isEmpty();
         QCOMPARE(productField("PROD_ID"), refused ? QString() : code);
-        QCOMPARE(w->DBEdit1->text(), code);
-        QVERIFY(refused ? w->DBEdit1->hasFocus() : w->DBEdit2->hasFocus());
+        QCOMPARE(child<DBEdit>(w, "DBEdit1")->text(), code);
+        QVERIFY(refused ? child<DBEdit>(w, "DBEdit1")->hasFocus() : child<DBEdit>(w, "DBEdit2")->hasFocus());
     }
 
     void barcode_data()
@@ -1352,48 +1352,48 @@ private slots:
         } else {
             QVERIFY(openProduct(edited));
         }
-        const DataSetState state = w->CDS_PRODUCT.state();
+        const DataSetState state = productSet(w).state();
         if (!code.isNull())
-            QVERIFY(typeInto(w->DBEdit1, code));
+            QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), code));
         if (!name.isNull())
-            QVERIFY(typeInto(w->DBEdit2, name));
+            QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), name));
         const QString before = productField("PROD_BARCODE");
-        QTest::mouseClick(w->DBEdit3, Qt::LeftButton);
+        QTest::mouseClick(child<DBEdit>(w, "DBEdit3"), Qt::LeftButton);
         if (barcode.isEmpty() && before.isEmpty())
             QVERIFY(typeText(QStringLiteral("x"))); // something to erase
         QVERIFY(retype(barcode));
-        QCOMPARE(w->DBEdit3->text(), barcode);
+        QCOMPARE(child<DBEdit>(w, "DBEdit3")->text(), barcode);
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, shown);
 
         if (outcome == QLatin1String("cancelled")) {
-            QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-            QCOMPARE(w->PageControl1->currentIndex(), 0);
+            QCOMPARE(productSet(w).state(), DataSetState::Browse);
+            QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
             QCOMPARE(currentProduct(), current);
             QCOMPARE(products()->model()->rowCount(), 3);
-            QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+            QCOMPARE(productSet(w).changeCount(), 0);
             QCOMPARE(count(QStringLiteral("select count(*) from PRODUCT where PROD_ID = 'P001' and PROD_BARCODE = '1111'")), 1);
             // Nothing typed is left over for the next product opened.
             QVERIFY(openProduct(current));
-            QCOMPARE(w->DBEdit3->text(), productField("PROD_BARCODE"));
-            QCOMPARE(w->DBEdit1->text(), current);
+            QCOMPARE(child<DBEdit>(w, "DBEdit3")->text(), productField("PROD_BARCODE"));
+            QCOMPARE(child<DBEdit>(w, "DBEdit1")->text(), current);
             return;
         }
-        QCOMPARE(w->CDS_PRODUCT.state(), state);
-        QCOMPARE(w->PageControl1->currentIndex(), 1);
+        QCOMPARE(productSet(w).state(), state);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 1);
         if (!name.isNull())
             QCOMPARE(productField("PROD_NAME"), name);
         if (outcome == QLatin1String("refused")) {
             QCOMPARE(productField("PROD_BARCODE"), before);
-            QVERIFY(w->DBEdit3->hasFocus());
-            QCOMPARE(w->DBEdit3->text(), barcode);
+            QVERIFY(child<DBEdit>(w, "DBEdit3")->hasFocus());
+            QCOMPARE(child<DBEdit>(w, "DBEdit3")->text(), barcode);
             return;
         }
         QCOMPARE(productField("PROD_BARCODE"), barcode);
-        QVERIFY(!w->DBEdit3->hasFocus());
+        QVERIFY(!child<DBEdit>(w, "DBEdit3")->hasFocus());
         if (!edited.isEmpty()) {
-            QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+            QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
             settle();
             QCOMPARE(dialogs.shown, shown);
             QCOMPARE(scalar(QStringLiteral("select coalesce(PROD_BARCODE, '<null>') || '|' || PROD_NAME from PRODUCT "
@@ -1418,7 +1418,7 @@ private slots:
         QFETCH(QString, unit);
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        DBLookupCombo *combo = w->wwDBLookupCombo2;
+        DBLookupCombo *combo = child<DBLookupCombo>(w, "wwDBLookupCombo2");
         if (fromList) {
             QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
             QVERIFY(key(Qt::Key_Down, Qt::AltModifier));
@@ -1439,7 +1439,7 @@ private slots:
         QVERIFY(dialogs.shown.isEmpty());
         for (const char *f : {"UNITNAME", "PACK1", "PACK2", "SAL_PACK", "IN_PACK"})
             QCOMPARE(productField(f), unit);
-        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
         settle();
         QCOMPARE(scalar(QStringLiteral("select UNITNAME || PACK1 || PACK2 || SAL_PACK || IN_PACK from PRODUCT "
                                        "where PROD_ID = 'P001'"))
@@ -1461,19 +1461,19 @@ private slots:
         QFETCH(bool, known);
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        QVERIFY(typeInto(w->wwDBLookupCombo1, typed));
-        QCOMPARE(w->wwDBLookupCombo1->currentText(), typed);
+        QVERIFY(typeInto(child<DBLookupCombo>(w, "wwDBLookupCombo1"), typed));
+        QCOMPARE(child<DBLookupCombo>(w, "wwDBLookupCombo1")->currentText(), typed);
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, known ? QStringList() : QStringList{QStringLiteral("warning: 廠商代號錯誤!")});
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QCOMPARE(productSet(w).state(), DataSetState::Edit);
         QCOMPARE(productField("PROVIDER_ID"), known ? typed : QStringLiteral("S001"));
         QCOMPARE(productField("PROVIDER_NAME"), known ? QStringLiteral("味全食品") : QStringLiteral("統一企業"));
-        QCOMPARE(w->bsSkinDBEdit16->text(), productField("PROVIDER_NAME"));
-        QCOMPARE(focusIn(w->wwDBLookupCombo1), !known);
+        QCOMPARE(child<DBEdit>(w, "bsSkinDBEdit16")->text(), productField("PROVIDER_NAME"));
+        QCOMPARE(focusIn(child<DBLookupCombo>(w, "wwDBLookupCombo1")), !known);
         if (!known)
             return;
-        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
         settle();
         QCOMPARE(scalar(QStringLiteral("select PROVIDER_ID || '|' || PROVIDER_NAME from PRODUCT where PROD_ID = 'P001'"))
                      .toString(),
@@ -1485,7 +1485,7 @@ private slots:
     {
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        DBLookupCombo *combo = w->wwDBLookupCombo1;
+        DBLookupCombo *combo = child<DBLookupCombo>(w, "wwDBLookupCombo1");
         QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
         QVERIFY(key(Qt::Key_Down, Qt::AltModifier));
         QTRY_VERIFY(combo->view()->isVisible());
@@ -1495,20 +1495,20 @@ private slots:
         QVERIFY(dialogs.shown.isEmpty());
         QCOMPARE(productField("PROVIDER_ID"), QStringLiteral("S002"));
         QCOMPARE(productField("PROVIDER_NAME"), QStringLiteral("味全食品"));
-        QCOMPARE(w->bsSkinDBEdit16->text(), QStringLiteral("味全食品"));
+        QCOMPARE(child<DBEdit>(w, "bsSkinDBEdit16")->text(), QStringLiteral("味全食品"));
     }
 
     void supplierComboOpensListBeforeDropDown()
     {
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        w->CDS_Provider.close();
-        QTest::mouseClick(w->wwDBLookupCombo1->lineEdit(), Qt::LeftButton);
+        supplierSet(w).close();
+        QTest::mouseClick(child<DBLookupCombo>(w, "wwDBLookupCombo1")->lineEdit(), Qt::LeftButton);
         QVERIFY(key(Qt::Key_Down, Qt::AltModifier));
-        QTRY_VERIFY(w->wwDBLookupCombo1->view()->isVisible());
-        QVERIFY(w->CDS_Provider.active());
-        QCOMPARE(w->wwDBLookupCombo1->view()->model()->rowCount(), 2);
-        w->wwDBLookupCombo1->hidePopup();
+        QTRY_VERIFY(child<DBLookupCombo>(w, "wwDBLookupCombo1")->view()->isVisible());
+        QVERIFY(supplierSet(w).active());
+        QCOMPARE(child<DBLookupCombo>(w, "wwDBLookupCombo1")->view()->model()->rowCount(), 2);
+        child<DBLookupCombo>(w, "wwDBLookupCombo1")->hidePopup();
         QVERIFY(dialogs.shown.isEmpty());
     }
 };

@@ -89,15 +89,15 @@ class TestProdSaving : public QObject
         w->activateWindow();
         return QTest::qWaitForWindowActive(w.get());
     }
-    DBGrid *groups() const { return w->DBGrid2; }
-    DBGrid *categories() const { return w->DBGrid1; }
-    DBGrid *products() const { return w->DBGrid3; }
-    QString productField(const char *name) const { return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString(); }
+    DBGrid *groups() const { return child<DBGrid>(w, "DBGrid2"); }
+    DBGrid *categories() const { return child<DBGrid>(w, "DBGrid1"); }
+    DBGrid *products() const { return child<DBGrid>(w, "DBGrid3"); }
+    QString productField(const char *name) const { return productSet(w).fieldByName(QLatin1String(name))->asString(); }
 
     bool openProduct(const QString &id) { return ::openProduct(*w, id); }
     void save()
     {
-        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
         settle();
     }
 
@@ -194,33 +194,33 @@ private slots:
         clickCell(groups(), 1, 0);
         settle();
         // An 11-character code in the box, so its categories show.
-        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("GRP00000011"));
-        QCOMPARE(w->Ed_GrpName->text(), groupName);
+        QCOMPARE(child<QLineEdit>(w, "Ed_Grpid")->text(), QStringLiteral("GRP00000011"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_GrpName")->text(), groupName);
         QCOMPARE(columnTexts(categories(), 0), QStringList{"CAT00000011"});
         QCOMPARE(columnTexts(products(), ColId), QStringList{"PRD-0000-0000-0000-0023"});
 
         // Passing through the name box writes nothing back, cut or not.
-        QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
+        QTest::mouseClick(child<QLineEdit>(w, "Ed_GrpName"), Qt::LeftButton);
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(text(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = 'GRP00000011'")), groupName);
 
         QVERIFY(openProduct(QStringLiteral("PRD-0000-0000-0000-0023")));
-        QCOMPARE(w->DBEdit1->text(), QStringLiteral("PRD-0000-0000-0000-0023"));
-        QCOMPARE(w->DBEdit2->text(), name);
-        QCOMPARE(w->DBEdit7->text(), package);
-        QCOMPARE(w->DBEdit5->text(), english);
-        QCOMPARE(w->wwDBLookupCombo2->currentText(), QStringLiteral("PKG"));
+        QCOMPARE(child<DBEdit>(w, "DBEdit1")->text(), QStringLiteral("PRD-0000-0000-0000-0023"));
+        QCOMPARE(child<DBEdit>(w, "DBEdit2")->text(), name);
+        QCOMPARE(child<DBEdit>(w, "DBEdit7")->text(), package);
+        QCOMPARE(child<DBEdit>(w, "DBEdit5")->text(), english);
+        QCOMPARE(child<DBLookupCombo>(w, "wwDBLookupCombo2")->currentText(), QStringLiteral("PKG"));
         // The name's column holds 60 bytes: two more characters fit, the third does not.
-        QTest::mouseClick(w->DBEdit2, Qt::LeftButton);
+        QTest::mouseClick(child<DBEdit>(w, "DBEdit2"), Qt::LeftButton);
         QVERIFY(key(Qt::Key_End));
         QVERIFY(typeText(QStringLiteral("甲乙丙")));
-        QCOMPARE(w->DBEdit2->text(), name + QStringLiteral("甲乙"));
-        QVERIFY(typeInto(w->DBEdit6, QStringLiteral("250")));
+        QCOMPARE(child<DBEdit>(w, "DBEdit2")->text(), name + QStringLiteral("甲乙"));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit6"), QStringLiteral("250")));
         QVERIFY(key(Qt::Key_Return));
         save();
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(productSet(w).changeCount(), 0);
 
         const QString where = QStringLiteral(" from PRODUCT where PROD_ID = 'PRD-0000-0000-0000-0023'");
         QCOMPARE(text(QStringLiteral("select PROD_NAME") + where), name + QStringLiteral("甲乙"));
@@ -240,12 +240,12 @@ private slots:
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(productField("PROD_SCALE"), package + QStringLiteral("X"));
-        QTabBar *bar = w->PageControl1->tabBar();
+        QTabBar *bar = child<QTabWidget>(w, "PageControl1")->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
         settle();
-        QCOMPARE(w->DBEdit7->text(), package + QStringLiteral("X"));
+        QCOMPARE(child<DBEdit>(w, "DBEdit7")->text(), package + QStringLiteral("X"));
         save();
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
         QCOMPARE(text(QStringLiteral("select PROD_SCALE") + where), package + QStringLiteral("X"));
         QCOMPARE(text(QStringLiteral("select PROD_NAME") + where), name + QStringLiteral("甲乙"));
@@ -261,7 +261,7 @@ private slots:
         settle();
         QCOMPARE(columnTexts(products(), ColId), QStringList{"PRD-0000-0000-0000-0023"});
         dialogs.answers << true << true;
-        w->MenuItem2->trigger();
+        child<QAction>(w, "MenuItem2")->trigger();
         settle();
         QCOMPARE(dialogs.shown, (QStringList{QStringLiteral("confirm: 確定刪除該資料..?"),
                                              QStringLiteral("confirm: 確定刪除該筆資料.  Exit now?")}));
@@ -276,13 +276,13 @@ private slots:
     {
         useWideSuiteTables();
         QVERIFY(openWindow());
-        QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+        QTest::mouseClick(child<QLineEdit>(w, "Ed_Grpid"), Qt::LeftButton);
         QVERIFY(retype(QStringLiteral("abcdefghijklm")));
-        QCOMPARE(w->Ed_Grpid->text(), QStringLiteral("ABCDEFGHIJKLM"));
+        QCOMPARE(child<QLineEdit>(w, "Ed_Grpid")->text(), QStringLiteral("ABCDEFGHIJKLM"));
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("warning: ") + w->Ed_Grpid->accessibleName())
+        QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("warning: ") + child<QLineEdit>(w, "Ed_Grpid")->accessibleName())
                      && dialogs.shown.first().contains(QStringLiteral("12 個位元組")),
                  qPrintable(dialogs.shown.first()));
         QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_HIITEM where PD_GRPID starting with 'ABCDEFGHIJKL'")).toInt(), 0);
@@ -302,16 +302,16 @@ private slots:
     {
         execSql(*conn, fixture);
         QVERIFY(openWindow());
-        QVERIFY(w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A03")));
+        QVERIFY(categorySet(w).locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A03")));
         settle();
-        QCOMPARE(w->CDS_PRODUCT.recordCount(), 0);
+        QCOMPARE(productSet(w).recordCount(), 0);
         exec(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, PD_ITEMID) values ('A099001', '新品', 'A03')"));
-        w->N1->trigger();
+        child<QAction>(w, "N1")->trigger();
         settle();
         QCOMPARE(dialogs.shown, (QStringList{QStringLiteral("confirm: 確定刪除該資料..?"),
                                              QStringLiteral("warning: 商品尚有該類資料,不可刪除")}));
         QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMID = 'A03'")).toInt(), 1);
-        QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString(), QStringLiteral("A03"));
+        QCOMPARE(categorySet(w).fieldByName(QStringLiteral("PD_ITEMID"))->asString(), QStringLiteral("A03"));
     }
 
     // A deletion the guard refuses (the product has transactions) or the user answers No to
@@ -334,9 +334,9 @@ private slots:
         QVERIFY(retype(QStringLiteral("紅茶改")));
         QVERIFY(key(Qt::Key_Return));
         settle();
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Edit);
+        QCOMPARE(productSet(w).state(), DataSetState::Edit);
         dialogs.answers << true << false; // "確定刪除該資料..?" Yes, the second question No
-        w->MenuItem2->trigger();
+        child<QAction>(w, "MenuItem2")->trigger();
         settle();
         QVERIFY2(dialogs.shown.size() == 2, qPrintable(dialogs.shown.join(u'\n')));
         QCOMPARE(dialogs.shown.last(), cause == QLatin1String("guard") ? QStringLiteral("warning: 商品資料已有交易")
@@ -384,23 +384,23 @@ private slots:
         QVERIFY(openWindow());
         QString id = QStringLiteral("P001");
         if (cause == QLatin1String("otherDeskInsert")) {
-            w->N4->trigger();
+            child<QAction>(w, "N4")->trigger();
             settle();
             id = QStringLiteral("P009");
-            QVERIFY(typeInto(w->DBEdit1, id));
+            QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), id));
             QVERIFY(key(Qt::Key_Return));
             exec(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME, PD_ITEMID) values ('P009', '別人的', 'Z99')"));
         } else {
             QVERIFY(openProduct(QStringLiteral("P001")));
             if (cause == QLatin1String("duplicate")) {
-                QVERIFY(typeInto(w->DBEdit1, QStringLiteral("P002")));
+                QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), QStringLiteral("P002")));
                 QVERIFY(key(Qt::Key_Return));
                 id = QStringLiteral("P002");
             } else {
                 exec(QStringLiteral("update PRODUCT set PROD_NAME = '冰紅茶' where PROD_ID = 'P001'"));
             }
         }
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("紅茶改")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("紅茶改")));
         QVERIFY(key(Qt::Key_Return));
         dialogs.answers << revert;
         save();
@@ -413,9 +413,9 @@ private slots:
         QVERIFY2(!dialogs.shown.first().mid(int(qstrlen("confirm: "))).contains(english), qPrintable(dialogs.shown.first()));
         if (why.contains(QStringLiteral("重複")))
             QVERIFY2(dialogs.details.last().contains(QStringLiteral("PRIMARY or UNIQUE KEY")), qPrintable(dialogs.details.last()));
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).changeCount(), revert ? 0 : 1);
         QCOMPARE(columnTexts(products(), ColId), idsAfter);
         if (!(revert && cause == QLatin1String("otherDeskInsert")))
             QCOMPARE(productField("PROD_NAME"), nameAfter);
@@ -425,12 +425,12 @@ private slots:
         // Another row saves all the same, with nothing more said.
         dialogs.shown.clear();
         QVERIFY(openProduct(QStringLiteral("P003")));
-        QVERIFY(typeInto(w->DBEdit4, QStringLiteral("25")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit4"), QStringLiteral("25")));
         QVERIFY(key(Qt::Key_Return));
         save();
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
         QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P003'")).toDouble(), 25.0);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+        QCOMPARE(productSet(w).changeCount(), revert ? 0 : 1);
         if (revert)
             return;
 
@@ -444,13 +444,13 @@ private slots:
             QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")), QStringLiteral("冰紅茶"));
             QCOMPARE(productField("PROD_NAME"), QStringLiteral("冰紅茶"));
         } else {
-            QVERIFY(typeInto(w->DBEdit1, QStringLiteral("P010")));
+            QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), QStringLiteral("P010")));
             QVERIFY(key(Qt::Key_Return));
             save();
             QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
             QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P010'")), QStringLiteral("紅茶改"));
         }
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 0);
+        QCOMPARE(productSet(w).changeCount(), 0);
     }
 
     // The same in the list: leaving an edited row posts it; the refused row stays with the
@@ -475,9 +475,9 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品「P001 紅茶」沒有存入資料庫:\n這筆資料已被其他使用者修改或刪除。")),
                  qPrintable(dialogs.shown.first()));
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
         QCOMPARE(columnTexts(products(), ColCost).value(0), revert ? QStringLiteral("11") : QStringLiteral("15"));
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+        QCOMPARE(productSet(w).changeCount(), revert ? 0 : 1);
 
         // The next row's edit is saved on leaving it, with nothing more said.
         dialogs.shown.clear();
@@ -488,7 +488,7 @@ private slots:
         QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.shown.join(u'\n')));
         QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P002'")).toDouble(), 35.0);
         QCOMPARE(scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = 'P001'")).toDouble(), 11.0);
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), revert ? 0 : 1);
+        QCOMPARE(productSet(w).changeCount(), revert ? 0 : 1);
     }
 
     // A kept refusal goes only when the user says so: a category switch, a group switch and
@@ -510,11 +510,11 @@ private slots:
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
         exec(QStringLiteral("update PRODUCT set PROD_NAME = '冰紅茶' where PROD_ID = 'P001'"));
-        QVERIFY(typeInto(w->DBEdit2, QStringLiteral("紅茶改")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit2"), QStringLiteral("紅茶改")));
         QVERIFY(key(Qt::Key_Return));
         dialogs.answers << false; // keep
         save();
-        QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);
+        QCOMPARE(productSet(w).changeCount(), 1);
         // The kept row stands out in the list, and says why.
         const QModelIndex kept = products()->model()->index(0, ColName);
         QVERIFY(kept.data(Qt::BackgroundRole).isValid());
@@ -529,7 +529,7 @@ private slots:
         } else if (how == QLatin1String("group")) {
             clickCell(groups(), 1, 1);
         } else if (how == QLatin1String("groupCode")) {
-            QTest::mouseClick(w->Ed_Grpid, Qt::LeftButton);
+            QTest::mouseClick(child<QLineEdit>(w, "Ed_Grpid"), Qt::LeftButton);
             QVERIFY(retype(QStringLiteral("2")));
             QVERIFY(key(Qt::Key_Return));
         } else {
@@ -543,14 +543,14 @@ private slots:
             if (how == QLatin1String("close")) {
                 QVERIFY(!w->isVisible());
             } else {
-                QVERIFY(w->CDS_PRODUCT.changeCount() == 0);
+                QVERIFY(productSet(w).changeCount() == 0);
                 QVERIFY(!columnTexts(products(), ColId).contains(QStringLiteral("P001")));
             }
         } else {
             QVERIFY(w->isVisible());
-            QCOMPARE(w->CDS_PRODUCT.changeCount(), 1);
+            QCOMPARE(productSet(w).changeCount(), 1);
             QCOMPARE(columnTexts(products(), ColId), (QStringList{"P001", "P002", "P003"}));
-            QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString(), QStringLiteral("A01"));
+            QCOMPARE(categorySet(w).fieldByName(QStringLiteral("PD_ITEMID"))->asString(), QStringLiteral("A01"));
             QCOMPARE(productField("PROD_NAME"), QStringLiteral("紅茶改"));
         }
         QCOMPARE(text(QStringLiteral("select PROD_NAME from PRODUCT where PROD_ID = 'P001'")), QStringLiteral("冰紅茶"));
@@ -575,20 +575,20 @@ private slots:
         QCOMPARE(dialogs.shown.size(), 1);
         QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 類別「A02 餅乾」沒有存入資料庫:")),
                  qPrintable(dialogs.shown.first()));
-        QCOMPARE(w->CDS_ProdItem.changeCount(), 1);
+        QCOMPARE(categorySet(w).changeCount(), 1);
 
         // Delete the empty category A03.
         dialogs.shown.clear();
-        w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A03"));
+        categorySet(w).locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A03"));
         settle();
-        w->N1->trigger();
+        child<QAction>(w, "N1")->trigger();
         settle();
         QCOMPARE(dialogs.shown, QStringList{QStringLiteral("confirm: 確定刪除該資料..?")});
         QCOMPARE(scalar(QStringLiteral("select count(*) from PROD_ITEM where PD_ITEMID = 'A03'")).toInt(), 0);
-        QCOMPARE(w->CDS_ProdItem.changeCount(), 1); // the refused rename is still pending
+        QCOMPARE(categorySet(w).changeCount(), 1); // the refused rename is still pending
         QCOMPARE(text(QStringLiteral("select PD_ITEMNAME from PROD_ITEM where PD_ITEMID = 'A02'")), QStringLiteral("點心"));
-        QVERIFY(w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A02")));
-        QCOMPARE(w->CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMNAME"))->asString(), QStringLiteral("餅乾"));
+        QVERIFY(categorySet(w).locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A02")));
+        QCOMPARE(categorySet(w).fieldByName(QStringLiteral("PD_ITEMNAME"))->asString(), QStringLiteral("餅乾"));
     }
 
     // ------------------------------------------------------------ group rename
@@ -631,14 +631,14 @@ private slots:
             q.setParam(QStringLiteral("B"), group);
             q.exec();
         }
-        QTest::mouseClick(w->Ed_GrpName, Qt::LeftButton);
+        QTest::mouseClick(child<QLineEdit>(w, "Ed_GrpName"), Qt::LeftButton);
         if (!typed.isNull())
             QVERIFY(retype(typed));
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, shown);
         QCOMPARE(text(QStringLiteral("select PD_GRPNAME from PROD_HIITEM where PD_GRPID = '%1'").arg(group)), stored);
-        QCOMPARE(w->Ed_GrpName->text(), boxAfter);
+        QCOMPARE(child<QLineEdit>(w, "Ed_GrpName")->text(), boxAfter);
         QCOMPARE(columnTexts(groups(), 1).value(columnTexts(groups(), 0).indexOf(group)), boxAfter); // the list too
     }
 
@@ -649,13 +649,13 @@ private slots:
         execSql(*conn, fixture);
         QVERIFY(openWindow());
         QVERIFY(openProduct(QStringLiteral("P001")));
-        QTest::mouseClick(w->DBEdit3, Qt::LeftButton); // the page remembers the barcode box
-        QTest::mouseClick(w->dbSBtnCancel, Qt::LeftButton);
+        QTest::mouseClick(child<DBEdit>(w, "DBEdit3"), Qt::LeftButton); // the page remembers the barcode box
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnCancel"), Qt::LeftButton);
         settle();
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
-        QVERIFY(chooseFromMenu(products(), 0, w->PopupMenu3, w->N4));
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
-        QVERIFY(w->DBEdit1->hasFocus());
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
+        QVERIFY(chooseFromMenu(products(), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "N4")));
+        QCOMPARE(productSet(w).state(), DataSetState::Insert);
+        QVERIFY(child<DBEdit>(w, "DBEdit1")->hasFocus());
         QVERIFY(typeText(QStringLiteral("N001")));
         QVERIFY(key(Qt::Key_Return));
         QCOMPARE(productField("PROD_ID"), QStringLiteral("N001"));
@@ -676,16 +676,16 @@ private slots:
         execSql(*conn, fixture);
         QVERIFY(openWindow());
         if (newProduct) {
-            QVERIFY(chooseFromMenu(products(), 0, w->PopupMenu3, w->N4));
+            QVERIFY(chooseFromMenu(products(), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "N4")));
         } else {
             QVERIFY(openProduct(QStringLiteral("P001")));
-            QVERIFY(typeInto(w->DBEdit1, QStringLiteral("P002"))); // the holder's code: no clash
+            QVERIFY(typeInto(child<DBEdit>(w, "DBEdit1"), QStringLiteral("P002"))); // the holder's code: no clash
             QVERIFY(key(Qt::Key_Return));
         }
-        QVERIFY(typeInto(w->DBEdit3, QStringLiteral("2222")));
+        QVERIFY(typeInto(child<DBEdit>(w, "DBEdit3"), QStringLiteral("2222")));
         QVERIFY(key(Qt::Key_Return));
         settle();
-        QCOMPARE(w->PageControl1->currentIndex(), 0);
+        QCOMPARE(child<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
         QCOMPARE(productField("PROD_ID"), QStringLiteral("P002"));
         QVERIFY2(focusIn(products()), QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
         QVERIFY(key(Qt::Key_Return));
@@ -708,7 +708,7 @@ private slots:
         execSql(*conn, fixture);
         QVERIFY(openWindow());
         QVERIFY(openProduct(product));
-        QCOMPARE(w->wwDBLookupCombo2->currentText(), unit);
+        QCOMPARE(child<DBLookupCombo>(w, "wwDBLookupCombo2")->currentText(), unit);
         QCOMPARE(productField("UNITNAME"), unit);
     }
 };

@@ -11,10 +11,12 @@
 #include "sheet/RowReader.h"
 #include "support/ErrorOf.h"
 #include "support/FakeDialogs.h"
+#include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/SheetFiles.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
+#include "widgets/DBGrid.h"
 #include "widgets/RunProgress.h"
 
 #include <QCheckBox>
@@ -33,6 +35,7 @@
 using namespace prodmaster::access;
 using namespace prodmaster::product;
 using namespace prodmaster::sheet;
+using namespace prodmaster::widgets;
 
 namespace {
 
@@ -332,7 +335,7 @@ void TestProductExport::throughTheMenu()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QStringList items;
-    for (QAction *a : w.PopupMenu3->actions())
+    for (QAction *a : child<QMenu>(w, "PopupMenu3")->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(items.mid(0, 7), (QStringList{"刪除資料", "物料組合", "-", "新增商品", "-", "更新所有上層成本…", "匯出商品…"}));
     QVERIFY(items.indexOf(QStringLiteral("匯出商品…")) < items.indexOf(QStringLiteral("匯入商品…")));
@@ -361,7 +364,7 @@ void TestProductExport::throughTheMenu()
             poll.stop();
     });
     poll.start(20);
-    QVERIFY(chooseFromMenu(w.DBGrid3, 0, w.PopupMenu3, w.MenuExport));
+    QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuExport")));
     QVERIFY(QTest::qWaitFor([&] { return dialogs.count("message") > 0; }));
     poll.stop();
     QCOMPARE(scopeShown, QStringLiteral("目前類別：A01 飲料類|整個組別：1 食品雜貨"));

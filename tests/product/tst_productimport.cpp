@@ -9,6 +9,7 @@
 #include "product/TFormProdItem.h"
 #include "sheet/RowReader.h"
 #include "support/FakeDialogs.h"
+#include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
@@ -27,6 +28,7 @@
 using namespace prodmaster::access;
 using namespace prodmaster::product;
 using namespace prodmaster::sheet;
+using namespace prodmaster::widgets;
 
 namespace {
 
@@ -450,14 +452,14 @@ private slots:
             preview->importButton()->click();
         });
         poll.start(20);
-        QVERIFY(chooseFromMenu(w.DBGrid3, 0, w.PopupMenu3, w.MenuImport));
+        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport")));
         QVERIFY(QTest::qWaitFor([&] { return dialogs.count("message") > 0; }));
         QCOMPARE(tabs, (QStringList{"新增 (2)", "修改 (1)", "不變 (1)", "拒絕 (0)"}));
         QCOMPARE(refused, QStringList());
         QCOMPARE(dialogs.shown.last(), QStringLiteral("message: 匯入完成：新增 2 筆、修改 1 筆商品。"));
         QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 11.0);
         QCOMPARE(product("A010004", "SALE_PRICE").toDouble(), 0.0); // the new product's own price
-        QCOMPARE(columnTexts(w.DBGrid3, 1), (QStringList{"A010001", "A010002", "A010003", "A010004"}));
+        QCOMPARE(columnTexts(child<DBGrid>(w, "DBGrid3"), 1), (QStringList{"A010001", "A010002", "A010003", "A010004"}));
     }
 
     // A row another desk changed after the preview is not overwritten: nothing is written, and

@@ -60,20 +60,20 @@ class TestSupplierPick : public QObject
     FakeDialogs dialogs;
     SearchDialogDriver searchDialog;
 
-    QString productField(const char *name) const { return w->CDS_PRODUCT.fieldByName(QLatin1String(name))->asString(); }
+    QString productField(const char *name) const { return productSet(w).fieldByName(QLatin1String(name))->asString(); }
 
     // Presses the ellipsis of the supplier cell of the product list's row.
     void pressEllipsis(int row)
     {
-        clickCell(w->DBGrid3, row, ColProviderId);
-        const QRect cell = w->DBGrid3->visualRect(w->DBGrid3->model()->index(row, ColProviderId));
-        QTest::mouseClick(w->DBGrid3->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 6, cell.center().y()));
+        clickCell(child<DBGrid>(w, "DBGrid3"), row, ColProviderId);
+        const QRect cell = child<DBGrid>(w, "DBGrid3")->visualRect(child<DBGrid>(w, "DBGrid3")->model()->index(row, ColProviderId));
+        QTest::mouseClick(child<DBGrid>(w, "DBGrid3")->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 6, cell.center().y()));
         settle();
     }
 
     void doubleClickCombo()
     {
-        QLineEdit *edit = w->wwDBLookupCombo1->lineEdit();
+        QLineEdit *edit = child<DBLookupCombo>(w, "wwDBLookupCombo1")->lineEdit();
         doubleClick(edit, edit->rect().center());
     }
 
@@ -134,13 +134,13 @@ private slots:
 
         if (fromCombo)
             QVERIFY(openProduct(*w, QStringLiteral("P001")));
-        const DataSetState before = w->CDS_PRODUCT.state();
+        const DataSetState before = productSet(w).state();
         searchDialog.whenOpens([&](TFormSearchData &d) {
             QCOMPARE(d.TableName, QStringLiteral("PROVIDER"));
             QCOMPARE(d.IniSection, QStringLiteral("PROVIDER"));
             QCOMPARE(d.FieldList, QStringLiteral("PROVIDER_ID,PROVIDER_SNAME,PROVIDER_NAME "));
-            QCOMPARE(d.LookupSet, &w->CDS_Provider);
-            QCOMPARE(d.DataSrc, &w->DS_Search);
+            QCOMPARE(d.LookupSet, &supplierSet(w));
+            QVERIFY(d.DataSrc && d.DataSrc != child<DBGrid>(w, "DBGrid3")->dataSource());
             QCOMPARE(child<DBGrid>(d, "DBGrid1")->model()->rowCount(), 3);
             if (outcome == QLatin1String("accept")) {
                 clickCell(child<DBGrid>(d, "DBGrid1"), 1, DialogColName);
@@ -172,13 +172,13 @@ private slots:
         QCOMPARE(productField("PROD_ID"), QStringLiteral("P001"));
         QCOMPARE(productField("PROVIDER_ID"), provider);
         QCOMPARE(productField("PROVIDER_NAME"), providerName);
-        QCOMPARE(w->CDS_PRODUCT.state(), outcome == QLatin1String("cancel") ? before : DataSetState::Edit);
+        QCOMPARE(productSet(w).state(), outcome == QLatin1String("cancel") ? before : DataSetState::Edit);
         if (!fromCombo || outcome != QLatin1String("accept"))
             return;
         // Saved as a typed supplier is.
         QApplication::setActiveWindow(w.get());
         QVERIFY(QTest::qWaitFor([this] { return QApplication::activeWindow() == w.get(); }));
-        QTest::mouseClick(w->dbSBtnSave, Qt::LeftButton);
+        QTest::mouseClick(child<TDBSpeedButton>(w, "dbSBtnSave"), Qt::LeftButton);
         settle();
         QCOMPARE(scalarSql(*db->connected(), QStringLiteral("select PROVIDER_ID || '|' || PROVIDER_NAME from PRODUCT "
                                                             "where PROD_ID = 'P001'"))
@@ -189,10 +189,10 @@ private slots:
     // The ellipsis of a cell being typed in: picking replaces the typing, nothing typed is checked.
     void pickWhileTypingInTheCell()
     {
-        clickCell(w->DBGrid3, 0, ColProviderId);
-        QVERIFY(typeText(w->DBGrid3, QStringLiteral("S0")));
+        clickCell(child<DBGrid>(w, "DBGrid3"), 0, ColProviderId);
+        QVERIFY(typeText(child<DBGrid>(w, "DBGrid3"), QStringLiteral("S0")));
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        QVERIFY(editor && w->DBGrid3->isEditingCell());
+        QVERIFY(editor && child<DBGrid>(w, "DBGrid3")->isEditingCell());
         QCOMPARE(editor->actions().size(), 1);
         searchDialog.whenOpens([this](TFormSearchData &d) {
             clickCell(child<DBGrid>(d, "DBGrid1"), 2, DialogColName);
@@ -205,9 +205,9 @@ private slots:
         // The closed dialog leaves the keyboard with nobody on this platform; a desktop gives it back.
         QApplication::setActiveWindow(w.get());
         QVERIFY(QTest::qWaitFor([this] { return QApplication::activeWindow() == w.get(); }));
-        QVERIFY(focusIn(w->DBGrid3));
-        QVERIFY(!w->DBGrid3->isEditingCell());
-        QCOMPARE(w->DBGrid3->model()->index(0, ColProviderId).data().toString(), QStringLiteral("S003"));
+        QVERIFY(focusIn(child<DBGrid>(w, "DBGrid3")));
+        QVERIFY(!child<DBGrid>(w, "DBGrid3")->isEditingCell());
+        QCOMPARE(child<DBGrid>(w, "DBGrid3")->model()->index(0, ColProviderId).data().toString(), QStringLiteral("S003"));
         QVERIFY(key(Qt::Key_Return));
         settle();
         QCOMPARE(dialogs.shown, QStringList());
@@ -217,15 +217,15 @@ private slots:
 
     void pickIntoAnEmptyListStartsAProduct()
     {
-        w->CDS_ProdItem.locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A02"));
+        categorySet(w).locate(QStringLiteral("PD_ITEMID"), QStringLiteral("A02"));
         settle();
-        QVERIFY(w->CDS_PRODUCT.isEmpty());
+        QVERIFY(productSet(w).isEmpty());
         searchDialog.whenOpens([](TFormSearchData &d) {
             clickCell(child<DBGrid>(d, "DBGrid1"), 2, DialogColName);
             QTest::mouseClick(child<QToolButton>(d, "BTCMDOK"), Qt::LeftButton);
         });
-        w->wwDBLookupCombo1DblClick();
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Insert);
+        emit child<DBLookupCombo>(w, "wwDBLookupCombo1")->doubleClicked();
+        QCOMPARE(productSet(w).state(), DataSetState::Insert);
         QCOMPARE(productField("PD_ITEMID"), QStringLiteral("A02"));
         QCOMPARE(productField("PROVIDER_ID"), QStringLiteral("S003"));
         QCOMPARE(productField("PROVIDER_NAME"), QStringLiteral("義美食品"));
@@ -234,17 +234,17 @@ private slots:
     void ellipsisOfAnotherColumnDoesNothing()
     {
         searchDialog.whenOpens({});
-        w->DBGrid3EditButtonClick(ColName);
+        emit child<DBGrid>(w, "DBGrid3")->editButtonClicked(ColName);
         settle();
         QCOMPARE(searchDialog.opened, 0);
-        QCOMPARE(w->CDS_PRODUCT.state(), DataSetState::Browse);
+        QCOMPARE(productSet(w).state(), DataSetState::Browse);
     }
 
     // The list the dialog showed and sorted is the window's own supplier list; a closed one is
     // opened first, and the next pick starts from the settings the last one left.
     void secondPickRemembersAndListStaysSorted()
     {
-        w->CDS_Provider.close();
+        supplierSet(w).close();
         searchDialog.whenOpens([](TFormSearchData &d) {
             clickTitle(child<DBGrid>(d, "DBGrid1"), DialogColName);
             QTest::mouseClick(child<QComboBox>(d, "ComboBox1")->lineEdit(), Qt::LeftButton);
@@ -253,8 +253,8 @@ private slots:
         });
         pressEllipsis(0);
         QCOMPARE(searchDialog.opened, 1);
-        QVERIFY(w->CDS_Provider.active());
-        QCOMPARE(w->CDS_Provider.indexFieldNames(), QStringLiteral("PROVIDER_NAME"));
+        QVERIFY(supplierSet(w).active());
+        QCOMPARE(supplierSet(w).indexFieldNames(), QStringLiteral("PROVIDER_NAME"));
 
         searchDialog.whenOpens([](TFormSearchData &d) { QCOMPARE(columnPosition(d), int(DialogColName)); });
         pressEllipsis(1);

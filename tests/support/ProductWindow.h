@@ -3,20 +3,53 @@
 // The main window as the product suites drive it.
 
 #include "product/TFormProdItem.h"
+#include "support/FindChild.h"
 #include "support/GuiHelpers.h"
+#include "widgets/DBLookupCombo.h"
+
+#include <QTabWidget>
+
+// The window's lists, reached through the controls that show them (W: the window, a pointer
+// or a unique_ptr to it).
+template <typename W>
+prodmaster::access::ClientDataSet &productSet(const W &w)
+{
+    return *child<prodmaster::widgets::DBGrid>(w, QStringLiteral("DBGrid3"))->clientDataSet();
+}
+template <typename W>
+prodmaster::access::ClientDataSet &categorySet(const W &w)
+{
+    return *child<prodmaster::widgets::DBGrid>(w, QStringLiteral("DBGrid1"))->clientDataSet();
+}
+template <typename W>
+prodmaster::access::ClientDataSet &groupSet(const W &w)
+{
+    return *child<prodmaster::widgets::DBGrid>(w, QStringLiteral("DBGrid2"))->clientDataSet();
+}
+template <typename W>
+prodmaster::access::ClientDataSet &supplierSet(const W &w)
+{
+    return *child<prodmaster::widgets::DBLookupCombo>(w, QStringLiteral("wwDBLookupCombo1"))->lookupDataSet();
+}
+template <typename W>
+prodmaster::access::ClientDataSet &unitSet(const W &w)
+{
+    return *child<prodmaster::widgets::DBLookupCombo>(w, QStringLiteral("wwDBLookupCombo2"))->lookupDataSet();
+}
 
 // Opens the product (by a double-click on its row in the product list) on the edit page;
 // false when it is not listed or does not open in edit.
 inline bool openProduct(prodmaster::product::TFormProdItem &w, const QString &id)
 {
     enum { ColId = 1, ColName = 2 };
-    prodmaster::widgets::DBGrid *products = w.DBGrid3;
+    auto *products = child<prodmaster::widgets::DBGrid>(w, QStringLiteral("DBGrid3"));
     const int row = columnTexts(products, ColId).indexOf(id);
     if (row < 0)
         return false;
     const QModelIndex index = products->model()->index(row, ColName);
     products->scrollTo(index);
     doubleClick(products->viewport(), products->visualRect(index).center());
-    return w.CDS_PRODUCT.state() == prodmaster::access::DataSetState::Edit && w.PageControl1->currentIndex() == 1
-        && w.CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString() == id;
+    return productSet(w).state() == prodmaster::access::DataSetState::Edit &&
+           child<QTabWidget>(w, QStringLiteral("PageControl1"))->currentIndex() == 1 &&
+           productSet(w).fieldByName(QStringLiteral("PROD_ID"))->asString() == id;
 }
