@@ -16,6 +16,7 @@
 #include "widgets/DBGrid.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -393,6 +394,7 @@ private slots:
         QTest::addColumn<TextEncoding>("encoding");
         QTest::newRow("CSV, UTF-8") << int(SheetFormat::Csv) << TextEncoding::Utf8;
         QTest::newRow("CSV, Big5") << int(SheetFormat::Csv) << TextEncoding::Big5;
+        QTest::newRow(".xlsx") << int(SheetFormat::Xlsx) << TextEncoding::Utf8;
     }
     void roundTrip()
     {
@@ -423,6 +425,31 @@ private slots:
             changed << row.id + u' ' + changesText(row);
         QCOMPARE(changed, QStringList());
         QCOMPARE(plan.unchanged.size(), 2);
+    }
+
+    // An .xlsx file made by another program (openpyxl): strings shared and inline, numbers, a
+    // barcode typed as a number, a date, and an empty row that the file leaves out.
+    void xlsxOfAnotherProgram()
+    {
+        const QString path = dir.filePath(QStringLiteral("other.xlsx"));
+        QProcess python;
+        python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+                     {QStringLiteral(PRODMASTER_SOURCE_DIR "/tests/product/make_import_xlsx.py"), path, QStringLiteral("B5")});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+
+        ImportPlan plan = planOfFile(path);
+        QCOMPARE(refusalTexts(plan), QStringList());
+        QCOMPARE(plan.changed.size(), 1);
+        QCOMPARE(changesText(plan.changed[0]), QStringLiteral("2:紅茶>紅茶（大） 7:10>16 43:>3"));
+        QCOMPARE(plan.added.size(), 2);
+        QCOMPARE(plan.added[1].line, 5);
+        importer().apply(plan);
+        QCOMPARE(product("A010006", "SALE_PRICE").toDouble(), 25.5);
+        QCOMPARE(product("A010007", "PROD_NAME").toString(), QStringLiteral("綠茶（行內）"));
+        QCOMPARE(product("A010007", "PROD_BARCODE").toString(), QStringLiteral("4710007"));
+        QCOMPARE(product("A010007", "SAFE_QTY").toInt(), 4);
+        QCOMPARE(product("A010007", "CR_DATE").toString(), QStringLiteral("2024/01/03"));
     }
 
     // Through the menu as a user: the file, the preview with its lists, "匯入", and the list of
