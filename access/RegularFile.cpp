@@ -274,7 +274,7 @@ void ReplacingFile::write(const QByteArray &bytes) { write(bytes.constData(), by
 
 void ReplacingFile::write(const char *data, qsizetype size)
 {
-    if (m_done)
+    if (m_done || m_finished)
         fail(QStringLiteral("檔案已經寫完或已放棄。"));
     qsizetype done = 0;
     while (done < size) {
@@ -296,10 +296,12 @@ QString ReplacingFile::temporaryPath()
     return QFile::decodeName(m_tempName);
 }
 
-void ReplacingFile::commit()
+void ReplacingFile::finish()
 {
     if (m_done)
         fail(QStringLiteral("檔案已經寫完或已放棄。"));
+    if (m_finished)
+        return;
     if (::fsync(m_fd) != 0)
         fail(systemErrorText(errno));
     struct stat written{};
@@ -312,6 +314,12 @@ void ReplacingFile::commit()
     const int closing = ::close(std::exchange(m_fd, -1));
     if (closing != 0 && errno != EINTR)
         fail(systemErrorText(errno));
+    m_finished = true;
+}
+
+void ReplacingFile::commit()
+{
+    finish();
     if (::rename(m_tempName.constData(), m_targetName.constData()) != 0)
         fail(systemErrorText(errno));
     m_tempName.clear();

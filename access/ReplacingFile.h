@@ -28,7 +28,10 @@ public:
     QString temporaryPath();
     qint64 written() const { return m_written; }
 
-    // Puts the new file in place of the old one.
+    // Syncs, checks and closes the new file (the slow part of a commit; may run on another
+    // thread than the one that made the object, never on two at once).
+    void finish();
+    // Puts the new file in place of the old one (after finish(), which it calls when needed).
     void commit();
 
     const QString &path() const { return m_path; }
@@ -46,6 +49,7 @@ private:
     bool m_existed = false;
     bool m_external = false;
     bool m_done = false;
+    bool m_finished = false;
     int m_fd = -1;
     qint64 m_written = 0;
 };

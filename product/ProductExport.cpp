@@ -145,9 +145,15 @@ int ProductExport::write(const ExportRequest &request, const Progress &progress)
         writer->writeRow(row);
         ++written;
     }
-    if (progress && !progress(scanned, total, QStringLiteral("匯出商品")))
+    if (!progress) {
+        writer->commit();
+        return written;
+    }
+    if (!progress(scanned, total, QStringLiteral("匯出商品")))
         abortSilently();
-    writer->commit();
+    // Packing an .xlsx file of many rows takes seconds: the window paints meanwhile, and a
+    // cancel still leaves no file.
+    writer->commit([&] { return progress(scanned, total, QStringLiteral("完成檔案")); });
     return written;
 }
 

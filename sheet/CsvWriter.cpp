@@ -77,11 +77,13 @@ void CsvWriter::writeRow(const QVector<Cell> &row, RowRole)
     }
 }
 
-void CsvWriter::commit()
+void CsvWriter::finishFile()
 {
     m_file.write(m_buffer);
     m_buffer.clear();
-    m_file.commit();
+    m_file.finish();
 }
+
+void CsvWriter::replaceFile() { m_file.commit(); }
 
 } // namespace prodmaster::sheet

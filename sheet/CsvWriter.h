@@ -16,7 +16,10 @@ public:
     CsvWriter(const QString &path, const WriteOptions &options);
 
     void writeRow(const QVector<Cell> &row, RowRole role) override;
-    void commit() override;
+
+protected:
+    void finishFile() override;
+    void replaceFile() override;
 
 private:
     void appendField(int column, const Cell &cell);

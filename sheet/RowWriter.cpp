@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+#include <future>
+
 using namespace prodmaster::access;
 
 namespace prodmaster::sheet {
@@ -22,6 +25,24 @@ std::optional<SheetFormat> formatOfPath(const QString &path)
 }
 
 RowWriter::~RowWriter() = default;
+
+void RowWriter::commit(const std::function<bool()> &waiting)
+{
+    if (waiting) {
+        std::future<void> ending = std::async(std::launch::async, [this] { finishFile(); });
+        bool keep = true;
+        do {
+            const bool more = waiting(); // called on after a cancel too, so that the window paints
+            keep = keep && more;
+        } while (ending.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready);
+        ending.get(); // the end's error, if any
+        if (!keep)
+            abortSilently(); // the new file goes with the writer
+    } else {
+        finishFile();
+    }
+    replaceFile();
+}
 
 std::unique_ptr<RowWriter> RowWriter::create(const QString &path, const WriteOptions &options)
 {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,13 +56,20 @@ public:
     // left unwritten (the writer is good only for being dropped).
     virtual void writeRow(const QVector<Cell> &row, RowRole role = RowRole::Data) = 0;
     // Ends the file and puts it in place of the old one; throws (old file kept) when anything
-    // fails, a full disk too.
-    virtual void commit() = 0;
+    // fails, a full disk too. With `waiting`, the end of the file (an .xlsx file of 100,000
+    // rows is packed for seconds) runs on a thread of its own while `waiting` is called on this
+    // one at once and every 30 ms (to step a progress box); when it has returned false, the
+    // file is given up once the end is over: access::Abort, the old file kept.
+    void commit(const std::function<bool()> &waiting = {});
 
     int rowsWritten() const { return m_rows; }
     const QString &path() const { return m_path; }
 
 protected:
+    // All of the end but the rename; runs on another thread while the caller waits.
+    virtual void finishFile() = 0;
+    virtual void replaceFile() = 0;
+
     RowWriter(QString path, WriteOptions options) : m_path(std::move(path)), m_options(std::move(options)) {}
     // "第 <row> 列「<column name>」" for the cell at `column` of the row being written.
     QString cellName(int column) const;

@@ -166,7 +166,7 @@ void XlsxWriter::writeRow(const QVector<Cell> &row, RowRole role)
     ++m_rows;
 }
 
-void XlsxWriter::commit()
+void XlsxWriter::finishFile()
 {
     const lxw_error e = api().close(std::exchange(m_workbook, nullptr));
     if (e != LXW_NO_ERROR)
@@ -175,8 +175,10 @@ void XlsxWriter::commit()
     // would just end early. So the file takes the old one's place only when it reads back
     // whole, with a row for every row written.
     verifyWritten();
-    m_file.commit();
+    m_file.finish();
 }
+
+void XlsxWriter::replaceFile() { m_file.commit(); }
 
 void XlsxWriter::verifyWritten()
 {

@@ -20,7 +20,10 @@ public:
     ~XlsxWriter() override;
 
     void writeRow(const QVector<Cell> &row, RowRole role) override;
-    void commit() override;
+
+protected:
+    void finishFile() override;
+    void replaceFile() override;
 
 private:
     [[noreturn]] void failLibrary(int error, const QString &doing);

@@ -39,18 +39,6 @@ using namespace prodmaster::widgets;
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 // The first column of every row after the two header rows.
 QStringList firstColumn(const QString &path)
 {
@@ -294,14 +282,18 @@ void TestProductExport::scopeAndSearch()
 void TestProductExport::cancelLeavesNoFile_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("xlsx") << QStringLiteral("cancel.xlsx");
-    QTest::newRow("csv") << QStringLiteral("cancel.csv");
+    QTest::addColumn<bool>("atTheEnd"); // while the file is packed, after the last row
+    QTest::newRow("xlsx, in the rows") << QStringLiteral("cancel.xlsx") << false;
+    QTest::newRow("csv, in the rows") << QStringLiteral("cancel.csv") << false;
+    QTest::newRow("xlsx, at the end") << QStringLiteral("cancel.xlsx") << true;
+    QTest::newRow("csv, at the end") << QStringLiteral("cancel.csv") << true;
 }
 
 // A cancel in the middle: the old file stays as it was, nothing else is left beside it.
 void TestProductExport::cancelLeavesNoFile()
 {
     QFETCH(QString, name);
+    QFETCH(bool, atTheEnd);
     QTemporaryDir folder;
     execSql(*conn, "insert into PRODUCT (PROD_ID, PROD_NAME, PD_ITEMID) "
                    "select 'X' || lpad(n, 5, '0'), '大量', 'A01' from (select row_number() over () as n "
@@ -312,7 +304,9 @@ void TestProductExport::cancelLeavesNoFile()
     QList<int> steps;
     bool aborted = false;
     try {
-        ProductExport(*conn).write(r, [&](int done, int total, const QString &) {
+        ProductExport(*conn).write(r, [&](int done, int total, const QString &what) {
+            if (atTheEnd)
+                return what != QStringLiteral("完成檔案");
             steps << done;
             return !(total > 0 && done >= 1500);
         });
@@ -320,8 +314,8 @@ void TestProductExport::cancelLeavesNoFile()
         aborted = true;
     }
     QVERIFY(aborted);
-    QCOMPARE(steps.first(), 0);
-    QCOMPARE(steps.last(), 1500);
+    if (!atTheEnd)
+        QCOMPARE(steps, (QList<int>{0, 500, 1000, 1500}));
     QCOMPARE(bytesOf(r.path), QByteArray("old"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }

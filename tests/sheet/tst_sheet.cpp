@@ -28,18 +28,6 @@ using Row = QVector<Cell>;
 Cell text(const char *utf8) { return Cell::ofText(QString::fromUtf8(utf8)); }
 Cell number(double n) { return Cell::ofNumber(n); }
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // What the folder holds besides the file itself (a writer's scratch files must not stay).
 QStringList othersIn(const QString &folder, const QString &name)
 {
@@ -61,6 +49,23 @@ void writeFile(const QString &path, SheetFormat format, TextEncoding encoding, c
                                   : i == 1 && headerRows > 1 ? RowWriter::RowRole::Names
                                                              : RowWriter::RowRole::Data);
     writer->commit();
+}
+
+// A writer of `rows` rows of three cells, committed or dropped as a cancel drops it.
+void writeRows(const QString &path, SheetFormat format, int rows, bool commit)
+{
+    WriteOptions options;
+    options.format = format;
+    const std::unique_ptr<RowWriter> writer = RowWriter::create(path, options);
+    for (int i = 0; i < rows; ++i)
+        writer->writeRow({text("許功蓋"), number(i), text(QByteArray::number(i).constData())});
+    if (commit)
+        writer->commit();
+}
+
+QString nameFor(int format)
+{
+    return SheetFormat(format) == SheetFormat::Xlsx ? QStringLiteral("a.xlsx") : QStringLiteral("a.csv");
 }
 
 } // namespace
@@ -262,24 +267,13 @@ void TestSheet::writerDroppedKeepsOldFile()
 {
     QFETCH(int, format);
     QTemporaryDir dir;
-    const QString name = SheetFormat(format) == SheetFormat::Xlsx ? QStringLiteral("a.xlsx") : QStringLiteral("a.csv");
+    const QString name = nameFor(format);
     const QString file = dir.filePath(name);
     QVERIFY(writeBytes(file, "old"));
-    {
-        WriteOptions options;
-        options.format = SheetFormat(format);
-        const std::unique_ptr<RowWriter> writer = RowWriter::create(file, options);
-        for (int i = 0; i < 20000; ++i)
-            writer->writeRow({text("許功蓋"), number(i)});
-    }
+    writeRows(file, SheetFormat(format), 20000, false);
     QCOMPARE(bytesOf(file), QByteArray("old"));
     QCOMPARE(othersIn(dir.path(), name), QStringList());
-    {
-        WriteOptions options;
-        options.format = SheetFormat(format);
-        const std::unique_ptr<RowWriter> writer = RowWriter::create(dir.filePath(QStringLiteral("new.") + name), options);
-        writer->writeRow({text("x")});
-    }
+    writeRows(dir.filePath(QStringLiteral("new.") + name), SheetFormat(format), 1, false);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("new.") + name)));
 }
 
@@ -289,21 +283,14 @@ void TestSheet::fullDiskKeepsOldFile()
 {
     QFETCH(int, format);
     QTemporaryDir dir;
-    const QString name = SheetFormat(format) == SheetFormat::Xlsx ? QStringLiteral("a.xlsx") : QStringLiteral("a.csv");
+    const QString name = nameFor(format);
     const QString file = dir.filePath(name);
     QVERIFY(writeBytes(file, "old"));
     QString message;
     {
         FileSizeLimit limit(64 << 10);
         QVERIFY(limit.isValid());
-        message = errorOf([&] {
-            WriteOptions options;
-            options.format = SheetFormat(format);
-            const std::unique_ptr<RowWriter> writer = RowWriter::create(file, options);
-            for (int i = 0; i < 50000; ++i)
-                writer->writeRow({text("許功蓋"), number(i), text(QByteArray::number(i).constData())});
-            writer->commit();
-        });
+        message = errorOf([&] { writeRows(file, SheetFormat(format), 50000, true); });
     }
     QVERIFY2(message.startsWith(QStringLiteral("無法寫入試算表檔「%1」：").arg(file)), qPrintable(message));
     QVERIFY2(message.endsWith(QStringLiteral("原來的檔案保留未動。")), qPrintable(message));

@@ -2,9 +2,22 @@
 
 #include "sheet/RowReader.h"
 
+#include <QFile>
 #include <QProcess>
 
 using namespace prodmaster::sheet;
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
 
 QByteArray runPython(const QString &name, const QStringList &arguments)
 {

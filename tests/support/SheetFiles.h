@@ -10,6 +10,10 @@
 // Files for the spreadsheet suites: Python's openpyxl as the independent reader and writer
 // of .xlsx files, and the rows of a file as one text to compare.
 
+// A file's bytes ("<missing>" when it cannot be read); a file written whole (false otherwise).
+QByteArray bytesOf(const QString &path);
+bool writeBytes(const QString &path, const QByteArray &bytes);
+
 // Runs the script `name` of tests/ ("sheet/dump_openpyxl.py") with /usr/bin/python3 (arguments after it); its standard
 // output, or "<python failed: ...>" with its error output.
 QByteArray runPython(const QString &name, const QStringList &arguments = {});
