@@ -87,18 +87,27 @@ void TFormProdItem::keepOrDropRefusedChanges(bool categoriesToo)
 
 void TFormProdItem::DBGrid3TitleClick(int column)
 {
-    // The whole list first (with its progress): a cancel there leaves titles and order as they were.
+    // The whole list first (with its progress), then its sort: a cancel in either leaves the
+    // order and the titles as they were, so the marks change only once the sort is done.
     CDS_PRODUCT.fetchAll();
-    for (int i = 0; i < m_ui.DBGrid3->columns().size(); ++i) {
+    const auto unmarked = [this](int i) {
         const QString title = m_ui.DBGrid3->columnTitle(i);
-        if (title.startsWith(u'▲') || title.startsWith(u'▼'))
-            m_ui.DBGrid3->setColumnTitle(i, title.mid(1));
-    }
+        return title.startsWith(u'▲') || title.startsWith(u'▼') ? title.mid(1) : title;
+    };
+    const auto removeMarks = [&] {
+        for (int i = 0; i < m_ui.DBGrid3->columns().size(); ++i)
+            if (const QString title = unmarked(i); title != m_ui.DBGrid3->columnTitle(i))
+                m_ui.DBGrid3->setColumnTitle(i, title);
+    };
     const Field *field = m_ui.DBGrid3->dataModel()->fieldOf(column);
-    if (!field)
+    if (!field) {
+        removeMarks();
         return;
+    }
     const QString name = field->fieldName();
-    const QString title = m_ui.DBGrid3->columnTitle(column);
+    QChar mark;
+    // Clearing the one kind of order and setting the other is one change of order here: the
+    // list is sorted once, not first back into its fetch order (a second sort at a million rows).
     if (!CDS_PRODUCT.indexFieldNames().isEmpty()) {
         // Ascending in force: descending on the clicked field, through an index made once.
         const QString indexName = QStringLiteral("i") + name;
@@ -107,14 +116,14 @@ void TFormProdItem::DBGrid3TitleClick(int column)
             exists = exists || d.name.compare(indexName, Qt::CaseInsensitive) == 0;
         if (!exists)
             CDS_PRODUCT.indexDefs().append({indexName, {name}, {name}});
-        CDS_PRODUCT.setIndexFieldNames(QString());
-        CDS_PRODUCT.setIndexName(indexName);
-        m_ui.DBGrid3->setColumnTitle(column, QStringLiteral("▼") + title);
+        CDS_PRODUCT.setIndexName(indexName); // clears the index field names
+        mark = u'▼';
     } else {
-        CDS_PRODUCT.setIndexName(QString());
-        CDS_PRODUCT.setIndexFieldNames(name);
-        m_ui.DBGrid3->setColumnTitle(column, QStringLiteral("▲") + title);
+        CDS_PRODUCT.setIndexFieldNames(name); // clears the index name
+        mark = u'▲';
     }
+    removeMarks();
+    m_ui.DBGrid3->setColumnTitle(column, mark + unmarked(column));
 }
 
 // ---------------------------------------------------------------- defaults and checks

@@ -8,7 +8,10 @@
 #include <QScopedValueRollback>
 #include <QColor>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <vector>
 
 using namespace prodmaster::access;
 
@@ -219,6 +222,7 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
 
 void DataSetModel::activeChanged()
 {
+    ++m_syncs;
     QScopedValueRollback changing(m_changingRows, true);
     beginResetModel();
     m_shownDataSet = dataSet();
@@ -257,18 +261,133 @@ int DataSetModel::shownCurrentRow() const
     return static_cast<int>(m_marks.indexOf(b));
 }
 
+namespace {
+
+using Bookmark = ClientDataSet::Bookmark;
+
+// Where each bookmark of a list stands. Bookmarks are the rows' fetch numbers, close to dense: a
+// plain table over their range when that is not much wider than the list (a million rows in a
+// few milliseconds, a hash of them takes ten times that), else a hash.
+class BookmarkPositions
+{
+public:
+    explicit BookmarkPositions(const QList<Bookmark> &marks)
+    {
+        if (marks.isEmpty())
+            return;
+        const auto [low, high] = std::minmax_element(marks.begin(), marks.end());
+        m_low = *low;
+        const quint64 range = *high - *low + 1;
+        const int n = static_cast<int>(marks.size());
+        if (range <= 4 * quint64(n) + 1024) {
+            m_table.assign(range, -1);
+            for (int i = 0; i < n; ++i)
+                m_table[marks[i] - m_low] = i;
+        } else {
+            m_hash.reserve(n);
+            for (int i = 0; i < n; ++i)
+                m_hash.insert(marks[i], i);
+        }
+    }
+    // The position of `b`, or -1 when the list does not hold it.
+    int of(Bookmark b) const
+    {
+        if (m_table.empty())
+            return m_hash.value(b, -1);
+        return b >= m_low && b - m_low < m_table.size() ? m_table[b - m_low] : -1;
+    }
+    bool holdsAll(const QList<Bookmark> &marks) const
+    {
+        return std::all_of(marks.begin(), marks.end(), [this](Bookmark b) { return of(b) >= 0; });
+    }
+
+private:
+    Bookmark m_low = 0;
+    std::vector<int> m_table;
+    QHash<Bookmark, int> m_hash;
+};
+
+} // namespace
+
+bool DataSetModel::reorderTo(const QList<ClientDataSet::Bookmark> &marks)
+{
+    // Bookmarks are unique: as many, and every one shown found among them, are the same rows.
+    if (marks.size() != m_marks.size())
+        return false;
+    const BookmarkPositions position(marks);
+    if (!position.holdsAll(m_marks))
+        return false;
+    // The same rows in another order: open editors and selections go with their rows.
+    emit QAbstractItemModel::layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    const QList<ClientDataSet::Bookmark> old = m_marks;
+    m_marks = marks;
+    for (const QModelIndex &i : from) {
+        const int row = i.row() < old.size() ? position.of(old[i.row()]) : -1;
+        to << (row >= 0 ? index(row, i.column()) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    emit QAbstractItemModel::layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (m_count > 0 && columnCount() > 0)
+        emit headerDataChanged(Qt::Vertical, 0, m_count - 1);
+    return true;
+}
+
+bool DataSetModel::readMarks(ClientDataSet &ds, QList<ClientDataSet::Bookmark> &marks)
+{
+    const int count = ds.recordCount();
+    const int shown = static_cast<int>(m_marks.size());
+    const int syncs = m_syncs;
+    // Reading a million bookmarks takes tens of milliseconds. When they come in a new order (a
+    // sort, the rest of a list fetched and sorted), the window goes on painting meanwhile at
+    // its dataset's pace. Rows unchanged (a key press), one row inserted or removed, or rows
+    // added at the end (the next packet as the view scrolls) are read through without a pause.
+    constexpr int stepRows = 8192;
+    const bool mayStep = count >= 8 * stepRows && ds.OnFetchProgress;
+    bool inSteps = false, stepped = false;
+    const auto finished = qScopeGuard([&] {
+        if (stepped && ds.OnFetchProgress)
+            ds.OnFetchProgress(count, true);
+    });
+    marks.clear();
+    marks.reserve(count);
+    int same = 0; // the leading rows equal to those shown
+    for (int i = 0; i < count; ++i) {
+        const ClientDataSet::Bookmark b = ds.bookmarkAt(i);
+        marks.append(b);
+        if (same == i && i < shown) {
+            if (m_marks[i] == b) {
+                same = i + 1;
+            } else {
+                const bool oneInserted = i + 1 < count && ds.bookmarkAt(i + 1) == m_marks[i];
+                const bool oneRemoved = i + 1 < shown && m_marks[i + 1] == b;
+                inSteps = mayStep && !oneInserted && !oneRemoved;
+            }
+        }
+        if (inSteps && i % stepRows == stepRows - 1) {
+            stepped = true;
+            ds.OnFetchProgress(count, false); // no cancel now: the rows have moved already
+            // What ran meanwhile changed the rows again, and synced the model then.
+            if (m_syncs != syncs || !ds.active() || ds.recordCount() != count)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Compares the rows shown with the dataset's and announces only the difference: rows
 // inserted or removed in one place, a new order, or the current row moved from a to b. A view
 // then keeps its open editor, its selection and its scroll position wherever they still apply.
 void DataSetModel::sync()
 {
+    ++m_syncs;
     ClientDataSet *ds = clientDataSet();
     const bool active = ds && ds->active();
-    const int count = active ? ds->recordCount() : 0;
     QList<ClientDataSet::Bookmark> marks;
-    marks.reserve(count);
-    for (int i = 0; i < count; ++i)
-        marks << ds->bookmarkAt(i);
+    if (active && !readMarks(*ds, marks))
+        return;
     const int current = active ? ds->currentIndex() : -1;
     const int changes = active ? ds->changeCount() : 0;
     const ClientDataSet::Bookmark oldCurrent = m_current >= 0 && m_current < m_marks.size() ? m_marks[m_current] : 0;
@@ -306,36 +425,12 @@ void DataSetModel::sync()
         m_marks = marks;
         m_count = m;
         endRemoveRows();
+    } else if (m == n && reorderTo(marks)) {
     } else {
-        QHash<ClientDataSet::Bookmark, int> position;
-        position.reserve(m);
-        for (int i = 0; i < m; ++i)
-            position.insert(marks[i], i);
-        bool sameRows = m == n;
-        for (int i = 0; sameRows && i < n; ++i)
-            sameRows = position.contains(m_marks[i]);
-        if (sameRows) {
-            // The same rows in another order: open editors and selections go with their rows.
-            emit QAbstractItemModel::layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-            const QModelIndexList from = persistentIndexList();
-            QModelIndexList to;
-            to.reserve(from.size());
-            const QList<ClientDataSet::Bookmark> old = m_marks;
-            m_marks = marks;
-            for (const QModelIndex &i : from) {
-                const int row = i.row() < old.size() ? position.value(old[i.row()], -1) : -1;
-                to << (row >= 0 ? index(row, i.column()) : QModelIndex());
-            }
-            changePersistentIndexList(from, to);
-            emit QAbstractItemModel::layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-            if (m > 0 && columnCount() > 0)
-                emit headerDataChanged(Qt::Vertical, 0, m - 1);
-        } else {
-            beginResetModel();
-            m_marks = marks;
-            m_count = m;
-            endResetModel();
-        }
+        beginResetModel();
+        m_marks = marks;
+        m_count = m;
+        endResetModel();
     }
     m_changingRows = false;
     changing.commit();

@@ -81,6 +81,12 @@ private:
     void editingChanged() override;
     void updateData() override;
     void sync();
+    // The dataset's bookmarks in its order; false when the rows changed again while the window
+    // painted meanwhile (whatever changed them synced the model then).
+    bool readMarks(access::ClientDataSet &ds, QList<access::ClientDataSet::Bookmark> &marks);
+    // The same rows as shown in the order of `marks`, announced as a new layout; false (nothing
+    // announced) when they are other rows.
+    bool reorderTo(const QList<access::ClientDataSet::Bookmark> &marks);
     void rebuildEffectiveColumns();
     // Looks the columns' fields up again when the columns, the dataset or its fields changed.
     void lookUpFields() const;
@@ -113,6 +119,7 @@ private:
     int m_current = -1;        // the current row last announced
     int m_changeCount = 0;     // the dataset's pending changes when last announced
     bool m_changingRows = false;
+    int m_syncs = 0; // syncs begun: one begun while another read the rows supersedes it
 };
 
 } // namespace prodmaster::widgets

@@ -8,6 +8,10 @@ namespace prodmaster::widgets {
 namespace {
 
 int showDelay = 500;
+// A step that begins this soon after the last one ended belongs to the same action: what ran
+// between them (moving a million fetched rows into place, the next step's set-up) ran without
+// the window's events, so the pace goes on rather than starting afresh.
+constexpr int kSameActionMs = 1000;
 
 } // namespace
 
@@ -31,7 +35,7 @@ bool FetchProgress::step(int rowsRead, bool finished)
     if (!m_progress.running()) {
         // One action often runs several long steps in a row (the rest of the rows, then their
         // sort): the window paints on at the same pace through all of them.
-        m_progress.begin(m_finished.isValid() && m_finished.elapsed() < DelayedProgress::kEventsEveryMs);
+        m_progress.begin(m_finished.isValid() && m_finished.elapsed() < kSameActionMs);
     }
     // The count of rows to come is not known: a busy bar.
     return m_progress.step(rowsRead, 0,
