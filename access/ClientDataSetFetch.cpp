@@ -171,7 +171,12 @@ int ClientDataSet::fetchPacket(int count)
     QScopedValueRollback busy(m_fetching, true);
     rowcodec::Writer w(m_storedCount);
     int fetched = 0;
-    // Rows read ahead by a long fetch that was cancelled come first.
+    // Rows read ahead (by a long fetch, or one that was cancelled) come first, with room made
+    // for them at once (a million rows would otherwise grow the list many times over), still
+    // by doubling when packets take them a few at a time.
+    const size_t taken = std::min(m_heldRows.size() - m_heldNext, size_t(std::max(count, 0)));
+    if (m_rows.size() + taken > m_rows.capacity())
+        m_rows.reserve(std::max(m_rows.size() + taken, 2 * m_rows.capacity()));
     for (; fetched < count && m_heldNext < m_heldRows.size(); ++fetched)
         m_rows.push_back(std::move(m_heldRows[m_heldNext++]));
     if (m_heldNext == m_heldRows.size()) {

@@ -64,6 +64,11 @@ void ClientDataSet::sortRows(bool yielding)
         if (!goOn || generation != m_openGeneration || m_rows.size() != n)
             abortSilently();
     };
+    // Once before the keys are read: what came before in the same action (the rest of the rows
+    // fetched and moved into place) and the tables below, tens of megabytes at a million rows,
+    // would otherwise add up to one pause.
+    if (inSteps)
+        step();
     const RowOrder rowOrder = this->rowOrder();
     std::vector<RowOrder::Part> parts(n * k);
     std::vector<quint64> seqs(n);
@@ -149,6 +154,9 @@ void ClientDataSet::setOrder(std::vector<std::pair<int, bool>> order)
         sortRows(true);
     } catch (...) {
         m_order = std::move(previous); // a cancelled sort leaves the order as it was
+        // Rows fetched for it (or just before it, by the caller) stay, in that order: the
+        // controls show them.
+        notifyDataSetChanged();
         throw;
     }
     m_cur = indexOfRow(current);

@@ -126,6 +126,10 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(t
             emit titleClicked(column);
     });
     connect(m_model, &DataSetModel::currentRecordChanged, this, &DBGrid::followDataSet);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (currentIndex().isValid())
+            m_columnBeforeReset = currentIndex().column();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::applyColumnWidths);
     // After the selection model has had its say: the selected-rows list follows the rows.
     connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::syncSelectedBookmarks);
@@ -246,7 +250,11 @@ void DBGrid::followDataSet(int row)
     const QScopedValueRollback following(m_following, true);
     if (row >= 0 && row < m_model->rowCount()) {
         // Always a visible cell: a hidden current column would leave the keys nowhere to go.
-        int column = currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn();
+        // The column the user was in stays, also through a reset of the rows (a new order of a
+        // list fetched only in part).
+        int column = currentIndex().isValid() ? currentIndex().column()
+                     : m_columnBeforeReset >= 0 && m_columnBeforeReset < m_model->columnCount() ? m_columnBeforeReset
+                                                                                                 : firstVisibleColumn();
         if (isColumnHidden(column))
             column = firstVisibleColumn();
         const QModelIndex target = m_model->index(row, column);

@@ -114,6 +114,7 @@ private:
     // nor moves on.
     bool m_stopGesture = false;
     QPointer<QWidget> m_refused;   // this editor's text was refused by its field
+    int m_columnBeforeReset = -1; // the current column when the rows were last reset
     bool m_titleButtons = true;
     bool m_multiSelect = false;
     QList<access::ClientDataSet::Bookmark> m_selected;

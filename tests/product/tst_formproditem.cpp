@@ -1135,6 +1135,67 @@ private slots:
             QCOMPARE(currentProduct(), QStringLiteral("Z2999"));
     }
 
+    // A cancel while the sort runs, after the rest of the list was fetched: the order, the titles
+    // and the current row stay as they were, and the grid shows every row fetched, once each.
+    void sortCancelledInItsSteps_data()
+    {
+        QTest::addColumn<bool>("ascendingFirst"); // a first click sorted ascending: the cancelled one is descending
+        QTest::newRow("first click") << false;
+        QTest::newRow("second click, descending") << true;
+    }
+    void sortCancelledInItsSteps()
+    {
+        QFETCH(bool, ascendingFirst);
+        FetchProgress::setShowDelay(0);
+        const auto restoreDelay = qScopeGuard([] { FetchProgress::setShowDelay(500); });
+        fillBigCategory(9000); // more than a sort does in one step
+        QVERIFY(openWindow());
+        QVERIFY(typeGroupCode(QStringLiteral("8")));
+        if (ascendingFirst)
+            clickTitle(products(), ColName);
+        products()->setFocus();
+        products()->setCurrentIndex(products()->model()->index(5, ColName));
+        const QString currentBefore = currentProduct();
+        const QString titleBefore = products()->columnTitle(ColName);
+        const QString indexBefore = productSet(w).indexFieldNames();
+        QStringList before;
+        for (int i = 0; i < 9000; ++i) // every row, in the order shown after the fetch
+            before << QStringLiteral("Z%1").arg(ascendingFirst ? 8999 - i : i, 4, 10, QLatin1Char('0'));
+
+        bool cancelled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            // Sorting: every row is in, and the dataset is still busy.
+            if (!productSet(w).fetching() || !productSet(w).allFetched() || cancelled)
+                return;
+            if (auto *progress = w->findChild<QProgressDialog *>(QStringLiteral("FetchProgress")); progress && progress->isVisible()) {
+                cancelled = true;
+                QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+            }
+        });
+        poll.start(0);
+        clickTitle(products(), ColName);
+        poll.stop();
+        QVERIFY(cancelled);
+        QCOMPARE(productSet(w).recordCount(), 9000);
+        QCOMPARE(columnTexts(products(), ColId), before);
+        QCOMPARE(productSet(w).indexFieldNames(), indexBefore);
+        QCOMPARE(productSet(w).indexName(), QString());
+        QCOMPARE(products()->columnTitle(ColName), titleBefore);
+        QCOMPARE(currentProduct(), currentBefore);
+        QCOMPARE(products()->currentIndex().row(), 5);
+        QVERIFY(!w->findChild<QProgressDialog *>(QStringLiteral("FetchProgress")));
+
+        clickTitle(products(), ColName); // not cancelled this time
+        const QStringList ids = columnTexts(products(), ColId);
+        QCOMPARE(ids.size(), 9000);
+        QCOMPARE(ids.first(), ascendingFirst ? QStringLiteral("Z0000") : QStringLiteral("Z8999"));
+        QCOMPARE(products()->columnTitle(ColName), (ascendingFirst ? QStringLiteral("▼") : QStringLiteral("▲")) +
+                                                       QStringLiteral("商品名稱"));
+        QCOMPARE(currentProduct(), currentBefore);
+        QCOMPARE(products()->currentIndex().row(), ids.indexOf(currentBefore));
+    }
+
     void titleClickEndsEdit_data()
     {
         QTest::addColumn<QString>("how");

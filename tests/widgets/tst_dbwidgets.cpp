@@ -490,6 +490,102 @@ private slots:
         QCOMPARE(grid->selectionModel()->selectedIndexes(), QModelIndexList{});
     }
 
+    // A new order of a list too long to read at once: the grid reads it in steps while the
+    // window paints, then shows the sorted rows with the same row current and selected. What
+    // runs in the window meanwhile may change the rows again: the grid then shows them as they
+    // end up, and goes on announcing only what changes.
+    void longListSortedInSteps_data()
+    {
+        QTest::addColumn<int>("packet"); // -1: every row fetched at the open
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("every row on hand") << -1 << "";
+        QTest::newRow("the first packet on hand, the rest fetched") << 1000 << "";
+        QTest::newRow("the current row deleted meanwhile") << -1 << "delete";
+        QTest::newRow("closed meanwhile") << -1 << "close";
+    }
+    void longListSortedInSteps()
+    {
+        QFETCH(int, packet);
+        QFETCH(QString, meanwhile);
+        // 74,088 units, U000000 to U414141, whose names run the other way round.
+        db->exec(QStringLiteral("insert into PROD_UNIT (UNIT_ID, UNITNAME) "
+                                "with recursive r (i) as (select 0 from rdb$database union all "
+                                "select i + 1 from r where i < 41) "
+                                "select 'U' || lpad(cast(a.i * 10000 + b.i * 100 + c.i as varchar(6)), 6, '0'), "
+                                "'N' || lpad(cast(999999 - (a.i * 10000 + b.i * 100 + c.i) as varchar(6)), 6, '0') "
+                                "from r a cross join r b cross join r c"));
+        constexpr int rows = 42 * 42 * 42;
+        units = std::make_unique<UnitChain>(conn.get());
+        units->cds.packetRecords = packet;
+        units->cds.open();
+        grid = std::make_unique<DBGrid>();
+        grid->setDataSource(&units->source);
+        grid->resize(500, 400);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QAbstractItemModel *model = grid->model();
+        grid->setCurrentIndex(model->index(10, 1));
+        const QString current = units->cds.fieldByName(QStringLiteral("UNIT_ID"))->asString();
+        QCOMPARE(current, QStringLiteral("U000010"));
+
+        // The window's progress handler, asked by the grid once the sort is done (nothing
+        // fetches or sorts then) while it reads the new order.
+        int gridSteps = 0, gridFinished = 0, stepRows = 0;
+        units->cds.OnFetchProgress = [&](int rowsRead, bool finished) {
+            if (units->cds.fetching())
+                return true;
+            if (finished) {
+                ++gridFinished;
+                return true;
+            }
+            if (++gridSteps == 1) {
+                stepRows = rowsRead;
+                grid->viewport()->repaint(); // the rows shown so far, painted meanwhile
+                if (meanwhile == u"delete")
+                    units->cds.deleteRecord();
+                else if (meanwhile == u"close")
+                    units->cds.close();
+            }
+            return true;
+        };
+        units->cds.setIndexFieldNames(QStringLiteral("UNITNAME"));
+        units->cds.OnFetchProgress = nullptr;
+        QVERIFY(gridSteps > 0);
+        QVERIFY(gridFinished > 0);
+        QCOMPARE(stepRows, rows);
+        if (meanwhile == u"close") {
+            QCOMPARE(model->rowCount(), 0);
+            units->cds.open();
+            QCOMPARE(model->rowCount(), rows);
+            QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("U414141"));
+            return;
+        }
+        const int left = meanwhile == u"delete" ? rows - 1 : rows;
+        QCOMPARE(units->cds.recordCount(), left);
+        QCOMPARE(model->rowCount(), left);
+        QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("U414141"));
+        QCOMPARE(model->index(left - 1, 0).data().toString(), QStringLiteral("U000000"));
+        QCOMPARE(grid->currentIndex().row(), units->cds.currentIndex());
+        if (meanwhile.isEmpty()) {
+            // The same row current and selected, in its sorted place and in view.
+            QCOMPARE(units->cds.fieldByName(QStringLiteral("UNIT_ID"))->asString(), current);
+            QCOMPARE(grid->currentIndex(), model->index(rows - 11, 1));
+            QCOMPARE(grid->selectionModel()->selectedIndexes(), QModelIndexList{grid->currentIndex()});
+            QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
+        } else {
+            QCOMPARE(count(QStringLiteral("select count(*) from PROD_UNIT where UNIT_ID = 'U000010'")), 0);
+        }
+        // What the grid holds is the dataset's rows: the next deletion is one row removed.
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        units->cds.moveTo(5);
+        units->cds.deleteRecord();
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 5);
+        QCOMPARE(model->rowCount(), left - 1);
+    }
+
     void insertEscAndAppend()
     {
         openGrid(3);
