@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QStandardPaths>
 
+#include <optional>
+
 using namespace prodmaster::access;
 using namespace prodmaster::widgets;
 
@@ -69,6 +71,7 @@ void TFormProdItem::MenuImportClick()
             encodingNames << sheet::encodingName(e);
 
     sheet::ReadOptions options;
+    std::optional<sheet::TextEncoding> readBefore; // the encoding of the preview shown last
     ImportPlan plan;
     for (;;) {
         int encoding = -1;
@@ -81,9 +84,18 @@ void TFormProdItem::MenuImportClick()
                                  : progress.step(int(rows.progress() * 1000), 1000, what);
             });
             encoding = csv ? (rows.encoding() == sheet::TextEncoding::Big5 ? 1 : 0) : -1;
+            readBefore = rows.encoding();
         } catch (const ImportRefused &e) {
             Dialogs::instance().warning(e.message());
             return;
+        } catch (const DatabaseError &e) {
+            if (!readBefore)
+                throw;
+            // The encoding the user chose does not read the file: back to the one that did.
+            Dialogs::instance().warning(QStringLiteral("%1\n\n改回以 %2 讀取。").arg(e.message(), sheet::encodingName(*readBefore)));
+            options.csvEncoding = *readBefore;
+            readBefore.reset();
+            continue;
         }
         ProductImportDialog preview(plan, path, encodingNames, encoding, this);
         const int answer = preview.exec();

@@ -3,6 +3,7 @@
 #include "access/Connection.h"
 #include "access/Big5Codec.h"
 #include "access/DatabaseError.h"
+#include "access/RegularFile.h"
 #include "product/ProductExport.h"
 #include "product/ProductImport.h"
 #include "product/ProductImportDialog.h"
@@ -15,6 +16,7 @@
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -487,6 +489,48 @@ private slots:
         QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 11.0);
         QCOMPARE(product("A010004", "SALE_PRICE").toDouble(), 0.0); // the new product's own price
         QCOMPARE(columnTexts(child<DBGrid>(w, "DBGrid3"), 1), (QStringList{"A010001", "A010002", "A010003", "A010004"}));
+    }
+
+    // The preview's choices: the refusals saved to a file, and another encoding for a CSV
+    // file; one that does not read the file is told and the preview comes back as it was.
+    void previewChoices()
+    {
+        QVERIFY(db->writeConnectionDefinition(dir.path()));
+        const QString path = writeFile(QStringLiteral("big5.csv"),
+                                       big5::encode(QStringLiteral("商品編號,商品名稱,基本單位\nA010001,紅茶改,PCS\nA010009,新品,DOZ\n")));
+        const QString refusals = dir.filePath(QStringLiteral("拒絕.csv"));
+        TFormProdItem w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.chooseImportFile = [&](QWidget *) { return path; };
+        QStringList previews;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *preview = qobject_cast<ProductImportDialog *>(QApplication::activeModalWidget());
+            if (!preview || preview->property("seen").toBool())
+                return;
+            preview->setProperty("seen", true);
+            previews << preview->encodingBox()->currentText() + u' ' + preview->lists()->tabText(3);
+            if (previews.size() == 1) {
+                preview->chooseRefusalsFile = [&](QWidget *) { return refusals; };
+                preview->saveRefusalsButton()->click();
+                preview->encodingBox()->setCurrentIndex(0); // UTF-8: the file is not
+            } else {
+                preview->findChild<QPushButton *>(QStringLiteral("Cancel"))->click();
+                poll.stop();
+            }
+        });
+        poll.start(20);
+        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport")));
+        QVERIFY(QTest::qWaitFor([&] { return !poll.isActive(); }));
+        QCOMPARE(previews, (QStringList{"Big5 拒絕 (1)", "Big5 拒絕 (1)"}));
+        QCOMPARE(dialogs.count("message"), 1);
+        QCOMPARE(dialogs.count("warning"), 1);
+        QVERIFY2(dialogs.shown.last().contains("改回以 Big5 讀取"), qPrintable(dialogs.shown.join('\n')));
+        const std::optional<QByteArray> saved = readRegularFile(refusals, fileLimit::settings, QStringLiteral("拒絕清單"));
+        QVERIFY(saved && saved->startsWith("\xEF\xBB\xBF"));
+        QVERIFY(QString::fromUtf8(*saved).contains(QStringLiteral("3,\"A010009\",\"基本單位\"")));
+        QCOMPARE(product("A010001", "PROD_NAME").toString(), QStringLiteral("紅茶"));
     }
 
     // A row another desk changed after the preview is not overwritten: nothing is written, and
