@@ -193,7 +193,7 @@ ProductImportDialog::ProductImportDialog(const ImportPlan &plan, const QString &
     QPushButton *cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setDefault(true); // Enter does not write by mistake
-    connect(m_saveRefusals, &QPushButton::clicked, this, [this] { runGuarded([this] { saveRefusals(); }); });
+    connectGuarded(m_saveRefusals, &QPushButton::clicked, this, &ProductImportDialog::saveRefusals);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     root->addWidget(buttons);
