@@ -12,30 +12,25 @@
 // The window's lists, reached through the controls that show them (W: the window, a pointer
 // or a unique_ptr to it).
 template <typename W>
-prodmaster::access::ClientDataSet &productSet(const W &w)
+prodmaster::access::ClientDataSet &shownBy(const W &w, const QString &grid)
 {
-    return *child<prodmaster::widgets::DBGrid>(w, QStringLiteral("DBGrid3"))->clientDataSet();
+    return *child<prodmaster::widgets::DBGrid>(w, grid)->clientDataSet();
 }
 template <typename W>
-prodmaster::access::ClientDataSet &categorySet(const W &w)
+prodmaster::access::ClientDataSet &listedBy(const W &w, const QString &combo)
 {
-    return *child<prodmaster::widgets::DBGrid>(w, QStringLiteral("DBGrid1"))->clientDataSet();
+    return *child<prodmaster::widgets::DBLookupCombo>(w, combo)->lookupDataSet();
 }
 template <typename W>
-prodmaster::access::ClientDataSet &groupSet(const W &w)
-{
-    return *child<prodmaster::widgets::DBGrid>(w, QStringLiteral("DBGrid2"))->clientDataSet();
-}
+prodmaster::access::ClientDataSet &productSet(const W &w) { return shownBy(w, QStringLiteral("DBGrid3")); }
 template <typename W>
-prodmaster::access::ClientDataSet &supplierSet(const W &w)
-{
-    return *child<prodmaster::widgets::DBLookupCombo>(w, QStringLiteral("wwDBLookupCombo1"))->lookupDataSet();
-}
+prodmaster::access::ClientDataSet &categorySet(const W &w) { return shownBy(w, QStringLiteral("DBGrid1")); }
 template <typename W>
-prodmaster::access::ClientDataSet &unitSet(const W &w)
-{
-    return *child<prodmaster::widgets::DBLookupCombo>(w, QStringLiteral("wwDBLookupCombo2"))->lookupDataSet();
-}
+prodmaster::access::ClientDataSet &groupSet(const W &w) { return shownBy(w, QStringLiteral("DBGrid2")); }
+template <typename W>
+prodmaster::access::ClientDataSet &supplierSet(const W &w) { return listedBy(w, QStringLiteral("wwDBLookupCombo1")); }
+template <typename W>
+prodmaster::access::ClientDataSet &unitSet(const W &w) { return listedBy(w, QStringLiteral("wwDBLookupCombo2")); }
 
 // Opens the product (by a double-click on its row in the product list) on the edit page;
 // false when it is not listed or does not open in edit.
