@@ -3,13 +3,15 @@
 // "匯出商品…" of the benchmark's large category (100,000 products, ordered by PROD_ID) to .xlsx
 // and to .csv, the browse list's 13 columns and all 106, each beside the raw client-library
 // fetch of the same rows into vectors in the same run (median of N rounds, taken in turn so
-// that a busy moment of the machine falls on all alike), with the memory the export added.
+// that a busy moment of the machine falls on all alike), with the memory the export added; and
+// the time the program's reader takes to read each file back.
 
 #include "access/Connection.h"
 #include "access/DatabaseError.h"
 #include "BenchDatabase.h"
 #include "Measure.h"
 #include "product/ProductExport.h"
+#include "sheet/RowReader.h"
 #include "RawFetch.h"
 
 #include <QCoreApplication>
@@ -97,6 +99,16 @@ int main(int argc, char **argv)
                         c.name, rows, int(request.fields.size()), megabytes(double(QFileInfo(request.path).size())).c_str(),
                         megabytes(double(grew)).c_str(), secs(us).c_str(), secs(fl).c_str(), fixed(us / fl, 2).c_str(),
                         verdict(us <= 2 * fl, "<= 2.00 x raw").c_str());
+            // What an import of the file pays to read it (no goal: a diagnosis beside the export).
+            const Stopwatch reading;
+            const std::unique_ptr<prodmaster::sheet::RowReader> reader = prodmaster::sheet::RowReader::open(request.path);
+            QVector<prodmaster::sheet::Cell> cells;
+            int back = 0;
+            while (reader->nextRow(cells))
+                ++back;
+            if (back != rows + 2)
+                throw std::runtime_error("the file reads back with other rows");
+            std::printf("  read back through the program's reader: %d rows in %s\n", back, secs(reading.seconds()).c_str());
         }
         return 0;
     } catch (const DatabaseError &e) {

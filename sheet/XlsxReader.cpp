@@ -309,13 +309,14 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
                 if (rowNumber <= m_rowNumber || rowNumber > maxRows)
                     fail(QStringLiteral("工作表的第 %1 列位置不對（列號重複或超出範圍），檔案可能已損壞。").arg(rowNumber));
             } else if (name == u"c" && inRow) {
-                const QStringView reference = attribute(xml, QLatin1StringView("r"));
+                const QXmlStreamAttributes attributes = xml.attributes();
+                const QStringView reference = attributes.value(QLatin1StringView("r"));
                 column = reference.isEmpty() ? int(row.size()) : columnOf(reference);
                 if (column < 0 || column >= maxColumns)
                     fail(QStringLiteral("第 %1 列的儲存格位置「%2」不對，檔案可能已損壞。")
                              .arg(rowNumber)
                              .arg(reference.toString()));
-                type = attribute(xml, QLatin1StringView("t")).toString();
+                type = attributes.value(QLatin1StringView("t")).toString();
                 value.clear();
                 phonetic = 0;
             } else if (name == u"v" && column >= 0)
@@ -327,8 +328,12 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
             break;
         }
         case QXmlStreamReader::Characters:
-            if (inValue)
-                value += xml.text();
+            if (inValue) {
+                if (value.isEmpty())
+                    value = xml.text().toString();
+                else
+                    value += xml.text();
+            }
             break;
         case QXmlStreamReader::EndElement: {
             const QStringView name = xml.name();
@@ -358,12 +363,16 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
                     cell = Cell::ofNumber(number, value);
                 }
                 if (!cell.isEmpty()) {
-                    if (row.size() <= column)
+                    if (row.size() <= column) {
+                        if (row.capacity() <= column)
+                            row.reserve(std::max<qsizetype>(column + 1, m_widest));
                         row.resize(column + 1);
+                    }
                     row[column] = std::move(cell);
                 }
                 column = -1;
             } else if (name == u"row" && inRow) {
+                m_widest = std::max(m_widest, row.size());
                 m_rowNumber = m_lineNumber = rowNumber;
                 return true;
             }

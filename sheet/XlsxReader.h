@@ -45,6 +45,7 @@ private:
     QStringList m_shared;
     QString m_sheetName;
     bool m_ended = false;
+    qsizetype m_widest = 0; // cells of the widest row so far: the next row's room
 };
 
 } // namespace prodmaster::sheet

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +89,8 @@ private slots:
     void csvWrittenBytes_data();
     void csvWrittenBytes();
     void big5RefusedNamingRowAndField();
+    void targetNotAFile_data();
+    void targetNotAFile();
     void writerDroppedKeepsOldFile_data();
     void writerDroppedKeepsOldFile();
     void fullDiskKeepsOldFile_data();
@@ -253,6 +256,30 @@ void TestSheet::big5RefusedNamingRowAndField()
                           .arg(file));
     QCOMPARE(bytesOf(file), QByteArray("old"));
     QCOMPARE(othersIn(dir.path(), QStringLiteral("big5.csv")), QStringList());
+}
+
+void TestSheet::targetNotAFile_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("taken.xlsx")));
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.csv"))).constData(), 0600), 0);
+    QTest::newRow("a folder") << int(SheetFormat::Xlsx) << QStringLiteral("taken.xlsx")
+                              << QStringLiteral("這是資料夾，不是檔案。原來的檔案保留未動。");
+    QTest::newRow("a FIFO, never opened") << int(SheetFormat::Csv) << QStringLiteral("pipe.csv")
+                                          << QStringLiteral("這是具名管道（FIFO），不是一般檔案；程式不會等待它的資料。原來的檔案保留未動。");
+}
+
+// A name taken by something that is no file is refused before a row is written, and left as it is.
+void TestSheet::targetNotAFile()
+{
+    QFETCH(int, format);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    const QString message = errorOf([&] { writeRows(path(name), SheetFormat(format), 1, true); });
+    QCOMPARE(message, QStringLiteral("無法寫入試算表檔「%1」：").arg(path(name)) + reason);
+    QVERIFY(!QFileInfo(path(name)).isFile());
 }
 
 void TestSheet::writerDroppedKeepsOldFile_data()
