@@ -12,13 +12,12 @@
 #include "support/FakeDialogs.h"
 #include "support/FindChild.h"
 #include "support/GuiHelpers.h"
+#include "support/SheetFiles.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -110,10 +109,7 @@ class TestProductImport : public QObject
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            return QString();
-        return path;
+        return writeBytes(path, bytes) ? path : QString();
     }
     ImportPlan planOfFile(const QString &path, TextEncoding *encoding = nullptr)
     {
@@ -434,11 +430,8 @@ private slots:
     void xlsxOfAnotherProgram()
     {
         const QString path = dir.filePath(QStringLiteral("other.xlsx"));
-        QProcess python;
-        python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
-                     {QStringLiteral(PRODMASTER_SOURCE_DIR "/tests/product/make_import_xlsx.py"), path, QStringLiteral("B5")});
-        QVERIFY(python.waitForFinished(60000));
-        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const QByteArray made = runPython(QStringLiteral("product/make_import_xlsx.py"), {path, QStringLiteral("B5")});
+        QVERIFY2(!made.startsWith("<python failed"), made.constData());
 
         ImportPlan plan = planOfFile(path);
         QCOMPARE(refusalTexts(plan), QStringList());
