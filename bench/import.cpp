@@ -4,7 +4,9 @@
 // columns: the file read, every value checked (look-ups in sets) and the rows written in one
 // transaction, timed beside plain inserts of the same rows (every column as the import wrote
 // it) through the client library, one prepared statement in one transaction, on a second
-// database made the same way. Embedded engine, forced writes off on both sides.
+// database made the same way. Embedded engine, forced writes off on both sides. The import runs
+// as the window runs it, under its progress box, and the longest pause of the event loop meanwhile
+// is printed beside its goal.
 
 #include "access/Big5Codec.h"
 #include "access/Connection.h"
@@ -17,10 +19,14 @@
 #include "product/ProductImport.h"
 #include "RawFetch.h"
 #include "sheet/RowReader.h"
+#include "widgets/RunProgress.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <stdexcept>
@@ -82,7 +88,9 @@ QByteArray csvOf(int rows)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     int rows = 100000;
     for (int i = 1; i + 1 < argc; i += 2)
         if (qstrcmp(argv[i], "--rows") == 0)
@@ -118,17 +126,44 @@ int main(int argc, char **argv)
         c.params().set(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
         c.open();
         ProductImport import(c, QStringLiteral("A01"), QStringLiteral("飲料類"));
+        QWidget window;
+        window.resize(640, 480);
+        window.show();
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        // The event loop's longest pause while the import runs, as a zero timer sees it.
+        QElapsedTimer clock;
+        qint64 last = -1, longest = 0;
+        QTimer tick;
+        tick.setInterval(0);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last >= 0)
+                longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        tick.start();
         const Stopwatch whole;
         ImportPlan plan;
         {
+            prodmaster::widgets::RunProgress progress(window, QStringLiteral("匯入商品"), true);
             const std::unique_ptr<prodmaster::sheet::RowReader> reader = prodmaster::sheet::RowReader::open(csv);
-            plan = import.plan(rowsOf(*reader));
+            prodmaster::sheet::RowReader &r = *reader;
+            plan = import.plan(rowsOf(r), [&](int done, int total, const QString &what) {
+                return total > 0 ? progress.step(done, total, what) : progress.step(int(r.progress() * 1000), 1000, what);
+            });
         }
         const double planned = whole.seconds();
         if (plan.added.size() != rows || !plan.refused.isEmpty())
             throw std::runtime_error("the import did not take every row");
-        import.apply(plan);
+        {
+            prodmaster::widgets::RunProgress progress(window, QStringLiteral("匯入商品"), true);
+            import.apply(plan, [&](int done, int total, const QString &what) { return progress.step(done, total, what); });
+        }
         const double oursSeconds = whole.seconds();
+        QApplication::processEvents();
+        tick.stop();
 
         // The same rows, every column as the import wrote it, made ready outside the timing.
         QStringList columns, marks;
@@ -165,6 +200,10 @@ int main(int argc, char **argv)
                     secs(plainSeconds).c_str(), fixed(oursSeconds / plainSeconds, 2).c_str(),
                     verdict(oursSeconds <= 3 * plainSeconds, "within 3x of plain inserts").c_str());
         std::printf("  of which the CSV file read alone by the sheet reader: %s\n", secs(readSeconds).c_str());
+        std::printf("longest event-loop pause during that import, under its progress box: %s | ratio to the goal of "
+                    "100 ms %s%s\n",
+                    ms(double(longest) / 1e9).c_str(), fixed(double(longest) / 1e8, 2).c_str(),
+                    verdict(longest <= 100'000'000, "<= 100 ms").c_str());
         std::fflush(stdout);
     } catch (const DatabaseError &e) {
         std::fprintf(stderr, "bench_import: %s\n", qPrintable(e.details()));

@@ -418,6 +418,8 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
     {
         QHash<QString, QList<int>> idRows, barcodeRows;
         for (int i = 0; i < fileRows.size(); ++i) {
+            if (i % 8192 == 0)
+                tick(0, static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
             const FileRow &r = fileRows[i];
             const QString id = key(r.values[idSlot]);
             if (!id.isEmpty())
@@ -433,6 +435,8 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
             return -1;
         };
         for (int i = 0; i < fileRows.size(); ++i) {
+            if (i % 4096 == 0)
+                tick(i, static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
             FileRow &r = fileRows[i];
             const auto refuse = [&](int field, const QString &why, int j) {
                 r.refusals << ImportRefusal{r.line, r.values[idSlot].toString(), fieldLabel(field), why.arg(fileRows[j].line)};
@@ -469,24 +473,28 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
         return bytes.isEmpty() ? QVariant() : QVariant(big5::decode(bytes));
     };
 
-    // What the rules will ask about, for the whole file at once: a few statements in all.
+    // What the rules will ask about, read before the rows are checked: a few statements for
+    // thousands of rows (in slices, so that the window paints between them).
     {
-        PrefetchedProductLookup::Wanted wanted;
         const int supplierSlot = slotOf(ProviderId);
-        for (const FileRow &r : fileRows) {
-            if (!r.refusals.isEmpty())
-                continue;
-            wanted.codes << key(r.values[idSlot]);
-            if (barcodeSlot >= 0 && !r.values[barcodeSlot].isNull())
-                wanted.barcodes << key(r.values[barcodeSlot]);
-            if (supplierSlot >= 0 && !r.values[supplierSlot].isNull())
-                wanted.providers << key(r.values[supplierSlot]);
+        constexpr qsizetype kSlice = 8192;
+        for (qsizetype from = 0; from < fileRows.size(); from += kSlice) {
+            tick(static_cast<int>(from), static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
+            PrefetchedProductLookup::Wanted wanted;
+            for (qsizetype i = from; i < std::min(from + kSlice, fileRows.size()); ++i) {
+                const FileRow &r = fileRows[i];
+                if (!r.refusals.isEmpty())
+                    continue;
+                wanted.codes << key(r.values[idSlot]);
+                if (barcodeSlot >= 0 && !r.values[barcodeSlot].isNull())
+                    wanted.barcodes << key(r.values[barcodeSlot]);
+                if (supplierSlot >= 0 && !r.values[supplierSlot].isNull())
+                    wanted.providers << key(r.values[supplierSlot]);
+            }
+            wanted.providers.removeDuplicates();
+            if (!sets.fetch(wanted, [&](int, int) { return !progress || progress(int(from), int(fileRows.size()), QStringLiteral("檢查資料")); }))
+                abortSilently();
         }
-        wanted.providers.removeDuplicates();
-        if (!sets.fetch(wanted, [&](int done, int total) {
-                return !progress || progress(done, total, QStringLiteral("檢查資料"));
-            }))
-            abortSilently();
     }
     for (qsizetype from = 0; from < fileRows.size(); from += kBatch) {
         tick(static_cast<int>(from), static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
