@@ -484,6 +484,36 @@ private slots:
         QCOMPARE(columnTexts(child<DBGrid>(w, "DBGrid3"), 1), (QStringList{"A010001", "A010002", "A010003", "A010004"}));
     }
 
+    // Another desk changes a product while the preview is up: "匯入" writes nothing, and the
+    // warning names the row.
+    void otherDeskThroughTheMenu()
+    {
+        QVERIFY(db->writeConnectionDefinition(dir.path()));
+        const QString path = writeFile(QStringLiteral("desks.csv"), QByteArray("PROD_ID,SALE_PRICE\nA010001,11\nA010002,21\nA010003,5\n"));
+        TFormProdItem w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.chooseImportFile = [&](QWidget *) { return path; };
+        const std::unique_ptr<Connection> other = db->connected();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *preview = qobject_cast<ProductImportDialog *>(QApplication::activeModalWidget());
+            if (!preview)
+                return;
+            poll.stop();
+            execSql(*other, "update PRODUCT set STD_COST = 7 where PROD_ID = 'A010002'");
+            preview->importButton()->click();
+        });
+        poll.start(20);
+        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport")));
+        QVERIFY(QTest::qWaitFor([&] { return dialogs.count("warning") > 0; }));
+        QVERIFY2(dialogs.shown.last().contains(QStringLiteral("第 3 列 A010002：預覽之後已被其他使用者修改")),
+                 qPrintable(dialogs.shown.last()));
+        QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 10.0);
+        QCOMPARE(product("A010002", "STD_COST").toDouble(), 7.0);
+        QCOMPARE(scalar("select count(*) from PRODUCT").toInt(), 2);
+    }
+
     // The preview's choices: the refusals saved to a file, and another encoding for a CSV
     // file; one that does not read the file is told and the preview comes back as it was.
     void previewChoices()
