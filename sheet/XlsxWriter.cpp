@@ -3,6 +3,7 @@
 #include "access/DatabaseError.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QByteArrayMatcher>
 
@@ -81,6 +82,18 @@ const Api &api()
     return loaded;
 }
 
+// A text that holds "_xHHHH_" itself: Excel (and our reader) take that for an escaped
+// character, so its "_" is written as "_x005F_", which libxlsxwriter does not do.
+QByteArray xlsxText(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text.toUtf8();
+    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString escaped = text;
+    escaped.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+    return escaped.toUtf8();
+}
+
 } // namespace
 
 XlsxWriter::XlsxWriter(const QString &path, const WriteOptions &options)
@@ -153,7 +166,7 @@ void XlsxWriter::writeRow(const QVector<Cell> &row, RowRole role)
             e = lib.writeNumber(m_sheet, at, lxw_col_t(column), cell.number, format);
         } else if (cell.kind == Cell::Kind::Text && !cell.text.isEmpty()) {
             checkUnicode(column, cell.text);
-            const QByteArray utf8 = cell.text.toUtf8();
+            const QByteArray utf8 = xlsxText(cell.text);
             e = lib.writeString(m_sheet, at, lxw_col_t(column), utf8.constData(), format);
             if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
                 failValue(column, QStringLiteral("的文字超過一格可容納的 32,767 字。"));

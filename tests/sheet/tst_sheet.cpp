@@ -214,13 +214,16 @@ void TestSheet::ownFilesRoundTrip()
               {{text("商品編號"), text("售價")},
                {text("4710000000001"), number(0.1)},
                {text("\"引號\", 逗號\n新行 "), number(-1e-300)},
-               {Cell{}, number(3)}},
+               {Cell{}, number(3)},
+               {text("tab\tcr\rctl\x01 _x0041_ &<>"), Cell{}}},
               1);
     const bool csv = SheetFormat(format) == SheetFormat::Csv;
     QCOMPARE(readRows(file), csv ? QStringLiteral("1: 商品編號 | 售價\n2: 4710000000001 | 0.1\n"
-                                                  "3: \"引號\", 逗號\n新行  | -1e-300\n4:  | 3")
+                                                  "3: \"引號\", 逗號\n新行  | -1e-300\n4:  | 3\n"
+                                                  "5: tab\tcr\rctl\x01 _x0041_ &<> | ")
                                  : QStringLiteral("1: 商品編號 | 售價\n2: 4710000000001 | n:0.10000000000000001\n"
-                                                  "3: \"引號\", 逗號\n新行  | n:-1e-300\n4:  | n:3"));
+                                                  "3: \"引號\", 逗號\n新行  | n:-1e-300\n4:  | n:3\n"
+                                                  "5: tab\tcr\rctl\x01 _x0041_ &<>"));
 }
 
 void TestSheet::csvWrittenBytes_data()
