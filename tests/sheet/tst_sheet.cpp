@@ -80,8 +80,8 @@ class TestSheet : public QObject
 
 private slots:
     void xlsxReadBackByOpenpyxl();
-    void xlsxWrittenByOpenpyxl();
-    void xlsxInlineAndRichStrings();
+    void xlsxOfOtherWriters_data();
+    void xlsxOfOtherWriters();
     void csvRead_data();
     void csvRead();
     void ownFilesRoundTrip_data();
@@ -121,32 +121,32 @@ void TestSheet::xlsxReadBackByOpenpyxl()
                                   "outline 1 freeze A3 title Sheet1\n"));
 }
 
-// A workbook of openpyxl's (shared strings, gaps in rows and columns, a date, a boolean).
-void TestSheet::xlsxWrittenByOpenpyxl()
+void TestSheet::xlsxOfOtherWriters_data()
 {
-    const QString file = path(QStringLiteral("openpyxl.xlsx"));
-    QCOMPARE(runPython(QStringLiteral("sheet/make_openpyxl_workbook.py"),
-                       {file}),
-             QByteArray());
-    QCOMPARE(readRows(file), QStringLiteral("1: 商品編號 |  | 售價\n"
-                                            "2: 4710000000001 |  | n:35.5\n"
-                                            "5:  | n:45352 | 許功蓋 | TRUE\n"
-                                            "6: n:4710000000001"));
-    QCOMPARE(dateOfSerial(45352), QDate(2024, 3, 1));
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("rows");
+    // openpyxl's own: shared strings, gaps in rows and columns, a date, a boolean.
+    QTest::newRow("openpyxl") << QStringLiteral("sheet/make_openpyxl_workbook.py")
+                              << QStringLiteral("1: 商品編號 |  | 售價\n"
+                                                "2: 4710000000001 |  | n:35.5\n"
+                                                "5:  | n:45352 | 許功蓋 | TRUE\n"
+                                                "6: n:4710000000001");
+    // What openpyxl does not write but Excel and others do: inline strings, rich-text runs,
+    // phonetic runs, formula strings, errors, escaped characters, cells without references, a
+    // sheet member of another name found through the workbook's relations.
+    QTest::newRow("inline and rich strings") << QStringLiteral("sheet/make_handmade_workbook.py")
+                                             << QStringLiteral("2: 商品 |  | 蘋果 汁 | a\rb_x0041_\n"
+                                                               "3:  | 內嵌 | 多段 |  | 商品x | #N/A | FALSE\n"
+                                                               "4: n:1.5e+308 | n:-4");
 }
 
-// What openpyxl does not write but Excel and others do: inline strings, rich-text runs,
-// phonetic runs, formula strings, errors, escaped characters, cells without references, a
-// sheet member of another name found through the workbook's relations.
-void TestSheet::xlsxInlineAndRichStrings()
+void TestSheet::xlsxOfOtherWriters()
 {
-    const QString file = path(QStringLiteral("handmade.xlsx"));
-    QCOMPARE(runPython(QStringLiteral("sheet/make_handmade_workbook.py"),
-                       {file}),
-             QByteArray());
-    QCOMPARE(readRows(file), QStringLiteral("2: 商品 |  | 蘋果 汁 | a\rb_x0041_\n"
-                                            "3:  | 內嵌 | 多段 |  | 商品x | #N/A | FALSE\n"
-                                            "4: n:1.5e+308 | n:-4"));
+    QFETCH(QString, script);
+    QFETCH(QString, rows);
+    const QString file = path(QStringLiteral("other.xlsx"));
+    QCOMPARE(runPython(script, {file}), QByteArray());
+    QCOMPARE(readRows(file), rows);
 }
 
 void TestSheet::csvRead_data()
@@ -433,6 +433,7 @@ void TestSheet::progressAndDates()
     QVERIFY(grew);
     QCOMPARE(reader->progress(), 1.0);
 
+    QCOMPARE(dateOfSerial(45352), QDate(2024, 3, 1)); // the date of the openpyxl workbook
     QCOMPARE(dateOfSerial(1), QDate(1900, 1, 1));
     QCOMPARE(dateOfSerial(59.75), QDate(1900, 2, 28));
     QVERIFY(!dateOfSerial(60).isValid());
