@@ -16,10 +16,11 @@
 #include <QHash>
 #include <QSet>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 using namespace prodmaster::access;
 using namespace prodmaster::data;
@@ -111,8 +112,8 @@ QVector<QVariant> newProductValues(const QString &categoryId, const QString &cat
     return v;
 }
 
-// What the database holds of the product's fields: the widths of its text columns, and the row
-// stamp of what another desk may change.
+// The widths of PRODUCT's text columns in this database (another program of the suite may have
+// made them wider than ours).
 struct TableShape
 {
     QVector<int> widths; // bytes, by field
@@ -454,8 +455,8 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
         }
     }
 
-    // The look-ups, in sets: the products of the file, the holders of their barcodes, package
-    // barcodes, units, suppliers and categories.
+    // The look-ups, in sets: whole rows of the file's products on file and their categories
+    // here; the codes, barcodes, packages, units and suppliers the rules ask about in `sets`.
     const QString selectProducts = QStringLiteral("select %1 from PRODUCT").arg(columnList());
     SetLookUp products(m_connection, selectProducts, {QStringLiteral("PROD_ID")}, shape.widths[ProdId]);
     PrefetchedProductLookup sets(m_connection);
@@ -486,11 +487,13 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
                 if (!r.refusals.isEmpty())
                     continue;
                 wanted.codes << key(r.values[idSlot]);
-                if (barcodeSlot >= 0 && !r.values[barcodeSlot].isNull())
+                // An empty cell is the empty text to the rules (a barcode or supplier cleared).
+                if (barcodeSlot >= 0)
                     wanted.barcodes << key(r.values[barcodeSlot]);
-                if (supplierSlot >= 0 && !r.values[supplierSlot].isNull())
+                if (supplierSlot >= 0)
                     wanted.providers << key(r.values[supplierSlot]);
             }
+            wanted.barcodes.removeDuplicates();
             wanted.providers.removeDuplicates();
             if (!sets.fetch(wanted, [&](int, int) { return !progress || progress(int(from), int(fileRows.size()), QStringLiteral("檢查資料")); }))
                 abortSilently();

@@ -18,6 +18,7 @@
 #include "widgets/DBGrid.h"
 
 #include <QComboBox>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -554,6 +555,36 @@ private slots:
         QVERIFY(saved && saved->startsWith("\xEF\xBB\xBF"));
         QVERIFY(QString::fromUtf8(*saved).contains(QStringLiteral("3,\"A010009\",\"基本單位\"")));
         QCOMPARE(product("A010001", "PROD_NAME").toString(), QStringLiteral("紅茶"));
+    }
+
+    // The database is asked in sets: a file of 1,000 rows (new products, changed ones, barcodes
+    // and suppliers set and cleared) takes a few dozen statements, not one or more a row.
+    void lookUpsInSets()
+    {
+        QVector<QVector<Cell>> sheet{texts({"PROD_ID", "PROD_BARCODE", "UNITNAME", "PROVIDER_ID", "SALE_PRICE"})};
+        for (int i = 0; i < 998; ++i)
+            sheet << QVector<Cell>{text(QStringLiteral("N%1").arg(i, 5, 10, QChar(u'0'))), text(QStringLiteral("48%1").arg(i, 11, 10, QChar(u'0'))),
+                                   text(i % 2 ? "PCS" : "BOX"), text("P01"), number(i)};
+        sheet << QVector<Cell>{text("A010001"), Cell{}, text("PCS"), Cell{}, number(11)};
+        sheet << QVector<Cell>{text("A010002"), text("4710002"), text("PCS"), text("P01"), number(21)};
+        exec("update PRODUCT set PROVIDER_ID = 'P01' where PROD_ID = 'A010001'");
+        static QStringList statements;
+        statements.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("prodmaster.access.debug=true"));
+        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.startsWith(QLatin1String("execute:")) || text.startsWith(QLatin1String("open:")))
+                statements << text;
+        });
+        ImportPlan plan = importer().plan(sheetOf(sheet));
+        const qsizetype planned = statements.size();
+        importer().apply(plan);
+        qInstallMessageHandler(before);
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(plan.added.size(), 998);
+        QCOMPARE(plan.changed.size(), 1);    // A010002
+        QCOMPARE(plan.refusedRows(), 1);     // A010001: its barcode cleared, its supplier too (refused)
+        QVERIFY2(planned <= 40, qPrintable(QString::number(planned) + u'\n' + statements.mid(0, 60).join(u'\n')));
+        QVERIFY2(statements.size() - planned <= 1000 + 20, qPrintable(QString::number(statements.size() - planned)));
     }
 
     // A row another desk changed after the preview is not overwritten: nothing is written, and
