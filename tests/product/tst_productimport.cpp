@@ -16,9 +16,11 @@
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "widgets/DBGrid.h"
+#include "widgets/RunProgress.h"
 
 #include <QComboBox>
 #include <QLoggingCategory>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -483,6 +485,44 @@ private slots:
         QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 11.0);
         QCOMPARE(product("A010004", "SALE_PRICE").toDouble(), 0.0); // the new product's own price
         QCOMPARE(columnTexts(child<DBGrid>(w, "DBGrid3"), 1), (QStringList{"A010001", "A010002", "A010003", "A010004"}));
+    }
+
+    // 取消 in the progress box while the rows are written: nothing is written, and the window
+    // goes on as before.
+    void cancelThroughTheProgressBox()
+    {
+        QVERIFY(db->writeConnectionDefinition(dir.path()));
+        QByteArray csv("PROD_ID,PROD_NAME,SALE_PRICE\n");
+        for (int i = 0; i < 5000; ++i)
+            csv += QStringLiteral("N%1,新品,%2\n").arg(i, 5, 10, QChar(u'0')).arg(i).toUtf8();
+        const QString path = writeFile(QStringLiteral("cancel.csv"), csv);
+        TFormProdItem w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.chooseImportFile = [&](QWidget *) { return path; };
+        RunProgress::setShowDelay(0);
+        bool importClicked = false, cancelClicked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto *preview = qobject_cast<ProductImportDialog *>(QApplication::activeModalWidget()); preview && !importClicked) {
+                importClicked = true;
+                preview->importButton()->click();
+                return;
+            }
+            if (!importClicked)
+                return;
+            for (QProgressDialog *box : w.findChildren<QProgressDialog *>())
+                if (box->isVisible() && !cancelClicked) {
+                    cancelClicked = true;
+                    box->findChild<QPushButton *>()->click();
+                }
+        });
+        poll.start(5);
+        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport")));
+        QVERIFY(QTest::qWaitFor([&] { return cancelClicked && w.findChildren<QProgressDialog *>().isEmpty(); }));
+        RunProgress::setShowDelay(500);
+        QCOMPARE(dialogs.count("message"), 0);
+        QCOMPARE(scalar("select count(*) from PRODUCT").toInt(), 2);
     }
 
     // Another desk changes a product while the preview is up: "匯入" writes nothing, and the
