@@ -104,6 +104,8 @@ private slots:
     void scopeAndSearch();
     void cancelLeavesNoFile_data();
     void cancelLeavesNoFile();
+    void dialogRefuses_data();
+    void dialogRefuses();
     void throughTheMenu();
 };
 
@@ -318,6 +320,37 @@ void TestProductExport::cancelLeavesNoFile()
         QCOMPARE(steps, (QList<int>{0, 500, 1000, 1500}));
     QCOMPARE(bytesOf(r.path), QByteArray("old"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+void TestProductExport::dialogRefuses_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("match");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("no name") << QStringLiteral("") << false << QStringLiteral("warning: 請輸入要匯出的檔名。");
+    QTest::newRow("a folder that is not there")
+        << QStringLiteral("nowhere/a.xlsx") << false
+        << QStringLiteral("warning: 資料夾「%1」不存在。").arg(dir.filePath(QStringLiteral("nowhere")));
+    QTest::newRow("a search without its text") << QStringLiteral("a.xlsx") << true
+                                               << QStringLiteral("warning: 請輸入要搜尋的文字，或取消「只匯出搜尋到的商品」。");
+}
+
+// What the dialog will not take stays in the dialog, with a word on what is missing.
+void TestProductExport::dialogRefuses()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, match);
+    QFETCH(QString, warning);
+    ExportContext context;
+    context.categoryId = QStringLiteral("A01");
+    context.groupId = QStringLiteral("1");
+    context.folder = dir.path();
+    ProductExportDialog dialog(context);
+    dialog.fileName->setText(file.isEmpty() ? QString() : dir.filePath(file));
+    dialog.matchOnly->setChecked(match);
+    dialog.accept();
+    QCOMPARE(dialogs.shown, QStringList{warning});
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
 // The menu item, after every other item of the list's menu; the dialog, which asks before it
