@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 using namespace prodmaster::access;
 using namespace prodmaster::data;
@@ -305,128 +306,178 @@ ProductImport::ProductImport(Connection &connection, QString categoryId, QString
 {
 }
 
-ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
-{
-    const auto tick = [&](int done, int total, const QString &what) {
-        if (progress && !progress(done, total, what))
-            abortSilently();
-    };
-    ImportPlan plan;
-    ProductRules rules(m_connection);
-    const TableShape shape = readShape(rules);
-    ValueConversion conversion(rules, shape);
+namespace {
 
-    // The header: each column names a field by its name or its label.
-    QVector<sheet::Cell> cells;
-    int line = 0;
-    if (!rows(cells, line))
-        throw ImportRefused(QStringLiteral("檔案裡沒有任何資料列。"));
-    QVector<int> fieldOf(cells.size(), -1); // by file column
-    QVector<int> namedField(cells.size(), -1); // the field a header names, also when not imported
-    QVector<int> mapped;                    // file columns that set a field, in order
-    QVector<bool> taken(kFieldCount, false);
-    for (int c = 0; c < cells.size(); ++c) {
-        const QString header = cellText(cells[c]).trimmed();
-        if (header.isEmpty())
-            continue;
-        int f = -1;
-        for (int i = 0; i < kFieldCount && f < 0; ++i)
-            if (header.compare(fieldName(i), Qt::CaseInsensitive) == 0)
-                f = i;
-        for (int i = 0; i < kFieldCount && f < 0; ++i)
-            if (header == fieldLabel(i))
-                f = i;
-        namedField[c] = f;
-        if (f < 0) {
-            plan.ignoredColumns << QStringLiteral("「%1」（沒有這個欄位）").arg(header);
-        } else if (taken[f]) {
-            plan.ignoredColumns << QStringLiteral("「%1」（%2 已由前面的欄位匯入）").arg(header, fieldLabel(f));
-        } else if (isCopy(f)) {
-            plan.ignoredColumns << QStringLiteral("「%1」（由代號帶入，不匯入）").arg(header);
-        } else {
-            taken[f] = true;
-            fieldOf[c] = f;
-            mapped << c;
-            plan.columns << fieldLabel(f);
-        }
+// What a row of the file would make of its product, before the checks that need the database.
+struct Proposal
+{
+    qsizetype row;
+    const StoredRow *before; // null for a new product; points into the batch's stored rows
+    QVector<QVariant> after; // every field
+    QVector<bool> set;       // fields the file sets (a change, or a value of a new product)
+};
+
+// ProductImport::plan() over one file: its steps and what they share.
+class Planner
+{
+public:
+    Planner(Connection &connection, const QString &categoryId, const QString &categoryName,
+            const ProductImport::Progress &progress)
+        : m_progress(progress), m_rules(connection), m_shape(readShape(m_rules)), m_conversion(m_rules, m_shape),
+          m_sets(connection),
+          m_products(connection, QStringLiteral("select %1 from PRODUCT").arg(columnList()), {QStringLiteral("PROD_ID")},
+                     m_shape.widths[ProdId]),
+          m_categories(connection, QStringLiteral("select PD_ITEMID, PD_ITEMNAME from PROD_ITEM"),
+                       {QStringLiteral("PD_ITEMID")}, m_shape.widths[ItemId]),
+          m_defaults(newProductValues(categoryId, categoryName, m_shape.widths[ItemName]))
+    {
     }
-    const int idColumn = static_cast<int>(fieldOf.indexOf(ProdId));
-    if (idColumn < 0)
-        throw ImportRefused(QStringLiteral("檔案的第一列沒有「%1」（PROD_ID）欄，無法對應商品；沒有匯入任何資料。")
-                                .arg(fieldLabel(ProdId)));
-    const int idSlot = static_cast<int>(mapped.indexOf(idColumn));
-    const auto slotOf = [&](int f) { return static_cast<int>(mapped.indexOf(static_cast<int>(fieldOf.indexOf(f)))); };
+
+    ImportPlan run(const SheetRows &rows)
+    {
+        QVector<sheet::Cell> cells;
+        int line = 0;
+        if (!rows(cells, line))
+            throw ImportRefused(QStringLiteral("檔案裡沒有任何資料列。"));
+        readHeader(cells);
+        readRows(rows);
+        refuseDuplicates();
+        prefetch();
+        const qsizetype total = m_rows.size();
+        for (qsizetype from = 0; from < total; from += kBatch) {
+            tick(int(from), int(total), QStringLiteral("檢查資料"));
+            checkBatch(from, std::min(from + kBatch, total));
+        }
+        for (const FileRow &r : m_rows)
+            m_plan.refused << r.refusals;
+        std::stable_sort(m_plan.refused.begin(), m_plan.refused.end(),
+                         [](const ImportRefusal &a, const ImportRefusal &b) { return a.line < b.line; });
+        tick(int(total), int(total), QStringLiteral("檢查資料"));
+        return std::move(m_plan);
+    }
+
+private:
+    void tick(int done, int total, const QString &what)
+    {
+        if (m_progress && !m_progress(done, total, what))
+            abortSilently();
+    }
+    // The position among the values of a row of the column that sets field `f`; -1 when none.
+    int slotOf(int f) const { return int(m_mapped.indexOf(int(m_fieldOf.indexOf(f)))); }
+
+    // Each column names a field by its name or its label.
+    void readHeader(const QVector<sheet::Cell> &cells)
+    {
+        m_fieldOf.fill(-1, cells.size());
+        m_namedField.fill(-1, cells.size());
+        QVector<bool> taken(kFieldCount, false);
+        for (int c = 0; c < cells.size(); ++c) {
+            const QString header = cellText(cells[c]).trimmed();
+            if (header.isEmpty())
+                continue;
+            int f = -1;
+            for (int i = 0; i < kFieldCount && f < 0; ++i)
+                if (header.compare(fieldName(i), Qt::CaseInsensitive) == 0)
+                    f = i;
+            for (int i = 0; i < kFieldCount && f < 0; ++i)
+                if (header == fieldLabel(i))
+                    f = i;
+            m_namedField[c] = f;
+            if (f < 0) {
+                m_plan.ignoredColumns << QStringLiteral("「%1」（沒有這個欄位）").arg(header);
+            } else if (taken[f]) {
+                m_plan.ignoredColumns << QStringLiteral("「%1」（%2 已由前面的欄位匯入）").arg(header, fieldLabel(f));
+            } else if (isCopy(f)) {
+                m_plan.ignoredColumns << QStringLiteral("「%1」（由代號帶入，不匯入）").arg(header);
+            } else {
+                taken[f] = true;
+                m_fieldOf[c] = f;
+                m_mapped << c;
+                m_plan.columns << fieldLabel(f);
+            }
+        }
+        m_idSlot = slotOf(ProdId);
+        if (m_idSlot < 0)
+            throw ImportRefused(QStringLiteral("檔案的第一列沒有「%1」（PROD_ID）欄，無法對應商品；沒有匯入任何資料。")
+                                    .arg(fieldLabel(ProdId)));
+        m_barcodeSlot = slotOf(Barcode);
+    }
+
+    // The field names under the labels, as an export writes them: not a product.
+    bool isNamesRow(const QVector<sheet::Cell> &cells) const
+    {
+        bool names = true, any = false;
+        for (int c = 0; c < cells.size(); ++c) {
+            const QString t = cellText(cells[c]).trimmed();
+            if (t.isEmpty())
+                continue;
+            any = true;
+            names = names && c < m_namedField.size() && m_namedField[c] >= 0
+                    && t.compare(fieldName(m_namedField[c]), Qt::CaseInsensitive) == 0;
+        }
+        return any && names;
+    }
 
     // The rows, each value converted as the edit page converts what is typed.
-    QVector<FileRow> fileRows;
-    bool first = true;
-    while (rows(cells, line)) {
-        if (first) {
-            first = false;
-            // The field names under the labels, as an export writes them: not a product.
-            bool names = true, any = false;
-            for (int c = 0; c < cells.size(); ++c) {
-                const QString t = cellText(cells[c]).trimmed();
-                if (t.isEmpty())
+    void readRows(const SheetRows &rows)
+    {
+        QVector<sheet::Cell> cells;
+        int line = 0;
+        bool first = true;
+        while (rows(cells, line)) {
+            if (std::exchange(first, false) && isNamesRow(cells)) {
+                m_plan.namesRowSkipped = true;
+                continue;
+            }
+            FileRow r;
+            r.line = line;
+            r.values.resize(m_mapped.size());
+            bool empty = true;
+            for (int s = 0; s < m_mapped.size(); ++s) {
+                const int c = m_mapped[s];
+                const sheet::Cell cell = c < cells.size() ? cells[c] : sheet::Cell{};
+                if (cell.kind == sheet::Cell::Kind::Empty || (cell.kind == sheet::Cell::Kind::Text && cell.text.isEmpty()))
                     continue;
-                any = true;
-                names = names && c < namedField.size() && namedField[c] >= 0
-                        && t.compare(fieldName(namedField[c]), Qt::CaseInsensitive) == 0;
+                empty = false;
+                const int f = m_fieldOf[c];
+                QString why;
+                if (const std::optional<QVariant> v = m_conversion.convert(f, cell, &why))
+                    r.values[s] = *v;
+                else
+                    r.refusals << ImportRefusal{line, QString(), fieldLabel(f), why};
             }
-            if (any && names) {
-                plan.namesRowSkipped = true;
-                continue;
-            }
+            if (empty)
+                continue; // a blank row between products
+            const QString id = r.values[m_idSlot].toString();
+            for (ImportRefusal &x : r.refusals)
+                x.id = id;
+            const bool idRefused = std::any_of(r.refusals.begin(), r.refusals.end(),
+                                               [&](const ImportRefusal &x) { return x.field == fieldLabel(ProdId); });
+            if (!idRefused && id.isEmpty())
+                r.refusals << ImportRefusal{line, id, fieldLabel(ProdId), QStringLiteral("商品編號不能空白。")};
+            else if (!idRefused && id.trimmed() != id)
+                r.refusals << ImportRefusal{line, id, fieldLabel(ProdId), QStringLiteral("商品編號「%1」的前後有空白。").arg(id)};
+            m_rows << std::move(r);
+            if (m_rows.size() % 512 == 0)
+                tick(int(m_rows.size()), 0, QStringLiteral("讀取檔案"));
         }
-        FileRow r;
-        r.line = line;
-        r.values.resize(mapped.size());
-        bool empty = true;
-        for (int s = 0; s < mapped.size(); ++s) {
-            const int c = mapped[s];
-            const sheet::Cell cell = c < cells.size() ? cells[c] : sheet::Cell{};
-            if (cell.kind == sheet::Cell::Kind::Empty || (cell.kind == sheet::Cell::Kind::Text && cell.text.isEmpty()))
-                continue;
-            empty = false;
-            const int f = fieldOf[c];
-            QString why;
-            const std::optional<QVariant> v = conversion.convert(f, cell, &why);
-            if (v)
-                r.values[s] = *v;
-            else
-                r.refusals << ImportRefusal{line, QString(), fieldLabel(f), why};
-        }
-        if (empty)
-            continue; // a blank row between products
-        const QString id = r.values[idSlot].toString();
-        for (ImportRefusal &x : r.refusals)
-            x.id = id;
-        const bool idRefused = std::any_of(r.refusals.begin(), r.refusals.end(),
-                                           [&](const ImportRefusal &x) { return x.field == fieldLabel(ProdId); });
-        if (!idRefused && id.isEmpty())
-            r.refusals << ImportRefusal{line, id, fieldLabel(ProdId), QStringLiteral("商品編號不能空白。")};
-        else if (!idRefused && id.trimmed() != id)
-            r.refusals << ImportRefusal{line, id, fieldLabel(ProdId), QStringLiteral("商品編號「%1」的前後有空白。").arg(id)};
-        fileRows << std::move(r);
-        if (fileRows.size() % 512 == 0)
-            tick(static_cast<int>(fileRows.size()), 0, QStringLiteral("讀取檔案"));
+        m_plan.rowsRead = int(m_rows.size());
     }
-    plan.rowsRead = static_cast<int>(fileRows.size());
 
     // Two rows of the file with one code or one barcode: neither is taken, the file must say
     // which it means.
-    const int barcodeSlot = slotOf(Barcode);
+    void refuseDuplicates()
     {
+        const int total = int(m_rows.size());
         QHash<QString, QList<int>> idRows, barcodeRows;
-        for (int i = 0; i < fileRows.size(); ++i) {
+        for (int i = 0; i < total; ++i) {
             if (i % 8192 == 0)
-                tick(0, static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
-            const FileRow &r = fileRows[i];
-            const QString id = key(r.values[idSlot]);
-            if (!id.isEmpty())
+                tick(0, total, QStringLiteral("檢查資料"));
+            const FileRow &r = m_rows[i];
+            if (const QString id = key(r.values[m_idSlot]); !id.isEmpty())
                 idRows[id] << i;
-            if (barcodeSlot >= 0 && !r.values[barcodeSlot].isNull())
-                barcodeRows[key(r.values[barcodeSlot])] << i;
+            if (m_barcodeSlot >= 0 && !r.values[m_barcodeSlot].isNull())
+                barcodeRows[key(r.values[m_barcodeSlot])] << i;
         }
         // Another row of the list than `i`, or -1.
         const auto other = [](const QList<int> &rows, int i) {
@@ -435,19 +486,19 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
                     return j;
             return -1;
         };
-        for (int i = 0; i < fileRows.size(); ++i) {
+        for (int i = 0; i < total; ++i) {
             if (i % 4096 == 0)
-                tick(i, static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
-            FileRow &r = fileRows[i];
+                tick(i, total, QStringLiteral("檢查資料"));
+            FileRow &r = m_rows[i];
             const auto refuse = [&](int field, const QString &why, int j) {
-                r.refusals << ImportRefusal{r.line, r.values[idSlot].toString(), fieldLabel(field), why.arg(fileRows[j].line)};
+                r.refusals << ImportRefusal{r.line, r.values[m_idSlot].toString(), fieldLabel(field), why.arg(m_rows[j].line)};
             };
-            const QString id = key(r.values[idSlot]);
+            const QString id = key(r.values[m_idSlot]);
             if (const int j = id.isEmpty() ? -1 : other(idRows.value(id), i); j >= 0)
                 refuse(ProdId, QStringLiteral("商品編號與第 %1 列相同。"), j);
-            if (barcodeSlot < 0 || r.values[barcodeSlot].isNull())
+            if (m_barcodeSlot < 0 || r.values[m_barcodeSlot].isNull())
                 continue;
-            const QString barcode = key(r.values[barcodeSlot]);
+            const QString barcode = key(r.values[m_barcodeSlot]);
             if (const int j = other(barcodeRows.value(barcode), i); j >= 0)
                 refuse(Barcode, QStringLiteral("商品條碼與第 %1 列相同。"), j);
             if (const int j = other(idRows.value(barcode), i); j >= 0)
@@ -455,60 +506,44 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
         }
     }
 
-    // The look-ups, in sets: whole rows of the file's products on file and their categories
-    // here; the codes, barcodes, packages, units and suppliers the rules ask about in `sets`.
-    const QString selectProducts = QStringLiteral("select %1 from PRODUCT").arg(columnList());
-    SetLookUp products(m_connection, selectProducts, {QStringLiteral("PROD_ID")}, shape.widths[ProdId]);
-    PrefetchedProductLookup sets(m_connection);
-    SetLookUp categories(m_connection, QStringLiteral("select PD_ITEMID, PD_ITEMNAME from PROD_ITEM"),
-                         {QStringLiteral("PD_ITEMID")}, shape.widths[ItemId]);
-    // Categories repeat from row to row: each is asked for once.
-    QHash<QString, std::optional<QString>> categoryName;
-
-    int packSlots[4];
-    for (int p = 0; p < 4; ++p)
-        packSlots[p] = slotOf(Packs[p]);
-    const QVector<QVariant> defaults = newProductValues(m_categoryId, m_categoryName, shape.widths[ItemName]);
-    const auto categoryCopy = [&](const QString &name) -> QVariant {
-        const QByteArray bytes = big5::cut(big5::encode(name), shape.widths[ItemName]);
-        return bytes.isEmpty() ? QVariant() : QVariant(big5::decode(bytes));
-    };
-
     // What the rules will ask about, read before the rows are checked: a few statements for
     // thousands of rows (in slices, so that the window paints between them).
+    void prefetch()
     {
         const int supplierSlot = slotOf(ProviderId);
+        const int total = int(m_rows.size());
         constexpr qsizetype kSlice = 8192;
-        for (qsizetype from = 0; from < fileRows.size(); from += kSlice) {
-            tick(static_cast<int>(from), static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
+        for (qsizetype from = 0; from < m_rows.size(); from += kSlice) {
+            tick(int(from), total, QStringLiteral("檢查資料"));
             PrefetchedProductLookup::Wanted wanted;
-            for (qsizetype i = from; i < std::min(from + kSlice, fileRows.size()); ++i) {
-                const FileRow &r = fileRows[i];
+            for (qsizetype i = from; i < std::min(from + kSlice, m_rows.size()); ++i) {
+                const FileRow &r = m_rows[i];
                 if (!r.refusals.isEmpty())
                     continue;
-                wanted.codes << key(r.values[idSlot]);
+                wanted.codes << key(r.values[m_idSlot]);
                 // An empty cell is the empty text to the rules (a barcode or supplier cleared).
-                if (barcodeSlot >= 0)
-                    wanted.barcodes << key(r.values[barcodeSlot]);
+                if (m_barcodeSlot >= 0)
+                    wanted.barcodes << key(r.values[m_barcodeSlot]);
                 if (supplierSlot >= 0)
                     wanted.providers << key(r.values[supplierSlot]);
             }
             wanted.barcodes.removeDuplicates();
             wanted.providers.removeDuplicates();
-            if (!sets.fetch(wanted, [&](int, int) { return !progress || progress(int(from), int(fileRows.size()), QStringLiteral("檢查資料")); }))
+            if (!m_sets.fetch(wanted, [&](int, int) { return !m_progress || m_progress(int(from), total, QStringLiteral("檢查資料")); }))
                 abortSilently();
         }
     }
-    for (qsizetype from = 0; from < fileRows.size(); from += kBatch) {
-        tick(static_cast<int>(from), static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
-        const qsizetype to = std::min(from + kBatch, fileRows.size());
+
+    // The rows from `from` to `to`: what each would set, then the edit page's checks on it.
+    void checkBatch(qsizetype from, qsizetype to)
+    {
         // Whole rows only of the products on file: a new product's code needs no statement more.
         QStringList ids;
         for (qsizetype i = from; i < to; ++i)
-            if (fileRows[i].refusals.isEmpty() && sets.nameOfProduct(fileRows[i].values[idSlot].toString()))
-                ids << key(fileRows[i].values[idSlot]);
+            if (m_rows[i].refusals.isEmpty() && m_sets.nameOfProduct(m_rows[i].values[m_idSlot].toString()))
+                ids << key(m_rows[i].values[m_idSlot]);
         QHash<QString, StoredRow> stored;
-        products.run(ids, [&](const SqlQuery &q) {
+        m_products.run(ids, [&](const SqlQuery &q) {
             StoredRow s;
             s.values.resize(kFieldCount);
             for (int f = 0; f < kFieldCount; ++f)
@@ -517,142 +552,143 @@ ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
             stored.insert(key(s.values[ProdId]), std::move(s));
         });
 
-        // What each row would set, before the checks that need the database.
-        struct Proposal
-        {
-            qsizetype row;
-            const StoredRow *before; // null for a new product; points into `stored`
-            QVector<QVariant> after; // every field
-            QVector<bool> set;       // fields the file sets (a change, or a value of a new product)
-        };
         QVector<Proposal> proposals;
-        QStringList barcodes, unitKeys, supplierKeys, categoryKeys;
+        QStringList askCategories;
         for (qsizetype i = from; i < to; ++i) {
-            const FileRow &r = fileRows[i];
-            if (!r.refusals.isEmpty())
+            if (!m_rows[i].refusals.isEmpty())
                 continue;
-            Proposal p{i, nullptr, {}, QVector<bool>(kFieldCount, false)};
-            const auto it = stored.constFind(key(r.values[idSlot]));
-            if (it != stored.constEnd()) {
-                p.before = &*it;
-                p.after = it->values;
-                for (int s = 0; s < mapped.size(); ++s) {
-                    const int f = fieldOf[mapped[s]];
-                    if (!sameValue(f, p.after[f], r.values[s])) {
-                        p.after[f] = r.values[s];
-                        p.set[f] = true;
-                    }
-                }
-            } else {
-                p.after = defaults;
-                for (int s = 0; s < mapped.size(); ++s) {
-                    if (r.values[s].isNull())
-                        continue; // an empty cell leaves the new product's own value
-                    const int f = fieldOf[mapped[s]];
-                    p.after[f] = r.values[s];
-                    p.set[f] = true;
-                }
+            const auto it = stored.constFind(key(m_rows[i].values[m_idSlot]));
+            Proposal p = propose(i, it == stored.constEnd() ? nullptr : &*it);
+            // Categories repeat from row to row: each is asked for once.
+            if (const QString k = key(p.after[ItemId]); p.set[ItemId] && !m_categoryName.contains(k)) {
+                askCategories << k;
+                m_categoryName.insert(k, std::nullopt);
             }
-            if (p.set[Barcode])
-                barcodes << key(p.after[Barcode]);
-            if (p.set[Unit] && !p.after[Unit].isNull())
-                unitKeys << key(p.after[Unit]);
-            if (p.set[ProviderId])
-                supplierKeys << key(p.after[ProviderId]);
-            if (p.set[ItemId])
-                categoryKeys << key(p.after[ItemId]);
             proposals << std::move(p);
         }
+        m_categories.run(askCategories, [&](const SqlQuery &q) { m_categoryName.insert(key(q.value(0)), q.value(1).toString()); });
+        for (Proposal &p : proposals)
+            check(p);
+    }
 
-        QStringList askCategories;
-        for (const QString &k : categoryKeys)
-            if (!categoryName.contains(k) && !askCategories.contains(k)) {
-                askCategories << k;
-                categoryName.insert(k, std::nullopt);
-            }
-        categories.run(askCategories, [&](const SqlQuery &q) { categoryName.insert(key(q.value(0)), q.value(1).toString()); });
-
-        // The edit page's checks, in its order, on the answers.
-        for (Proposal &p : proposals) {
-            const FileRow &r = fileRows[p.row];
-            const QString id = p.after[ProdId].toString();
-            QVector<ImportRefusal> refusals;
-            const auto refuse = [&](int f, const QString &why) { refusals << ImportRefusal{r.line, id, fieldLabel(f), why}; };
-            if (!p.before)
-                if (const std::optional<Refusal> taken = ProductRules::checkNewCode(sets, id))
-                    refuse(ProdId, taken->reason);
-            if (p.set[Barcode]) {
-                const ProductRules::BarcodeCheck check = ProductRules::checkBarcode(
-                    sets, p.after[Barcode].toString(), id, p.before ? std::optional<QString>(id) : std::nullopt);
-                if (check.outcome == ProductRules::BarcodeCheck::Outcome::OnFile)
-                    refuse(Barcode, QStringLiteral("%1（商品 %2）").arg(check.refusal.reason, check.holder));
-                else if (!check.accepted())
-                    refuse(Barcode, check.refusal.reason);
-            }
-            if (p.set[Unit]) {
-                if (const std::optional<Refusal> r = ProductRules::checkUnit(sets, p.after[Unit].toString()))
-                    refuse(Unit, QStringLiteral("%1（%2）").arg(r->reason, p.after[Unit].toString()));
-                // The unit's packs follow it, unless the file itself changes them.
-                for (int s = 0; s < 4; ++s) {
-                    const int pack = Packs[s];
-                    const bool fileSetsPack = packSlots[s] >= 0 && p.set[pack];
-                    if (!fileSetsPack && !sameValue(pack, p.after[pack], p.after[Unit])) {
-                        p.after[pack] = p.after[Unit];
-                        p.set[pack] = true;
-                    }
-                }
-            }
-            if (p.set[ProviderId]) {
-                const ProductRules::ProviderCheck check = ProductRules::checkProvider(sets, p.after[ProviderId].toString());
-                if (check.refusal) {
-                    refuse(ProviderId, check.refusal->reason);
-                } else if (!sameValue(ProviderName, p.after[ProviderName], check.name)) {
-                    p.after[ProviderName] = check.name.isEmpty() ? QVariant() : QVariant(check.name);
-                    p.set[ProviderName] = true;
-                }
-            }
-            if (p.set[ItemId]) {
-                const std::optional<QString> name = categoryName.value(key(p.after[ItemId]));
-                if (p.after[ItemId].isNull())
-                    refuse(ItemId, QStringLiteral("類別代號不能空白。"));
-                else if (!name)
-                    refuse(ItemId, QStringLiteral("類別「%1」不在類別資料裡。").arg(p.after[ItemId].toString()));
-                else if (!sameValue(ItemName, p.after[ItemName], categoryCopy(*name))) {
-                    p.after[ItemName] = categoryCopy(*name);
-                    p.set[ItemName] = true;
-                }
-            } else if (!p.before && p.after[ItemId].isNull()) {
-                refuse(ItemId, QStringLiteral("新商品沒有類別：請先選擇類別，或在檔案裡加上「%1」欄。").arg(fieldLabel(ItemId)));
-            }
-
-            ImportRow out;
-            out.line = r.line;
-            out.id = id;
-            out.name = p.after[Name].toString();
-            if (!refusals.isEmpty()) {
-                plan.refused << refusals;
+    // A product on file takes the values that differ from what it holds; a new one starts from
+    // the new product's values and takes every value the file gives (an empty cell leaves the
+    // new product's own).
+    Proposal propose(qsizetype row, const StoredRow *before) const
+    {
+        const FileRow &r = m_rows[row];
+        Proposal p{row, before, before ? before->values : m_defaults, QVector<bool>(kFieldCount, false)};
+        for (int s = 0; s < m_mapped.size(); ++s) {
+            const int f = m_fieldOf[m_mapped[s]];
+            if (before ? sameValue(f, p.after[f], r.values[s]) : r.values[s].isNull())
                 continue;
-            }
-            // Later rows of the file see this one as written.
-            sets.remember({id, out.name, p.after[Barcode].toString(), p.after[ProdId2].toString(), p.after[Flag].toString()});
-            if (!p.before) {
-                out.values = std::move(p.after);
-                plan.added << std::move(out);
-            } else {
-                for (int f = 0; f < kFieldCount; ++f)
-                    if (p.set[f])
-                        out.changes << ImportChange{f, p.before->values[f], p.after[f]};
-                out.readStamp = p.before->stamp;
-                (out.changes.isEmpty() ? plan.unchanged : plan.changed) << std::move(out);
+            p.after[f] = r.values[s];
+            p.set[f] = true;
+        }
+        return p;
+    }
+
+    // The edit page's checks, in its order, on the answers read; the row goes into the plan.
+    void check(Proposal &p)
+    {
+        const FileRow &r = m_rows[p.row];
+        const QString id = p.after[ProdId].toString();
+        QVector<ImportRefusal> refusals;
+        const auto refuse = [&](int f, const QString &why) { refusals << ImportRefusal{r.line, id, fieldLabel(f), why}; };
+        if (!p.before)
+            if (const std::optional<Refusal> taken = ProductRules::checkNewCode(m_sets, id))
+                refuse(ProdId, taken->reason);
+        if (p.set[Barcode]) {
+            const ProductRules::BarcodeCheck c = ProductRules::checkBarcode(
+                m_sets, p.after[Barcode].toString(), id, p.before ? std::optional<QString>(id) : std::nullopt);
+            if (c.outcome == ProductRules::BarcodeCheck::Outcome::OnFile)
+                refuse(Barcode, QStringLiteral("%1（商品 %2）").arg(c.refusal.reason, c.holder));
+            else if (!c.accepted())
+                refuse(Barcode, c.refusal.reason);
+        }
+        if (p.set[Unit]) {
+            if (const std::optional<Refusal> u = ProductRules::checkUnit(m_sets, p.after[Unit].toString()))
+                refuse(Unit, QStringLiteral("%1（%2）").arg(u->reason, p.after[Unit].toString()));
+            // The unit's packs follow it, unless the file itself changes them.
+            for (const int pack : Packs)
+                if (!(slotOf(pack) >= 0 && p.set[pack]) && !sameValue(pack, p.after[pack], p.after[Unit])) {
+                    p.after[pack] = p.after[Unit];
+                    p.set[pack] = true;
+                }
+        }
+        if (p.set[ProviderId]) {
+            const ProductRules::ProviderCheck c = ProductRules::checkProvider(m_sets, p.after[ProviderId].toString());
+            if (c.refusal) {
+                refuse(ProviderId, c.refusal->reason);
+            } else if (!sameValue(ProviderName, p.after[ProviderName], c.name)) {
+                p.after[ProviderName] = c.name.isEmpty() ? QVariant() : QVariant(c.name);
+                p.set[ProviderName] = true;
             }
         }
+        if (p.set[ItemId]) {
+            const std::optional<QString> name = m_categoryName.value(key(p.after[ItemId]));
+            if (p.after[ItemId].isNull())
+                refuse(ItemId, QStringLiteral("類別代號不能空白。"));
+            else if (!name)
+                refuse(ItemId, QStringLiteral("類別「%1」不在類別資料裡。").arg(p.after[ItemId].toString()));
+            else if (const QVariant copy = categoryCopy(*name); !sameValue(ItemName, p.after[ItemName], copy)) {
+                p.after[ItemName] = copy;
+                p.set[ItemName] = true;
+            }
+        } else if (!p.before && p.after[ItemId].isNull()) {
+            refuse(ItemId, QStringLiteral("新商品沒有類別：請先選擇類別，或在檔案裡加上「%1」欄。").arg(fieldLabel(ItemId)));
+        }
+        if (!refusals.isEmpty()) {
+            m_plan.refused << refusals;
+            return;
+        }
+
+        ImportRow out;
+        out.line = r.line;
+        out.id = id;
+        out.name = p.after[Name].toString();
+        // Later rows of the file see this one as written.
+        m_sets.remember({id, out.name, p.after[Barcode].toString(), p.after[ProdId2].toString(), p.after[Flag].toString()});
+        if (!p.before) {
+            out.values = std::move(p.after);
+            m_plan.added << std::move(out);
+            return;
+        }
+        for (int f = 0; f < kFieldCount; ++f)
+            if (p.set[f])
+                out.changes << ImportChange{f, p.before->values[f], p.after[f]};
+        out.readStamp = p.before->stamp;
+        (out.changes.isEmpty() ? m_plan.unchanged : m_plan.changed) << std::move(out);
     }
-    for (const FileRow &r : fileRows)
-        plan.refused << r.refusals;
-    std::stable_sort(plan.refused.begin(), plan.refused.end(),
-                     [](const ImportRefusal &a, const ImportRefusal &b) { return a.line < b.line; });
-    tick(static_cast<int>(fileRows.size()), static_cast<int>(fileRows.size()), QStringLiteral("檢查資料"));
-    return plan;
+
+    // The category's name as its copy in the product holds it: cut at that column's width.
+    QVariant categoryCopy(const QString &name) const
+    {
+        const QByteArray bytes = big5::cut(big5::encode(name), m_shape.widths[ItemName]);
+        return bytes.isEmpty() ? QVariant() : QVariant(big5::decode(bytes));
+    }
+
+    const ProductImport::Progress &m_progress; // not owned: the caller's, for the run
+    ProductRules m_rules;
+    TableShape m_shape;
+    ValueConversion m_conversion;
+    PrefetchedProductLookup m_sets; // what the rules ask about, read in sets
+    SetLookUp m_products, m_categories;
+    QHash<QString, std::optional<QString>> m_categoryName; // by key; nullopt: no such category
+    QVector<QVariant> m_defaults;
+    ImportPlan m_plan;
+    QVector<int> m_fieldOf;    // by file column: the field it sets, or -1
+    QVector<int> m_namedField; // by file column: the field its header names, also when not imported
+    QVector<int> m_mapped;     // the file columns that set a field, in order
+    int m_idSlot = -1, m_barcodeSlot = -1;
+    QVector<FileRow> m_rows;
+};
+
+} // namespace
+
+ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
+{
+    return Planner(m_connection, m_categoryId, m_categoryName, progress).run(rows);
 }
 
 void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
