@@ -71,7 +71,8 @@ void makeDatabase(const QString &path)
 // The product list's columns, labels on the first row as the export writes them.
 QByteArray csvOf(int rows)
 {
-    QString out = QStringLiteral("\uFEFF商品編號,商品名稱,商品條碼,基本單位,進價,英文名稱,售價,商品規格,買,搭,最低訂量,廠商代號\r\n");
+    QString out = QStringLiteral(
+        "\uFEFF商品編號,商品名稱,商品條碼,基本單位,進價,英文名稱,售價,商品規格,買,搭,最低訂量,廠商代號\r\n");
     for (int i = 0; i < rows; ++i)
         out += QStringLiteral("B%1,測試商品第%2號,47%3,%4,%5,Product number %2,%6,600ML,1,0,1,P%7\r\n")
                    .arg(i, 7, 10, QChar(u'0'))
@@ -99,7 +100,8 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
-        const QString ours = dir.filePath(QStringLiteral("import.fdb")), plain = dir.filePath(QStringLiteral("plain.fdb"));
+        const QString ours = dir.filePath(QStringLiteral("import.fdb")),
+                      plain = dir.filePath(QStringLiteral("plain.fdb"));
         makeDatabase(ours);
         makeDatabase(plain);
         const QString csv = dir.filePath(QStringLiteral("products.csv"));
@@ -125,7 +127,7 @@ int main(int argc, char **argv)
         c.params().set(QStringLiteral("Database"), ours);
         c.params().set(QStringLiteral("User_Name"), QStringLiteral("SYSDBA"));
         c.open();
-        ProductImport import(c, QStringLiteral("A01"), QStringLiteral("飲料類"));
+        ProductImport importer(c, QStringLiteral("A01"), QStringLiteral("飲料類"));
         QWidget window;
         window.resize(640, 480);
         window.show();
@@ -150,8 +152,9 @@ int main(int argc, char **argv)
             prodmaster::widgets::RunProgress progress(window, QStringLiteral("匯入商品"), true);
             const std::unique_ptr<prodmaster::sheet::RowReader> reader = prodmaster::sheet::RowReader::open(csv);
             prodmaster::sheet::RowReader &r = *reader;
-            plan = import.plan(rowsOf(r), [&](int done, int total, const QString &what) {
-                return total > 0 ? progress.step(done, total, what) : progress.step(int(r.progress() * 1000), 1000, what);
+            plan = importer.plan(rowsOf(r), [&](int done, int total, const QString &what) {
+                return total > 0 ? progress.step(done, total, what)
+                                 : progress.step(int(r.progress() * 1000), 1000, what);
             });
         }
         const double planned = whole.seconds();
@@ -159,7 +162,8 @@ int main(int argc, char **argv)
             throw std::runtime_error("the import did not take every row");
         {
             prodmaster::widgets::RunProgress progress(window, QStringLiteral("匯入商品"), true);
-            import.apply(plan, [&](int done, int total, const QString &what) { return progress.step(done, total, what); });
+            importer.apply(plan,
+                           [&](int done, int total, const QString &what) { return progress.step(done, total, what); });
         }
         const double oursSeconds = whole.seconds();
         QApplication::processEvents();
@@ -203,7 +207,7 @@ int main(int argc, char **argv)
         std::printf("longest event-loop pause during that import, under its progress box: %s | ratio to the goal of "
                     "100 ms %s%s\n",
                     ms(double(longest) / 1e9).c_str(), fixed(double(longest) / 1e8, 2).c_str(),
-                    verdict(longest <= 100'000'000, "<= 100 ms").c_str());
+                    verdict(longest <= 100 * 1000 * 1000, "<= 100 ms").c_str());
         std::fflush(stdout);
     } catch (const DatabaseError &e) {
         std::fprintf(stderr, "bench_import: %s\n", qPrintable(e.details()));

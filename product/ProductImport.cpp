@@ -94,9 +94,12 @@ bool sameValue(int f, const QVariant &a, const QVariant &b)
 QString cellText(const sheet::Cell &c)
 {
     switch (c.kind) {
-    case sheet::Cell::Kind::Empty: return QString();
-    case sheet::Cell::Kind::Text: return c.text;
-    case sheet::Cell::Kind::Number: return c.text.isEmpty() ? formatNumber(c.number, QString()) : c.text;
+    case sheet::Cell::Kind::Empty:
+        return QString();
+    case sheet::Cell::Kind::Text:
+        return c.text;
+    case sheet::Cell::Kind::Number:
+        return c.text.isEmpty() ? formatNumber(c.number, QString()) : c.text;
     }
     return QString();
 }
@@ -107,9 +110,11 @@ QVector<QVariant> newProductValues(const QString &categoryId, const QString &cat
 {
     QVector<QVariant> v(kFieldCount);
     const QByteArray name = big5::cut(big5::encode(categoryName), itemNameWidth);
-    for (const auto &[column, value] : ProductRules::newProductDefaults(
-             categoryId.isEmpty() ? QVariant() : QVariant(categoryId), name.isEmpty() ? QVariant() : QVariant(big5::decode(name))))
-        v[fieldIndex(column.toLatin1().constData())] = value.typeId() == QMetaType::QString && value.toString().isEmpty() ? QVariant() : value;
+    for (const auto &[column, value] :
+         ProductRules::newProductDefaults(categoryId.isEmpty() ? QVariant() : QVariant(categoryId),
+                                          name.isEmpty() ? QVariant() : QVariant(big5::decode(name))))
+        v[fieldIndex(column.toLatin1().constData())] =
+            value.typeId() == QMetaType::QString && value.toString().isEmpty() ? QVariant() : value;
     return v;
 }
 
@@ -303,8 +308,7 @@ int ImportPlan::refusedRows() const
 
 ProductImport::ProductImport(Connection &connection, QString categoryId, QString categoryName)
     : m_connection(connection), m_categoryId(std::move(categoryId)), m_categoryName(std::move(categoryName))
-{
-}
+{}
 
 namespace {
 
@@ -324,14 +328,12 @@ public:
     Planner(Connection &connection, const QString &categoryId, const QString &categoryName,
             const ProductImport::Progress &progress)
         : m_progress(progress), m_rules(connection), m_shape(readShape(m_rules)), m_conversion(m_rules, m_shape),
-          m_sets(connection),
-          m_products(connection, QStringLiteral("select %1 from PRODUCT").arg(columnList()), {QStringLiteral("PROD_ID")},
-                     m_shape.widths[ProdId]),
+          m_sets(connection), m_products(connection, QStringLiteral("select %1 from PRODUCT").arg(columnList()),
+                                         {QStringLiteral("PROD_ID")}, m_shape.widths[ProdId]),
           m_categories(connection, QStringLiteral("select PD_ITEMID, PD_ITEMNAME from PROD_ITEM"),
                        {QStringLiteral("PD_ITEMID")}, m_shape.widths[ItemId]),
           m_defaults(newProductValues(categoryId, categoryName, m_shape.widths[ItemName]))
-    {
-    }
+    {}
 
     ImportPlan run(const SheetRows &rows)
     {
@@ -412,8 +414,8 @@ private:
             if (t.isEmpty())
                 continue;
             any = true;
-            names = names && c < m_namedField.size() && m_namedField[c] >= 0
-                    && t.compare(fieldName(m_namedField[c]), Qt::CaseInsensitive) == 0;
+            names = names && c < m_namedField.size() && m_namedField[c] >= 0 &&
+                    t.compare(fieldName(m_namedField[c]), Qt::CaseInsensitive) == 0;
         }
         return any && names;
     }
@@ -436,7 +438,8 @@ private:
             for (int s = 0; s < m_mapped.size(); ++s) {
                 const int c = m_mapped[s];
                 const sheet::Cell cell = c < cells.size() ? cells[c] : sheet::Cell{};
-                if (cell.kind == sheet::Cell::Kind::Empty || (cell.kind == sheet::Cell::Kind::Text && cell.text.isEmpty()))
+                if (cell.kind == sheet::Cell::Kind::Empty ||
+                    (cell.kind == sheet::Cell::Kind::Text && cell.text.isEmpty()))
                     continue;
                 empty = false;
                 const int f = m_fieldOf[c];
@@ -456,7 +459,8 @@ private:
             if (!idRefused && id.isEmpty())
                 r.refusals << ImportRefusal{line, id, fieldLabel(ProdId), QStringLiteral("商品編號不能空白。")};
             else if (!idRefused && id.trimmed() != id)
-                r.refusals << ImportRefusal{line, id, fieldLabel(ProdId), QStringLiteral("商品編號「%1」的前後有空白。").arg(id)};
+                r.refusals << ImportRefusal{line, id, fieldLabel(ProdId),
+                                            QStringLiteral("商品編號「%1」的前後有空白。").arg(id)};
             m_rows << std::move(r);
             if (m_rows.size() % 512 == 0)
                 tick(int(m_rows.size()), 0, QStringLiteral("讀取檔案"));
@@ -491,7 +495,8 @@ private:
                 tick(i, total, QStringLiteral("檢查資料"));
             FileRow &r = m_rows[i];
             const auto refuse = [&](int field, const QString &why, int j) {
-                r.refusals << ImportRefusal{r.line, r.values[m_idSlot].toString(), fieldLabel(field), why.arg(m_rows[j].line)};
+                r.refusals << ImportRefusal{r.line, r.values[m_idSlot].toString(), fieldLabel(field),
+                                            why.arg(m_rows[j].line)};
             };
             const QString id = key(r.values[m_idSlot]);
             if (const int j = id.isEmpty() ? -1 : other(idRows.value(id), i); j >= 0)
@@ -529,7 +534,9 @@ private:
             }
             wanted.barcodes.removeDuplicates();
             wanted.providers.removeDuplicates();
-            if (!m_sets.fetch(wanted, [&](int, int) { return !m_progress || m_progress(int(from), total, QStringLiteral("檢查資料")); }))
+            if (!m_sets.fetch(wanted, [&](int, int) {
+                    return !m_progress || m_progress(int(from), total, QStringLiteral("檢查資料"));
+                }))
                 abortSilently();
         }
     }
@@ -566,7 +573,8 @@ private:
             }
             proposals << std::move(p);
         }
-        m_categories.run(askCategories, [&](const SqlQuery &q) { m_categoryName.insert(key(q.value(0)), q.value(1).toString()); });
+        m_categories.run(askCategories,
+                         [&](const SqlQuery &q) { m_categoryName.insert(key(q.value(0)), q.value(1).toString()); });
         for (Proposal &p : proposals)
             check(p);
     }
@@ -594,7 +602,9 @@ private:
         const FileRow &r = m_rows[p.row];
         const QString id = p.after[ProdId].toString();
         QVector<ImportRefusal> refusals;
-        const auto refuse = [&](int f, const QString &why) { refusals << ImportRefusal{r.line, id, fieldLabel(f), why}; };
+        const auto refuse = [&](int f, const QString &why) {
+            refusals << ImportRefusal{r.line, id, fieldLabel(f), why};
+        };
         if (!p.before)
             if (const std::optional<Refusal> taken = ProductRules::checkNewCode(m_sets, id))
                 refuse(ProdId, taken->reason);
@@ -636,7 +646,8 @@ private:
                 p.set[ItemName] = true;
             }
         } else if (!p.before && p.after[ItemId].isNull()) {
-            refuse(ItemId, QStringLiteral("新商品沒有類別：請先選擇類別，或在檔案裡加上「%1」欄。").arg(fieldLabel(ItemId)));
+            refuse(ItemId,
+                   QStringLiteral("新商品沒有類別：請先選擇類別，或在檔案裡加上「%1」欄。").arg(fieldLabel(ItemId)));
         }
         if (!refusals.isEmpty()) {
             m_plan.refused << refusals;
@@ -648,7 +659,8 @@ private:
         out.id = id;
         out.name = p.after[Name].toString();
         // Later rows of the file see this one as written.
-        m_sets.remember({id, out.name, p.after[Barcode].toString(), p.after[ProdId2].toString(), p.after[Flag].toString()});
+        m_sets.remember(
+            {id, out.name, p.after[Barcode].toString(), p.after[ProdId2].toString(), p.after[Flag].toString()});
         if (!p.before) {
             out.values = std::move(p.after);
             m_plan.added << std::move(out);
@@ -708,14 +720,15 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
     // there, so that nobody changes it between this check and the write).
     QVector<ImportRefusal> conflicts;
     {
-        SetLookUp locked(m_connection, QStringLiteral("select %1 from PRODUCT").arg(columnList()), {QStringLiteral("PROD_ID")},
-                         shape.widths[ProdId], QStringLiteral(" for update with lock"));
+        SetLookUp locked(m_connection, QStringLiteral("select %1 from PRODUCT").arg(columnList()),
+                         {QStringLiteral("PROD_ID")}, shape.widths[ProdId], QStringLiteral(" for update with lock"));
         QHash<QString, QByteArray> now;
         QStringList ids;
         for (const ImportRow &r : plan.changed)
             ids << key(r.id);
         for (qsizetype from = 0; from < ids.size(); from += kBatch) {
-            locked.run(ids.mid(from, kBatch), [&](const SqlQuery &q) { now.insert(key(q.value(0)), stampOf(q)); }, &t);
+            locked.run(
+                ids.mid(from, kBatch), [&](const SqlQuery &q) { now.insert(key(q.value(0)), stampOf(q)); }, &t);
             tick(static_cast<int>(std::min<qsizetype>(kBatch, ids.size() - from)), QStringLiteral("檢查資料"));
         }
         for (const ImportRow &r : plan.changed) {
@@ -732,7 +745,8 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
         for (const ImportRow &r : plan.added)
             newIds << key(r.id);
         for (qsizetype from = 0; from < newIds.size(); from += kBatch) {
-            taken.run(newIds.mid(from, kBatch), [&](const SqlQuery &q) { takenIds.insert(key(q.value(0))); }, &t);
+            taken.run(
+                newIds.mid(from, kBatch), [&](const SqlQuery &q) { takenIds.insert(key(q.value(0))); }, &t);
             tick(static_cast<int>(std::min<qsizetype>(kBatch, newIds.size() - from)), QStringLiteral("檢查資料"));
         }
         for (const ImportRow &r : plan.added)
@@ -742,10 +756,11 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
     if (!conflicts.isEmpty()) {
         std::stable_sort(conflicts.begin(), conflicts.end(),
                          [](const ImportRefusal &a, const ImportRefusal &b) { return a.line < b.line; });
-        throw ImportRefused(QStringLiteral("有 %L1 筆商品在預覽之後已被其他使用者修改，沒有匯入任何資料（全部寫入或全不寫入）。\n"
-                                           "請重新匯入，再看一次預覽。")
-                                .arg(conflicts.size()),
-                            conflicts);
+        throw ImportRefused(
+            QStringLiteral("有 %L1 筆商品在預覽之後已被其他使用者修改，沒有匯入任何資料（全部寫入或全不寫入）。\n"
+                           "請重新匯入，再看一次預覽。")
+                .arg(conflicts.size()),
+            conflicts);
     }
 
     SqlQuery insert(m_connection);
@@ -753,7 +768,8 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
         QStringList params;
         for (int f = 0; f < kFieldCount; ++f)
             params << QStringLiteral(":V%1").arg(f);
-        insert.setSql(QStringLiteral("insert into PRODUCT (%1) values (%2)").arg(columnList(), params.join(QStringLiteral(", "))));
+        insert.setSql(QStringLiteral("insert into PRODUCT (%1) values (%2)")
+                          .arg(columnList(), params.join(QStringLiteral(", "))));
     }
     QStringList param;
     for (int f = 0; f < kFieldCount; ++f)
@@ -774,7 +790,8 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
         QStringList sets;
         for (const ImportChange &c : r.changes)
             sets << QStringLiteral("%1 = :V%2").arg(fieldName(c.field)).arg(c.field);
-        const QString sql = QStringLiteral("update PRODUCT set %1 where PROD_ID = :ID").arg(sets.join(QStringLiteral(", ")));
+        const QString sql =
+            QStringLiteral("update PRODUCT set %1 where PROD_ID = :ID").arg(sets.join(QStringLiteral(", ")));
         std::shared_ptr<SqlQuery> &q = updates[sql];
         if (!q) {
             q = std::make_shared<SqlQuery>(m_connection);

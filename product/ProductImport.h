@@ -76,8 +76,7 @@ class ImportRefused : public std::exception
 public:
     explicit ImportRefused(QString message, QVector<ImportRefusal> rows = {})
         : m_message(std::move(message)), m_rows(std::move(rows)), m_utf8(m_message.toUtf8())
-    {
-    }
+    {}
     const QString &message() const { return m_message; }
     const QVector<ImportRefusal> &rows() const { return m_rows; }
     const char *what() const noexcept override { return m_utf8.constData(); }

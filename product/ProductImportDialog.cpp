@@ -37,8 +37,7 @@ class PlanListModel : public QAbstractTableModel
 public:
     PlanListModel(QStringList titles, int rows, std::function<QString(int row, int column)> text, QObject *parent)
         : QAbstractTableModel(parent), m_titles(std::move(titles)), m_rows(rows), m_text(std::move(text))
-    {
-    }
+    {}
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : m_rows; }
     int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(m_titles.size()); }
     QVariant data(const QModelIndex &index, int role) const override
@@ -93,7 +92,8 @@ ProductImportDialog::ProductImportDialog(const ImportPlan &plan, const QString &
     chooseRefusalsFile = [file](QWidget *owner) {
         const QFileInfo source(file);
         const QString start = source.absolutePath() + u'/' + source.completeBaseName() + QStringLiteral("-拒絕.csv");
-        return QFileDialog::getSaveFileName(owner, QStringLiteral("儲存拒絕清單"), start, QStringLiteral("CSV 檔 (*.csv)"));
+        return QFileDialog::getSaveFileName(owner, QStringLiteral("儲存拒絕清單"), start,
+                                            QStringLiteral("CSV 檔 (*.csv)"));
     };
 
     auto *root = new QVBoxLayout(this);
@@ -105,8 +105,9 @@ ProductImportDialog::ProductImportDialog(const ImportPlan &plan, const QString &
                           .arg(plan.changed.size())
                           .arg(plan.unchanged.size())
                           .arg(refusedRows);
-    summary += plan.added.isEmpty() && plan.changed.isEmpty() ? QStringLiteral("\n沒有需要寫入的資料。")
-                                                              : QStringLiteral("\n按「匯入」寫入新增與修改的商品（全部寫入或全不寫入）；拒絕的列不會寫入。");
+    summary += plan.added.isEmpty() && plan.changed.isEmpty()
+                   ? QStringLiteral("\n沒有需要寫入的資料。")
+                   : QStringLiteral("\n按「匯入」寫入新增與修改的商品（全部寫入或全不寫入）；拒絕的列不會寫入。");
     if (!plan.ignoredColumns.isEmpty())
         summary += QStringLiteral("\n略過的欄位：") + plan.ignoredColumns.join(QStringLiteral("、"));
     auto *head = new QLabel(summary, this);
@@ -153,26 +154,34 @@ ProductImportDialog::ProductImportDialog(const ImportPlan &plan, const QString &
         return [&rows](int row, int column) {
             const ImportRow &r = rows[row];
             switch (column) {
-            case 0: return QString::number(r.line);
-            case 1: return r.id;
-            case 2: return r.name;
-            default: return changesText(r);
+            case 0:
+                return QString::number(r.line);
+            case 1:
+                return r.id;
+            case 2:
+                return r.name;
+            default:
+                return changesText(r);
             }
         };
     };
     addList(QStringLiteral("新增"), int(plan.added.size()), productColumns, rowText(plan.added));
-    addList(QStringLiteral("修改"), int(plan.changed.size()), productColumns + QStringList{QStringLiteral("修改內容（原 → 新）")},
-            rowText(plan.changed));
+    addList(QStringLiteral("修改"), int(plan.changed.size()),
+            productColumns + QStringList{QStringLiteral("修改內容（原 → 新）")}, rowText(plan.changed));
     addList(QStringLiteral("不變"), int(plan.unchanged.size()), productColumns, rowText(plan.unchanged));
     addList(QStringLiteral("拒絕"), int(plan.refused.size()),
             {QStringLiteral("列"), QStringLiteral("商品編號"), QStringLiteral("欄位"), QStringLiteral("原因")},
             [&plan](int row, int column) {
                 const ImportRefusal &r = plan.refused[row];
                 switch (column) {
-                case 0: return QString::number(r.line);
-                case 1: return r.id;
-                case 2: return r.field;
-                default: return r.reason;
+                case 0:
+                    return QString::number(r.line);
+                case 1:
+                    return r.id;
+                case 2:
+                    return r.field;
+                default:
+                    return r.reason;
                 }
             });
     // The first list that has rows, refusals first: what needs looking at.
@@ -209,7 +218,8 @@ void ProductImportDialog::saveRefusals()
     if (path.isEmpty())
         return;
     writeFileReplacing(path, ProductImport::refusalsCsv(m_plan), QStringLiteral("拒絕清單"));
-    Dialogs::instance().message(QStringLiteral("已將 %L1 筆拒絕的資料存到「%2」。").arg(m_plan.refused.size()).arg(path));
+    Dialogs::instance().message(
+        QStringLiteral("已將 %L1 筆拒絕的資料存到「%2」。").arg(m_plan.refused.size()).arg(path));
 }
 
 } // namespace prodmaster::product

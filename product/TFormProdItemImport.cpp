@@ -61,9 +61,9 @@ void TFormProdItem::MenuImportClick()
     if (path.isEmpty())
         return;
     const bool haveCategory = CDS_ProdItem.active() && !CDS_ProdItem.isEmpty();
-    ProductImport import(SQLConnection1,
-                         haveCategory ? CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString() : QString(),
-                         haveCategory ? CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMNAME"))->asString() : QString());
+    ProductImport importer(
+        SQLConnection1, haveCategory ? CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMID"))->asString() : QString(),
+        haveCategory ? CDS_ProdItem.fieldByName(QStringLiteral("PD_ITEMNAME"))->asString() : QString());
     const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
     QStringList encodingNames;
     if (csv)
@@ -79,7 +79,7 @@ void TFormProdItem::MenuImportClick()
             RunProgress progress(*this, QStringLiteral("匯入商品"), true);
             const std::unique_ptr<sheet::RowReader> reader = sheet::RowReader::open(path, options);
             sheet::RowReader &rows = *reader;
-            plan = import.plan(rowsOf(rows), [&](int done, int total, const QString &what) {
+            plan = importer.plan(rowsOf(rows), [&](int done, int total, const QString &what) {
                 return total > 0 ? progress.step(done, total, what)
                                  : progress.step(int(rows.progress() * 1000), 1000, what);
             });
@@ -92,7 +92,8 @@ void TFormProdItem::MenuImportClick()
             if (!readBefore)
                 throw;
             // The encoding the user chose does not read the file: back to the one that did.
-            Dialogs::instance().warning(QStringLiteral("%1\n\n改回以 %2 讀取。").arg(e.message(), sheet::encodingName(*readBefore)));
+            Dialogs::instance().warning(
+                QStringLiteral("%1\n\n改回以 %2 讀取。").arg(e.message(), sheet::encodingName(*readBefore)));
             options.csvEncoding = *readBefore;
             readBefore.reset();
             continue;
@@ -110,13 +111,16 @@ void TFormProdItem::MenuImportClick()
 
     try {
         RunProgress progress(*this, QStringLiteral("匯入商品"), true);
-        import.apply(plan, [&](int done, int total, const QString &what) { return progress.step(done, total, what); });
+        importer.apply(plan,
+                       [&](int done, int total, const QString &what) { return progress.step(done, total, what); });
     } catch (const ImportRefused &e) {
-        Dialogs::instance().warning(e.message() + QStringLiteral("\n\n") + rowList(e.rows(), 10), rowList(e.rows(), 100000));
+        Dialogs::instance().warning(e.message() + QStringLiteral("\n\n") + rowList(e.rows(), 10),
+                                    rowList(e.rows(), 100000));
         return;
     }
     // The list of the category read again, with what was written, on the product it was on.
-    const QString current = CDS_PRODUCT.isEmpty() ? QString() : CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
+    const QString current =
+        CDS_PRODUCT.isEmpty() ? QString() : CDS_PRODUCT.fieldByName(QStringLiteral("PROD_ID"))->asString();
     CDS_ProdItemAfterScroll();
     if (!current.isEmpty())
         CDS_PRODUCT.locate(QStringLiteral("PROD_ID"), current);
