@@ -151,7 +151,10 @@ void TFormBomDefine::buildUi()
     middle->setSpacing(2);
     m_ui.Panel4 = new QFrame(this);
     m_ui.Panel4->setObjectName(QStringLiteral("Panel4"));
-    m_ui.Panel4->setFixedWidth(230);
+    // At least as wide as it was laid out for; wider when the add-on amounts need it (the grid
+    // widens a column to its longest amount).
+    m_ui.Panel4->setMinimumWidth(230);
+    m_ui.Panel4->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     auto *left = new QVBoxLayout(m_ui.Panel4);
     left->setContentsMargins(4, 4, 4, 4);
     auto *totalRow = new QHBoxLayout;
@@ -173,6 +176,7 @@ void TFormBomDefine::buildUi()
     m_ui.DBGrid2->setReadOnly(true);
     m_ui.DBGrid2->setFont(mingFont(16));
     m_ui.DBGrid2->setDataSource(&DS_RateAdd);
+    m_ui.DBGrid2->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     left->addWidget(m_ui.DBGrid2, 1);
     auto *costRow = new QHBoxLayout;
     m_ui.Label4 = new QLabel(QStringLiteral("總計:"), m_ui.Panel4);

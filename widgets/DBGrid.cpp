@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QScopedValueRollback>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
@@ -106,7 +107,7 @@ private:
 
 } // namespace
 
-DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(this))
+DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(this)), m_fitTimer(new QTimer(this))
 {
     setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
     setVerticalHeader(new GridHeader(Qt::Vertical, this));
@@ -142,6 +143,22 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(t
             abandonEditor();
     });
     m_model->onUpdateData = [this] { takePendingEditor(); };
+
+    m_fitTimer->setSingleShot(true);
+    m_fitTimer->setInterval(0);
+    connect(m_fitTimer, &QTimer::timeout, this, [this] { runGuarded([this] { fitShownValues(); }); });
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, signal, this, &DBGrid::scheduleFit);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &DBGrid::scheduleFit);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &DBGrid::scheduleFit);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::scheduleFit);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (m_sizingColumns || column < 0)
+            return;
+        if (m_sizedByUser.size() <= column)
+            m_sizedByUser.resize(column + 1, false);
+        m_sizedByUser[column] = true;
+    });
 }
 
 void DBGrid::noteEditor(QWidget *editor, const QModelIndex &index)
@@ -176,6 +193,7 @@ void DBGrid::setDataSource(DataSource *source)
 
 void DBGrid::setColumns(const QList<DBGridColumn> &columns)
 {
+    m_sizedByUser.clear();
     m_model->setColumns(columns);
     applyColumnWidths();
 }
@@ -217,6 +235,7 @@ void DBGrid::setMultiSelect(bool on)
 
 void DBGrid::applyColumnWidths()
 {
+    const QScopedValueRollback sizing(m_sizingColumns, true);
     const QList<DBGridColumn> &cols = m_model->columns();
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int i = 0; i < cols.size(); ++i) {
@@ -233,6 +252,55 @@ void DBGrid::applyColumnWidths()
         const int titleWidth = fontMetrics().horizontalAdvance(columnTitle(i)) + 12;
         setColumnWidth(i, std::max(chars * charWidth + 8, titleWidth));
     }
+    fitShownValues();
+}
+
+void DBGrid::scheduleFit() { m_fitTimer->start(); }
+
+void DBGrid::fitShownValues()
+{
+    m_fitTimer->stop();
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    // The rows on screen; before the grid is laid out, as many as its height would hold.
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    int first = rowAt(0);
+    if (first < 0)
+        first = 0;
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = std::min(rows - 1, first + viewport()->height() / rowHeight + 1);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QScopedValueRollback sizing(m_sizingColumns, true);
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        if (isColumnHidden(column) || m_sizedByUser.value(column))
+            continue;
+        const Field *f = m_model->fieldOf(column);
+        if (!f || (f->kind() == FieldKind::Text && !f->refuseLonger))
+            continue; // free text may be cut at its column's end, as a name or a remark is
+        int needed = 0;
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = m_model->index(row, column);
+            needed = std::max(needed, itemDelegateForIndex(index)->sizeHint(option, index).width());
+        }
+        if (needed == 0)
+            continue;
+        // The grid line takes a pixel of the cell; the ellipsis button covers the right end of
+        // the current cell.
+        needed += showGrid() ? 1 : 0;
+        if (m_model->columns().value(column).ellipsisButton)
+            needed += 16;
+        if (needed > columnWidth(column))
+            setColumnWidth(column, needed);
+    }
+}
+
+void DBGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    scheduleFit(); // a taller grid shows more rows
 }
 
 int DBGrid::firstVisibleColumn() const

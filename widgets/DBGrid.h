@@ -73,6 +73,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The open editor's text into its field before the dataset posts or moves; throws when the
@@ -93,6 +94,11 @@ private:
     bool onLastCell() const;
     void followDataSet(int row);
     void applyColumnWidths();
+    // A number or a code is never shown cut: its column widens to the longest value in the rows
+    // on screen (only those are measured, so a list of any length costs the same). A column the
+    // user sized by hand keeps that width.
+    void fitShownValues();
+    void scheduleFit();
     QWidget *indexWidgetForEditor(const QModelIndex &index) const;
     bool ellipsisHit(const QModelIndex &index, const QPoint &pos) const;
 
@@ -115,6 +121,11 @@ private:
     bool m_stopGesture = false;
     QPointer<QWidget> m_refused;   // this editor's text was refused by its field
     int m_columnBeforeReset = -1; // the current column when the rows were last reset
+    // A child of the grid: owned by its Qt parent; never null. Gathers the changes of one
+    // event-loop turn into one fit.
+    QTimer *m_fitTimer;
+    bool m_sizingColumns = false; // the grid itself is setting widths: no resize by the user
+    QList<bool> m_sizedByUser;    // by column
     bool m_titleButtons = true;
     bool m_multiSelect = false;
     QList<access::ClientDataSet::Bookmark> m_selected;

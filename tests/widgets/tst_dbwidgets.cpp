@@ -971,6 +971,84 @@ private slots:
         view.grab();
     }
 
+    // A number or a code is read whole: its column widens to the longest value on screen,
+    // whether shown at the start, reached by scrolling or typed; free text keeps its width, and
+    // so does a column the user sized by hand.
+    void numbersAndCodesShownWhole_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("whole");
+        for (const char *field : {"AMOUNT", "CODE"}) {
+            for (const char *how : {"shown", "scrolled", "typed"})
+                QTest::addRow("%s %s", field, how) << how << field << true;
+            QTest::addRow("%s sized by hand", field) << "by hand" << field << false;
+        }
+        QTest::newRow("free text is cut at its column") << "shown" << "NAME" << false;
+    }
+    void numbersAndCodesShownWhole()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, field);
+        QFETCH(bool, whole);
+        ClientDataSet cds;
+        cds.addField(QStringLiteral("CODE"), FieldKind::Text, 30);
+        cds.addField(QStringLiteral("AMOUNT"), FieldKind::Float);
+        cds.addField(QStringLiteral("NAME"), FieldKind::Text, 30);
+        cds.createDataSet();
+        cds.fieldByName(QStringLiteral("CODE"))->refuseLonger = true;
+        const QString longText = field == QLatin1String("AMOUNT") ? QStringLiteral("642.4110000000001")
+                                 : field == QLatin1String("CODE") ? QStringLiteral("WIDE-CODE-000123456")
+                                                                  : QStringLiteral("很長很長很長的商品名稱");
+        const QVariant longValue = field == QLatin1String("AMOUNT") ? QVariant(642.4110000000001) : QVariant(longText);
+        const int longRow = how == QLatin1String("scrolled") ? 150 : 2;
+        for (int row = 0; row < 200; ++row) {
+            cds.append();
+            cds.fieldByName(QStringLiteral("CODE"))->setValue(QStringLiteral("C%1").arg(row));
+            cds.fieldByName(QStringLiteral("AMOUNT"))->setValue(row);
+            cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("名稱"));
+            if (row == longRow && how != QLatin1String("typed"))
+                cds.fieldByName(field)->setValue(longValue);
+            cds.post();
+        }
+        cds.first();
+        DataSource source(&cds);
+        DBGrid view;
+        view.setDataSource(&source);
+        view.setColumns({{.fieldName = QStringLiteral("CODE"), .width = 3},
+                         {.fieldName = QStringLiteral("AMOUNT"), .width = 3},
+                         {.fieldName = QStringLiteral("NAME"), .width = 3}});
+        view.resize(500, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int column = field == QLatin1String("CODE") ? 0 : field == QLatin1String("AMOUNT") ? 1 : 2;
+        if (how == QLatin1String("by hand")) {
+            view.horizontalHeader()->resizeSection(column, 30);
+            cds.moveTo(longRow);
+            cds.edit();
+            cds.fieldByName(field)->setValue(longValue);
+            cds.post();
+        } else if (how == QLatin1String("scrolled")) {
+            QCOMPARE(view.rowAt(view.viewport()->height() - 1) < longRow, true); // not on screen at first
+            view.scrollTo(view.model()->index(longRow, column));
+        } else if (how == QLatin1String("typed")) {
+            cds.moveTo(longRow);
+            cds.edit();
+            cds.fieldByName(field)->setValue(longValue);
+            cds.post();
+        }
+        QCoreApplication::processEvents();
+
+        const QString text = view.model()->index(longRow, column).data().toString();
+        QCOMPARE(text, longText); // the model gives the whole value
+        // What the cell's text has of its column: the item's margins and the grid line aside.
+        const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+        const int room = view.columnWidth(column) - 2 * margin - 1;
+        const QFontMetrics metrics(view.font());
+        QCOMPARE(metrics.horizontalAdvance(text) <= room, whole);
+        QCOMPARE(metrics.elidedText(text, view.textElideMode(), room) == text, whole);
+    }
+
     void navigatorFollowsPosition()
     {
         openGrid(3);
