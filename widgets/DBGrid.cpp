@@ -14,6 +14,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <cmath>
+
 using namespace prodmaster::access;
 
 namespace prodmaster::widgets {
@@ -147,9 +149,16 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(t
     m_fitTimer->setSingleShot(true);
     m_fitTimer->setInterval(0);
     connect(m_fitTimer, &QTimer::timeout, this, [this] { runGuarded([this] { fitShownValues(); }); });
+    // Rows fetched or changed below the screen change nothing shown.
+    const auto fitFrom = [this](int row) {
+        const int lastShown = rowAt(viewport()->height() - 1);
+        if (lastShown < 0 || row <= lastShown)
+            scheduleFit();
+    };
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(m_model, signal, this, &DBGrid::scheduleFit);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &DBGrid::scheduleFit);
+        connect(m_model, signal, this, [fitFrom](const QModelIndex &, int first, int) { fitFrom(first); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [fitFrom](const QModelIndex &topLeft, const QModelIndex &) { fitFrom(topLeft.row()); });
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &DBGrid::scheduleFit);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::scheduleFit);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
@@ -271,8 +280,10 @@ void DBGrid::fitShownValues()
     int last = rowAt(viewport()->height() - 1);
     if (last < 0)
         last = std::min(rows - 1, first + viewport()->height() / rowHeight + 1);
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
+    // The cell's text between the item's margins, as the grid's delegate draws it (one font, no
+    // icons); the grid line takes a pixel of the cell.
+    const QFontMetricsF metrics(font()); // fractional: eliding compares the unrounded width
+    const int padding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + (showGrid() ? 1 : 0);
     const QScopedValueRollback sizing(m_sizingColumns, true);
     for (int column = 0; column < m_model->columnCount(); ++column) {
         if (isColumnHidden(column) || m_sizedByUser.value(column))
@@ -280,18 +291,14 @@ void DBGrid::fitShownValues()
         const Field *f = m_model->fieldOf(column);
         if (!f || (f->kind() == FieldKind::Text && !f->refuseLonger))
             continue; // free text may be cut at its column's end, as a name or a remark is
-        int needed = 0;
-        for (int row = first; row <= last; ++row) {
-            const QModelIndex index = m_model->index(row, column);
-            needed = std::max(needed, itemDelegateForIndex(index)->sizeHint(option, index).width());
-        }
-        if (needed == 0)
+        qreal widest = 0;
+        for (int row = first; row <= last; ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(m_model->index(row, column).data().toString()));
+        if (widest == 0)
             continue;
-        // The grid line takes a pixel of the cell; the ellipsis button covers the right end of
-        // the current cell.
-        needed += showGrid() ? 1 : 0;
-        if (m_model->columns().value(column).ellipsisButton)
-            needed += 16;
+        const int text = static_cast<int>(std::ceil(widest));
+        // The ellipsis button covers the right end of the current cell.
+        const int needed = text + padding + (m_model->columns().value(column).ellipsisButton ? 16 : 0);
         if (needed > columnWidth(column))
             setColumnWidth(column, needed);
     }
