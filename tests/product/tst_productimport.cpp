@@ -114,6 +114,21 @@ class TestProductImport : public QObject
         const QString path = dir.filePath(name);
         return writeBytes(path, bytes) ? path : QString();
     }
+    // The main window on this test's database, shown, importing `path` when it asks for a file.
+    bool openWindow(std::unique_ptr<TFormProdItem> &w, const QString &path)
+    {
+        if (!db->writeConnectionDefinition(dir.path()))
+            return false;
+        w = std::make_unique<TFormProdItem>();
+        w->show();
+        w->chooseImportFile = [path](QWidget *) { return path; };
+        return QTest::qWaitForWindowExposed(w.get());
+    }
+    // "匯入商品…" chosen from the product list's menu, on its first row.
+    static bool chooseImport(TFormProdItem &w)
+    {
+        return chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport"));
+    }
     ImportPlan planOfFile(const QString &path, TextEncoding *encoding = nullptr)
     {
         const std::unique_ptr<RowReader> reader = RowReader::open(path);
@@ -454,14 +469,12 @@ private slots:
     // the category read again with what was written.
     void throughTheMenu()
     {
-        QVERIFY(db->writeConnectionDefinition(dir.path()));
         const QString path = writeFile(QStringLiteral("menu.csv"),
                                        QStringLiteral("商品編號,售價,備註\nA010001,11,x\nA010002,20,\nA010003,30,\nA010004,,\n")
                                            .toUtf8());
-        TFormProdItem w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.chooseImportFile = [&](QWidget *) { return path; };
+        std::unique_ptr<TFormProdItem> window;
+        QVERIFY(openWindow(window, path));
+        TFormProdItem &w = *window;
         QStringList tabs, refused;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -477,7 +490,7 @@ private slots:
             preview->importButton()->click();
         });
         poll.start(20);
-        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport")));
+        QVERIFY(chooseImport(w));
         QVERIFY(QTest::qWaitFor([&] { return dialogs.count("message") > 0; }));
         QCOMPARE(tabs, (QStringList{"新增 (2)", "修改 (1)", "不變 (1)", "拒絕 (0)"}));
         QCOMPARE(refused, QStringList());
@@ -491,15 +504,13 @@ private slots:
     // goes on as before.
     void cancelThroughTheProgressBox()
     {
-        QVERIFY(db->writeConnectionDefinition(dir.path()));
         QByteArray csv("PROD_ID,PROD_NAME,SALE_PRICE\n");
         for (int i = 0; i < 5000; ++i)
             csv += QStringLiteral("N%1,新品,%2\n").arg(i, 5, 10, QChar(u'0')).arg(i).toUtf8();
         const QString path = writeFile(QStringLiteral("cancel.csv"), csv);
-        TFormProdItem w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.chooseImportFile = [&](QWidget *) { return path; };
+        std::unique_ptr<TFormProdItem> window;
+        QVERIFY(openWindow(window, path));
+        TFormProdItem &w = *window;
         RunProgress::setShowDelay(0);
         bool importClicked = false, cancelClicked = false;
         QTimer poll;
@@ -518,7 +529,7 @@ private slots:
                 }
         });
         poll.start(5);
-        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport")));
+        QVERIFY(chooseImport(w));
         QVERIFY(QTest::qWaitFor([&] { return cancelClicked && w.findChildren<QProgressDialog *>().isEmpty(); }));
         RunProgress::setShowDelay(500);
         QCOMPARE(dialogs.count("message"), 0);
@@ -529,12 +540,10 @@ private slots:
     // warning names the row.
     void otherDeskThroughTheMenu()
     {
-        QVERIFY(db->writeConnectionDefinition(dir.path()));
         const QString path = writeFile(QStringLiteral("desks.csv"), QByteArray("PROD_ID,SALE_PRICE\nA010001,11\nA010002,21\nA010003,5\n"));
-        TFormProdItem w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.chooseImportFile = [&](QWidget *) { return path; };
+        std::unique_ptr<TFormProdItem> window;
+        QVERIFY(openWindow(window, path));
+        TFormProdItem &w = *window;
         const std::unique_ptr<Connection> other = db->connected();
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -546,7 +555,7 @@ private slots:
             preview->importButton()->click();
         });
         poll.start(20);
-        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport")));
+        QVERIFY(chooseImport(w));
         QVERIFY(QTest::qWaitFor([&] { return dialogs.count("warning") > 0; }));
         QVERIFY2(dialogs.shown.last().contains(QStringLiteral("第 3 列 A010002：預覽之後已被其他使用者修改")),
                  qPrintable(dialogs.shown.last()));
@@ -559,14 +568,12 @@ private slots:
     // file; one that does not read the file is told and the preview comes back as it was.
     void previewChoices()
     {
-        QVERIFY(db->writeConnectionDefinition(dir.path()));
         const QString path = writeFile(QStringLiteral("big5.csv"),
                                        big5::encode(QStringLiteral("商品編號,商品名稱,基本單位\nA010001,紅茶改,PCS\nA010009,新品,DOZ\n")));
         const QString refusals = dir.filePath(QStringLiteral("拒絕.csv"));
-        TFormProdItem w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.chooseImportFile = [&](QWidget *) { return path; };
+        std::unique_ptr<TFormProdItem> window;
+        QVERIFY(openWindow(window, path));
+        TFormProdItem &w = *window;
         QStringList previews;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -585,7 +592,7 @@ private slots:
             }
         });
         poll.start(20);
-        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuImport")));
+        QVERIFY(chooseImport(w));
         QVERIFY(QTest::qWaitFor([&] { return !poll.isActive(); }));
         QCOMPARE(previews, (QStringList{"Big5 拒絕 (1)", "Big5 拒絕 (1)"}));
         QCOMPARE(dialogs.count("message"), 1);
