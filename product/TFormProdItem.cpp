@@ -44,10 +44,8 @@ TFormProdItem::TFormProdItem(ConnectLater, QWidget *parent)
       DSP_Unit(SQL_Unit), CDS_HIITEM(QStringLiteral("CDS_HIITEM")), CDS_ProdItem(QStringLiteral("CDS_ProdItem")),
       CDS_PRODUCT(QStringLiteral("CDS_PRODUCT")), CDS_Provider(QStringLiteral("CDS_Provider")),
       CDS_Unit(QStringLiteral("CDS_Unit")), DS_HIITEM(&CDS_HIITEM), DS_ProdItem(&CDS_ProdItem),
-      DS_Product(&CDS_PRODUCT), DS_Provider(&CDS_Provider), DS_Unit(&CDS_Unit), SQLQGRP(SQLConnection1),
-      SQLQuery1(SQLConnection1), SQLQFac(SQLConnection1), SQLDataSet1(SQLConnection1), DataSetProvider1(SQLDataSet1),
-      ClientDataSet1(QStringLiteral("ClientDataSet1")), SQL_Query(SQLConnection1), DSP_Query(SQL_Query),
-      CDS_Query(QStringLiteral("CDS_Query"))
+      DS_Product(&CDS_PRODUCT), DS_Provider(&CDS_Provider), DS_Unit(&CDS_Unit), SQLDataSet1(SQLConnection1),
+      DataSetProvider1(SQLDataSet1), ClientDataSet1(QStringLiteral("ClientDataSet1"))
 {
     setObjectName(QStringLiteral("FormProdItem"));
     wireDataSets();

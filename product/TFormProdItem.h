@@ -5,13 +5,11 @@
 #include "access/DataSetProvider.h"
 #include "access/DataSource.h"
 #include "access/SqlDataSet.h"
-#include "access/SqlQuery.h"
 #include "product/CategoryWrites.h"
 #include "product/ProductRules.h"
 #include "widgets/FetchProgress.h"
 #include "widgets/SavePath.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -30,9 +28,6 @@ class DBLookupCombo;
 }
 namespace prodmaster::controls {
 class TDBSpeedButton;
-}
-namespace prodmaster::bom {
-class TFormBomDefine;
 }
 
 namespace prodmaster::product {
@@ -185,20 +180,10 @@ private:
     access::DataSource DS_HIITEM, DS_ProdItem, DS_Product, DS_Provider, DS_Unit;
     access::DataSource DS_Search; // handed to the search dialog, which points it at a list
 
-    // Single statements.
-    access::SqlQuery SQLQGRP, SQLQuery1, SQLQFac;
-
     // The catalogue query's chain (no persistent fields).
     access::SqlDataSet SQLDataSet1;
     access::DataSetProvider DataSetProvider1;
     access::ClientDataSet ClientDataSet1;
-
-    // The deletion guard's query.
-    access::SqlDataSet SQL_Query;
-    access::DataSetProvider DSP_Query;
-    access::ClientDataSet CDS_Query;
-
-    QPointer<bom::TFormBomDefine> FormBomDefine; // owned by the handler that made it, while it runs
 
     Ui m_ui;
 

@@ -68,8 +68,6 @@ private:
 
 void TFormProdItem::wireBillsOfMaterials()
 {
-    CDS_Query.setProvider(&DSP_Query);
-
     CDS_PRODUCT.BeforeDelete = [this](ClientDataSet &) { CDS_PRODUCTBeforeDelete(); };
     // The guard has deleted the row by its own statement; any other pending change stays.
     CDS_PRODUCT.AfterDelete = [](ClientDataSet &ds) { ds.forgetDeletions(); };
@@ -130,7 +128,6 @@ void TFormProdItem::N2Click()
     if (id.isEmpty())
         return;
     const std::unique_ptr<bom::TFormBomDefine> form = std::make_unique<bom::TFormBomDefine>(this);
-    FormBomDefine = form.get();
     form->Ed_Prodid->setText(id);
     form->Ed_ProdName->setText(CDS_PRODUCT.fieldByName(QStringLiteral("PROD_NAME"))->asString());
     form->exec();

@@ -574,7 +574,6 @@ void TFormSearchData::FormClose()
         // Losing the remembered selections is no reason to keep the user in the dialog.
         Dialogs::instance().warning(QStringLiteral("搜尋設定無法儲存：") + e.message());
     }
-    QueryLines.clear();
 }
 
 // ---------------------------------------------------------------- the condition builder
@@ -676,7 +675,6 @@ void TFormSearchData::SpeedButton1Click()
         conditions.append({CDS_SQL.valueAt(row, where).toString(), CDS_SQL.valueAt(row, name).toString(),
                            CDS_SQL.valueAt(row, gen).toString(), CDS_SQL.valueAt(row, value).toString()});
     const SearchStatement statement = buildSearchStatement(FieldList, TableName, conditions);
-    QueryLines = statement.lines;
     m_searchedSql = statement.text().trimmed();
 
     CDS_Query.close();

@@ -159,8 +159,6 @@ private:
     // The condition list and its source.
     access::ClientDataSet CDS_SQL;
     access::DataSource DS_SQL;
-    // The lines of the query being built; emptied when the dialog closes.
-    QStringList QueryLines;
 
     Ui m_ui;
     QString m_searchedSql;                // the last search as the conditions read (":V1"), for GetSQLText
