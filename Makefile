@@ -16,6 +16,6 @@ package:
 bench:
 	@scripts/build && build/bench/bench_dataset && build/bench/bench_catalogue && build/bench/bench_rollup && build/bench/bench_desk && build/bench/bench_import && build/bench/bench_export
 
-# The million-row figures; the first run makes build/bench/large.fdb (about 4 GB, some minutes).
+# The million-row figures; the first run makes build/bench/large.fdb (about 0.8 GB, a minute or two).
 bench-large:
 	@scripts/build && build/bench/bench_desk --large

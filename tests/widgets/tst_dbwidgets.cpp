@@ -89,6 +89,12 @@ class TestDBWidgets : public QObject
     void openGrid(int rows, int packet = -1)
     {
         fillUnits(*conn, rows);
+        showGrid(packet);
+    }
+
+    // A grid over the units stored.
+    void showGrid(int packet)
+    {
         units = std::make_unique<UnitChain>(conn.get());
         units->cds.packetRecords = packet;
         units->cds.open();
@@ -515,14 +521,7 @@ private slots:
                                 "'N' || lpad(cast(999999 - (a.i * 10000 + b.i * 100 + c.i) as varchar(6)), 6, '0') "
                                 "from r a cross join r b cross join r c"));
         constexpr int rows = 42 * 42 * 42;
-        units = std::make_unique<UnitChain>(conn.get());
-        units->cds.packetRecords = packet;
-        units->cds.open();
-        grid = std::make_unique<DBGrid>();
-        grid->setDataSource(&units->source);
-        grid->resize(500, 400);
-        grid->show();
-        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        showGrid(packet);
         QAbstractItemModel *model = grid->model();
         grid->setCurrentIndex(model->index(10, 1));
         const QString current = units->cds.fieldByName(QStringLiteral("UNIT_ID"))->asString();
