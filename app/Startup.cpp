@@ -82,6 +82,16 @@ private:
     bool m_done = false;
 };
 
+// The icon of the program's windows. Its six images are read as it is made, a twentieth of
+// the start-up's work before the first frame: the main window takes it after that frame.
+void setProgramIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/app/icons/prodmaster-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+}
+
 } // namespace
 
 // Resources of a static library are registered by a function of the global namespace.
@@ -102,10 +112,8 @@ int runProgram(int argc, char *argv[], const StartupHooks &hooks, const StartupO
     QApplication::setApplicationName(QStringLiteral("prodmaster"));
     QApplication::setFont(mingFont());
     installChineseQtTexts();
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/app/icons/prodmaster-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+    if (order.attach == StartupOrder::Attach::BeforeShow)
+        setProgramIcon();
 
     std::unique_ptr<TFormProdItem> mainWindow;
     bool terminating = false;
@@ -172,6 +180,7 @@ int runProgram(int argc, char *argv[], const StartupHooks &hooks, const StartupO
     tellUserOnReconnect(mainWindow->connection());
 
     const auto openLists = [&] {
+        setProgramIcon();
         TerminationSignals::hold();
         try {
             joinAttacher();

@@ -60,6 +60,8 @@ TFormProdItem::TFormProdItem(ConnectLater, QWidget *parent)
 
 void TFormProdItem::connectAndOpenLists()
 {
+    if (!m_ui.DBEdit1)
+        buildEditPage();
     SQLConnection1.open(); // a refused connect ends the start-up
     CDS_HIITEM.open();     // cascades into categories and products
     CDS_Provider.open();
@@ -253,7 +255,9 @@ void TFormProdItem::buildUi()
     connectGuarded(m_ui.DBGrid3, &DBGrid::dblClicked, this, &TFormProdItem::DBGrid3DblClick);
     connectGuarded(m_ui.DBGrid3, &DBGrid::editButtonClicked, this, &TFormProdItem::DBGrid3EditButtonClick);
     browse->addWidget(m_ui.DBGrid3);
-    m_ui.TabSheet2 = buildEditPage();
+    // Its boxes come with connectAndOpenLists().
+    m_ui.TabSheet2 = new QWidget(m_ui.PageControl1);
+    m_ui.TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     m_ui.PageControl1->addTab(m_ui.TabSheet1, QStringLiteral("商品瀏覽"));
     m_ui.PageControl1->addTab(m_ui.TabSheet2, QStringLiteral("商品編輯"));
     // A page the user shows (a tab clicked, or Ctrl+Tab) runs the page rule; one shown from
@@ -296,10 +300,9 @@ QAction *TFormProdItem::addMenuItem(QMenu *menu, const QString &caption, const Q
     return item;
 }
 
-QWidget *TFormProdItem::buildEditPage()
+void TFormProdItem::buildEditPage()
 {
-    auto *page = new QWidget(m_ui.PageControl1);
-    page->setObjectName(QStringLiteral("TabSheet2"));
+    QWidget *page = m_ui.TabSheet2;
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -419,7 +422,7 @@ QWidget *TFormProdItem::buildEditPage()
     grid->setRowStretch(row + 1, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(4, 1);
-    return page;
+    addAdjustButton();
 }
 
 void TFormProdItem::showPage(int index)

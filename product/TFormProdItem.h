@@ -41,13 +41,15 @@ class TFormProdItem : public QWidget
 
 public:
     explicit TFormProdItem(QWidget *parent = nullptr);
-    // The program's start-up: the window without its connection, so that it can paint while
-    // the database attaches; connectAndOpenLists() follows before the window is used.
+    // The program's start-up: the window without its connection and without the boxes of its
+    // edit page (a page not shown at first), so that it paints soon and while the database
+    // attaches; connectAndOpenLists() follows before the window is used.
     struct ConnectLater {};
     explicit TFormProdItem(ConnectLater, QWidget *parent = nullptr);
     ~TFormProdItem() override;
 
-    // Connects (a refused connect throws) and opens the lists that are open from the start.
+    // Makes the edit page's boxes when they are not there yet, connects (a refused connect
+    // throws) and opens the lists that are open from the start.
     void connectAndOpenLists();
 
     // The window's connection: the program tells the user of a reconnect through it.
@@ -112,9 +114,10 @@ private:
     };
 
     void buildUi();
-    QWidget *buildEditPage();
+    void buildEditPage(); // into TabSheet2
     void wireDataSets();
     void wireBillsOfMaterials();
+    void addAdjustButton(); // beside the edit page's cost box
     void wireExport();
     void wireImport();
     // A menu item whose handler runs guarded, placed before `before` (at the end when null).

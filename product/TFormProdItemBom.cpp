@@ -83,7 +83,10 @@ void TFormProdItem::wireBillsOfMaterials()
     m_ui.N5->setObjectName(QStringLiteral("N5"));
     m_ui.MenuUpperCosts = addMenuItem(menu, QStringLiteral("更新所有上層成本…"), QStringLiteral("MenuUpperCosts"),
                                       &TFormProdItem::MenuUpperCostsClick);
+}
 
+void TFormProdItem::addAdjustButton()
+{
     // "調整" right of the cost box.
     m_ui.SpeedButton2 = new QPushButton(QStringLiteral("調整"), m_ui.Panel5);
     m_ui.SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));

@@ -3,8 +3,10 @@
 // the user when a lost connection was made again.
 #include "access/Connection.h"
 #include "access/DatabaseError.h"
+#include "access/Field.h"
 #include "app/AppNotices.h"
 #include "product/TFormProdItem.h"
+#include "widgets/DBEdit.h"
 #include "support/FakeDialogs.h"
 #include "support/FindChild.h"
 #include "support/ProductWindow.h"
@@ -16,6 +18,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +63,16 @@ class TestStartup : public QObject
         if (!password.isEmpty())
             f.write(QStringLiteral("Password=%1\n").arg(password).toUtf8());
         return true;
+    }
+
+    // An embedded database with the demo data, detached again.
+    static std::unique_ptr<TestDatabase> demoDatabase()
+    {
+        auto db = TestDatabase::embedded();
+        Connection c;
+        db->connect(c);
+        runScript(c, sqlDirectory() + QStringLiteral("/demo.sql"));
+        return db;
     }
 
     // The program, on the test's settings, offscreen.
@@ -119,12 +132,7 @@ private slots:
     void terminationSignal()
     {
         QFETCH(int, signal);
-        const auto db = TestDatabase::embedded();
-        {
-            Connection c;
-            db->connect(c);
-            runScript(c, sqlDirectory() + QStringLiteral("/demo.sql"));
-        }
+        const auto db = demoDatabase();
         QVERIFY(writeDefinition(db->database()));
         QProcess p;
         QVERIFY(startProgram(p));
@@ -203,12 +211,7 @@ private slots:
 
     void connectsWhileCreated()
     {
-        const auto db = TestDatabase::embedded();
-        {
-            Connection c;
-            db->connect(c);
-            runScript(c, sqlDirectory() + QStringLiteral("/demo.sql"));
-        }
+        const auto db = demoDatabase();
         QVERIFY(writeDefinition(db->database()));
         TFormProdItem form;
         QVERIFY(form.connection().connected());
@@ -218,6 +221,29 @@ private slots:
         QVERIFY(categorySet(form).active() && productSet(form).active());
         QVERIFY(supplierSet(form).recordCount() > 0);
         QVERIFY(unitSet(form).recordCount() > 0);
+    }
+
+    // The start-up's window paints before it connects, without the boxes of its edit page (a
+    // page not shown at first): they come with the lists, bound to the products, with "調整"
+    // beside the cost box.
+    void editPageComesWithTheLists()
+    {
+        const auto db = demoDatabase();
+        QVERIFY(writeDefinition(db->database()));
+        TFormProdItem form(TFormProdItem::ConnectLater{});
+        QVERIFY(!form.connection().connected());
+        QWidget *page = child(form, "TabSheet2");
+        QVERIFY(!page->findChild<QWidget *>(QStringLiteral("DBEdit1")) && !page->findChild<QWidget *>(QStringLiteral("SpeedButton2")));
+        QCOMPARE(page->findChildren<QLineEdit *>().size(), 0);
+        form.connectAndOpenLists();
+        QVERIFY(form.connection().connected() && productSet(form).recordCount() > 0);
+        auto *code = child<DBEdit>(page, "DBEdit1");
+        QCOMPARE(code->text(), productSet(form).fieldByName(QStringLiteral("PROD_ID"))->displayText());
+        auto *adjust = child<QPushButton>(page, "SpeedButton2");
+        child<QTabWidget>(form, "PageControl1")->setCurrentWidget(page);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(code->isVisible() && adjust->isVisible());
     }
 
     void refusedConnectStopsCreation()
