@@ -7,13 +7,13 @@
 #include "bom/AggregateEdit.h"
 #include "bom/TFormBomDefine.h"
 #include "search/TFormSearchData.h"
-#include "support/FakeDialogs.h"
 #include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/Sql.h"
 #include "support/SearchDialogDriver.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
+#include "support/WindowSuite.h"
 #include "widgets/DBGrid.h"
 
 #include <QDir>
@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -57,15 +56,11 @@ enum { ColRecId, ColCode, ColName, ColQty, ColUnit, ColCost, ColSubtotal, ColRat
 
 } // namespace
 
-class TestBomDefine : public QObject
+class TestBomDefine : public QObject, protected WindowSuite
 {
     Q_OBJECT
 
-    QTemporaryDir config;
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Connection> conn;
     std::unique_ptr<TFormBomDefine> w;
-    FakeDialogs dialogs;
     SearchDialogDriver searchDialog;
 
     // Presses the ellipsis of the component cell of the row.
@@ -77,19 +72,6 @@ class TestBomDefine : public QObject
         settle();
     }
 
-    void exec(const QString &sql) { execSql(*conn, sql); }
-    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
-    QStringList column(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        q.open();
-        QStringList out;
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
-    }
-    QVariant cost(const QString &id) { return scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = '%1'").arg(id)); }
     void rates(const QList<QVariant> &factors)
     {
         for (int i = 0; i < factors.size(); ++i) {
@@ -155,20 +137,12 @@ class TestBomDefine : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(config.isValid());
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    }
+    void initTestCase() { QVERIFY(useOwnSettings()); }
 
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = db->connected();
-        execSql(*conn, fixture);
-        QVERIFY(db->writeConnectionDefinition(config.path()));
-        dialogs.shown.clear();
-        dialogs.answers.clear();
+        QVERIFY(startOn(fixture));
         QFile::remove(TFormSearchData::settingsPath());
         searchDialog.reset();
     }
@@ -177,8 +151,7 @@ private slots:
     {
         searchDialog.reset();
         w.reset();
-        conn.reset();
-        db.reset();
+        finish();
     }
 
     // ------------------------------------------------------------ entering a line
@@ -246,7 +219,7 @@ private slots:
         // "更新" writes the total (no add-ons) as the product's cost.
         QTest::mouseClick(child<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
         QCOMPARE(child<QLineEdit>(w, "Ed_Total")->text(), total);
-        QCOMPARE(cost(QStringLiteral("A")).toDouble(), total.toDouble());
+        QCOMPARE(cost(QStringLiteral("A")), total.toDouble());
     }
 
     void refusedEntries_data()
@@ -427,7 +400,7 @@ private slots:
         QCOMPARE(columnTexts(lines(), ColRecId), (QStringList{"1", "2", "3"}));
         QCOMPARE(child<AggregateEdit>(w, "DBEdit1")->text(), QStringLiteral("25.00"));
         QCOMPARE(child<AggregateEdit>(w, "DBEdit2")->text(), QStringLiteral("6"));
-        QCOMPARE(cost(QStringLiteral("A")).toDouble(), 25.0);
+        QCOMPARE(cost(QStringLiteral("A")), 25.0);
     }
 
     // ------------------------------------------------------------ picking the component
@@ -572,7 +545,7 @@ private slots:
         settle();
         QVERIFY(w->isVisible());
         QCOMPARE(bomLines().recordCount(), 0);
-        QCOMPARE(cost(QStringLiteral("A")).toDouble(), 5.0);
+        QCOMPARE(cost(QStringLiteral("A")), 5.0);
     }
 
     void copyStopsAtUnknownCode()
@@ -636,7 +609,7 @@ private slots:
         for (int press = 0; press < 3; ++press) {
             QCOMPARE(child<QLineEdit>(w, "Ed_Total")->text(), QStringLiteral("100.00"));
             QCOMPARE(child<QLineEdit>(w, "Ed_TotalCost")->text(), shown);
-            QCOMPARE(cost(QStringLiteral("A")).toDouble(), shown.toDouble());
+            QCOMPARE(cost(QStringLiteral("A")), shown.toDouble());
             QCOMPARE(addOns().recordCount(), int(factors.size()));
             for (int i = 0; i < factors.size(); ++i) {
                 QCOMPARE(addOns().valueAt(i, 3).toDouble(), amounts[i]);
@@ -657,7 +630,7 @@ private slots:
         QVERIFY(dialogs.shown.value(0).contains(QStringLiteral("費用1")));
         QCOMPARE(child<QLineEdit>(w, "Ed_Total")->text(), QStringLiteral("100.00"));
         QCOMPARE(child<QLineEdit>(w, "Ed_TotalCost")->text(), QString());
-        QCOMPARE(cost(QStringLiteral("A")).toDouble(), 99.0);
+        QCOMPARE(cost(QStringLiteral("A")), 99.0);
         QCOMPARE(addOns().state(), DataSetState::Browse);
         QCOMPARE(bomLines().recordCount(), 1); // the lines are there to be seen and changed
     }
@@ -669,9 +642,9 @@ private slots:
         QVERIFY(openBom(QStringLiteral("C10")));
         QCOMPARE(child<QLineEdit>(w, "Ed_Total")->text(), QString());
         QCOMPARE(child<QLineEdit>(w, "Ed_TotalCost")->text(), QStringLiteral("0.0"));
-        QCOMPARE(cost(QStringLiteral("C10")).toDouble(), 10.0);
+        QCOMPARE(cost(QStringLiteral("C10")), 10.0);
         QTest::mouseClick(child<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
-        QCOMPARE(cost(QStringLiteral("C10")).toDouble(), 10.0);
+        QCOMPARE(cost(QStringLiteral("C10")), 10.0);
         QVERIFY(dialogs.shown.isEmpty());
     }
 

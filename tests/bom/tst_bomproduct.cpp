@@ -6,13 +6,13 @@
 #include "bom/TFormBomDefine.h"
 #include "controls/DBSBtn.h"
 #include "product/TFormProdItem.h"
-#include "support/FakeDialogs.h"
 #include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/Sql.h"
 #include "support/ProductWindow.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
+#include "support/WindowSuite.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 
@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -60,29 +59,12 @@ enum { ColId = 1 };
 
 } // namespace
 
-class TestBomProduct : public QObject
+class TestBomProduct : public QObject, protected WindowSuite
 {
     Q_OBJECT
 
-    QTemporaryDir config;
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Connection> conn;
     std::unique_ptr<TFormProdItem> w;
-    FakeDialogs dialogs;
 
-    void exec(const QString &sql) { execSql(*conn, sql); }
-    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
-    QStringList column(const QString &sql)
-    {
-        SqlQuery q(*conn);
-        q.setSql(sql);
-        q.open();
-        QStringList out;
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
-    }
-    double cost(const QString &id) { return scalar(QStringLiteral("select STD_COST from PRODUCT where PROD_ID = '%1'").arg(id)).toDouble(); }
     // Every line using P001 as "parent:unit cost:subtotal", in a fixed order.
     QStringList p001Lines()
     {
@@ -90,38 +72,23 @@ class TestBomProduct : public QObject
                                      "cast(SUB_AMT as numeric(9,2)) from PD_BOM where DE_PRODID = 'P001' order by PROD_ID, KEYINTIME"));
     }
 
-    bool openWindow()
-    {
-        w = std::make_unique<TFormProdItem>();
-        w->show();
-        w->activateWindow();
-        return QTest::qWaitForWindowActive(w.get());
-    }
+    bool openWindow() { return openProductWindow(w); }
     DBGrid *products() const { return child<DBGrid>(w, "DBGrid3"); }
     int rowOf(const QString &id) const { return columnTexts(products(), ColId).indexOf(id); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(config.isValid());
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    }
+    void initTestCase() { QVERIFY(useOwnSettings()); }
 
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = db->connected();
-        execSql(*conn, fixture);
-        QVERIFY(db->writeConnectionDefinition(config.path()));
-        dialogs.shown.clear();
-        dialogs.answers.clear();
+        QVERIFY(startOn(fixture));
     }
 
     void cleanup()
     {
         w.reset();
-        conn.reset();
-        db.reset();
+        finish();
     }
 
     // ------------------------------------------------------------ deletion guard

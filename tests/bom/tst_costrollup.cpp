@@ -5,12 +5,12 @@
 #include "bom/TFormBomDefine.h"
 #include "bom/UpperCostsDialog.h"
 #include "product/TFormProdItem.h"
-#include "support/FakeDialogs.h"
 #include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/ProductWindow.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
+#include "support/WindowSuite.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/RunProgress.h"
@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -70,51 +69,30 @@ bool progressOnScreen()
 
 } // namespace
 
-class TestCostRollUp : public QObject
+class TestCostRollUp : public QObject, protected WindowSuite
 {
     Q_OBJECT
 
-    QTemporaryDir config;
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Connection> conn;
     std::unique_ptr<TFormProdItem> w;
-    FakeDialogs dialogs;
 
-    double cost(const QString &id)
-    {
-        return scalarSql(*conn, QStringLiteral("select STD_COST from PRODUCT where PROD_ID = '%1'").arg(id)).toDouble();
-    }
-    bool openWindow()
-    {
-        w = std::make_unique<TFormProdItem>();
-        w->show();
-        w->activateWindow();
-        return QTest::qWaitForWindowActive(w.get());
-    }
+    bool openWindow() { return openProductWindow(w); }
     int rowOf(const QString &id) const { return columnTexts(child<DBGrid>(w, "DBGrid3"), ColId).indexOf(id); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(config.isValid());
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QVERIFY(useOwnSettings());
         RunProgress::setShowDelay(0); // every run shows its progress
     }
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = db->connected();
-        execSql(*conn, fixture);
-        QVERIFY(db->writeConnectionDefinition(config.path()));
-        dialogs.shown.clear();
-        dialogs.answers.clear();
-        dialogs.whileShown = nullptr;
+        QVERIFY(startOn(fixture));
     }
     void cleanup()
     {
         w.reset();
-        conn.reset();
-        db.reset();
+        finish();
     }
 
     // Desk 1 has P's bill open; desk 2 changes its line, or desk 1 is still typing one: "更新"

@@ -6,12 +6,12 @@
 #include "access/Transaction.h"
 #include "controls/DBSBtn.h"
 #include "product/TFormProdItem.h"
-#include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
 #include "support/ProductWindow.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
+#include "support/WindowSuite.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -32,7 +32,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -84,18 +83,12 @@ enum { ColId = 1, ColName = 2, ColBarcode = 3, ColCost = 5, ColProviderName = 13
 
 } // namespace
 
-class TestFormProdItem : public QObject
+class TestFormProdItem : public QObject, protected WindowSuite
 {
     Q_OBJECT
 
-    QTemporaryDir config;
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Connection> conn;
     std::unique_ptr<TFormProdItem> w;
-    FakeDialogs dialogs;
 
-    void exec(const QString &sql) { execSql(*conn, sql); }
-    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
     int count(const QString &sql) { return scalar(sql).toInt(); }
 
     // Products Z0000..Z{n-1} in category Z01 of group 8, named so that their names sort the
@@ -117,13 +110,7 @@ class TestFormProdItem : public QObject
         t.commit();
     }
 
-    bool openWindow()
-    {
-        w = std::make_unique<TFormProdItem>();
-        w->show();
-        w->activateWindow();
-        return QTest::qWaitForWindowActive(w.get());
-    }
+    bool openWindow() { return openProductWindow(w); }
 
     DBGrid *groups() const { return child<DBGrid>(w, "DBGrid2"); }
     DBGrid *categories() const { return child<DBGrid>(w, "DBGrid1"); }
@@ -152,28 +139,18 @@ class TestFormProdItem : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(config.isValid());
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    }
+    void initTestCase() { QVERIFY(useOwnSettings()); }
 
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = db->connected();
-        execSql(*conn, fixture);
-        QVERIFY(db->writeConnectionDefinition(config.path()));
-        dialogs.shown.clear();
-        dialogs.deepest = 0;
-        dialogs.answers.clear();
+        QVERIFY(startOn(fixture));
     }
 
     void cleanup()
     {
         w.reset();
-        conn.reset();
-        db.reset();
+        finish();
     }
 
     // ------------------------------------------------------------ groups and categories

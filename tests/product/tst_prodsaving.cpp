@@ -8,12 +8,12 @@
 #include "access/SqlQuery.h"
 #include "controls/DBSBtn.h"
 #include "product/TFormProdItem.h"
-#include "support/FakeDialogs.h"
 #include "support/GuiHelpers.h"
 #include "support/ProductWindow.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
+#include "support/WindowSuite.h"
 #include "widgets/DBEdit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBLookupCombo.h"
@@ -28,7 +28,6 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -66,29 +65,17 @@ qsizetype big5Bytes(const QString &s) { return big5::byteLength(s); }
 
 } // namespace
 
-class TestProdSaving : public QObject
+class TestProdSaving : public QObject, protected WindowSuite
 {
     Q_OBJECT
 
-    QTemporaryDir config;
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<Connection> conn; // the other desk, and the test's view of the database
     std::unique_ptr<TFormProdItem> w;
-    FakeDialogs dialogs;
 
-    void exec(const QString &sql) { execSql(*conn, sql); }
-    QVariant scalar(const QString &sql) { return scalarSql(*conn, sql); }
     QString text(const QString &sql) { return scalar(sql).toString(); }
 
     void useWideSuiteTables() { ::useWideSuiteTables(*conn); }
 
-    bool openWindow()
-    {
-        w = std::make_unique<TFormProdItem>();
-        w->show();
-        w->activateWindow();
-        return QTest::qWaitForWindowActive(w.get());
-    }
+    bool openWindow() { return openProductWindow(w); }
     DBGrid *groups() const { return child<DBGrid>(w, "DBGrid2"); }
     DBGrid *categories() const { return child<DBGrid>(w, "DBGrid1"); }
     DBGrid *products() const { return child<DBGrid>(w, "DBGrid3"); }
@@ -102,26 +89,18 @@ class TestProdSaving : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(config.isValid());
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    }
+    void initTestCase() { QVERIFY(useOwnSettings()); }
 
     void init()
     {
         PRODMASTER_FRESH_DATABASE(db);
-        conn = db->connected();
-        QVERIFY(db->writeConnectionDefinition(config.path()));
-        dialogs.shown.clear();
-        dialogs.answers.clear();
+        QVERIFY(startOn());
     }
 
     void cleanup()
     {
         w.reset();
-        conn.reset();
-        db.reset();
+        finish();
     }
 
     // ------------------------------------------------------------ widths

@@ -58,6 +58,16 @@ public:
         runModal();
     }
 
+    // Nothing shown, no answer queued, nothing run while a box is up.
+    void reset()
+    {
+        shown.clear();
+        details.clear();
+        answers.clear();
+        whileShown = nullptr;
+        deepest = depth;
+    }
+
     // The boxes of one kind among those shown ("warning", "confirm", ...).
     int count(const QString &kind) const
     {

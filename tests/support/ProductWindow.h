@@ -8,6 +8,18 @@
 #include "widgets/DBLookupCombo.h"
 
 #include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+// A new main window, shown and active; false when it does not become active.
+inline bool openProductWindow(std::unique_ptr<prodmaster::product::TFormProdItem> &w)
+{
+    w = std::make_unique<prodmaster::product::TFormProdItem>();
+    w->show();
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w.get());
+}
 
 // The window's lists, reached through the controls that show them (W: the window, a pointer
 // or a unique_ptr to it).
