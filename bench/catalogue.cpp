@@ -495,10 +495,10 @@ int main(int argc, char **argv)
                     megabytes(fileBytes(pdf)).c_str(), secs(todaysPdf).c_str(), fixed(ourPdf / todaysPdf, 2).c_str(),
                     verdict(ourPdf <= 0.5 * todaysPdf, "<= 0.50 x today's").c_str());
         const double peakAll = medianOf(oursPdf, &ChildResult::peak), peakQuarter = medianOf(quarterPdf, &ChildResult::peak);
-        std::printf("catalogue PDF memory: ours peak %s MiB at %s pages, %s MiB at %s pages (+%s MiB for %s more pages)%s | "
+        std::printf("catalogue PDF memory: ours peak %s MiB at %s pages, %s MiB at %s pages (%s%s MiB for %s more pages)%s | "
                     "today's peak %s MiB at %s pages\n",
                     fixed(peakQuarter / mib, 1).c_str(), count(quarterPdf.front().pages).c_str(), fixed(peakAll / mib, 1).c_str(),
-                    count(pages).c_str(), fixed((peakAll - peakQuarter) / mib, 1).c_str(),
+                    count(pages).c_str(), peakAll >= peakQuarter ? "+" : "", fixed((peakAll - peakQuarter) / mib, 1).c_str(),
                     count(pages - quarterPdf.front().pages).c_str(),
                     verdict(peakAll - peakQuarter <= 0.1 * peakQuarter, "flat in the page count, within 10 %").c_str(),
                     fixed(medianOf(todayPdf, &ChildResult::peak) / mib, 1).c_str(), count(pages).c_str());
