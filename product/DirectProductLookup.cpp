@@ -1,7 +1,8 @@
 #include "product/DirectProductLookup.h"
-#include "product/ColumnWidths.h"
+#include "data/ColumnWidths.h"
 
 using namespace prodmaster::access;
+using namespace prodmaster::data;
 
 namespace prodmaster::product {
 

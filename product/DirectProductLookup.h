@@ -5,16 +5,18 @@
 
 #include <functional>
 
-namespace prodmaster::product {
-
+namespace prodmaster::data {
 class ColumnWidths;
+}
+
+namespace prodmaster::product {
 
 // The look-ups one statement per value, each a bound parameter; the statements stay prepared
 // between calls.
 class DirectProductLookup : public ProductLookup
 {
 public:
-    DirectProductLookup(access::Connection &connection, ColumnWidths &widths);
+    DirectProductLookup(access::Connection &connection, data::ColumnWidths &widths);
 
     std::optional<QString> nameOfProduct(const QString &code) override;
     QStringList productsMatching(const QString &value) override;
@@ -28,7 +30,7 @@ private:
     bool hasRow(access::SqlQuery &query, const QString &table, const QString &column, const QString &value,
                 const std::function<void()> &onRow = {});
 
-    ColumnWidths &m_widths; // not owned; outlives this
+    data::ColumnWidths &m_widths; // not owned; outlives this
     access::SqlQuery m_code, m_matching, m_holders, m_package, m_unit, m_provider;
 };
 

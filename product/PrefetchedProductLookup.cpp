@@ -5,6 +5,7 @@
 #include <algorithm>
 
 using namespace prodmaster::access;
+using namespace prodmaster::data;
 
 namespace prodmaster::product {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "product/ColumnWidths.h"
+#include "data/ColumnWidths.h"
 #include "product/DirectProductLookup.h"
 #include "product/ProductLookup.h"
 
@@ -62,7 +62,7 @@ private:
     void forgetRow(const QString &id);
 
     access::Connection &m_connection; // not owned; outlives this
-    ColumnWidths m_widths;
+    data::ColumnWidths m_widths;
     DirectProductLookup m_direct;                        // for values not fetched
     QHash<QString, Row> m_products;                      // by key of PROD_ID
     QHash<QString, QList<QString>> m_byBarcode, m_byId2; // key -> keys of m_products

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "access/SqlQuery.h"
-#include "product/ColumnWidths.h"
+#include "data/ColumnWidths.h"
 #include "product/DirectProductLookup.h"
 #include "product/Refusal.h"
 
@@ -113,7 +113,7 @@ public:
     static QString confirmDeleteText() { return QStringLiteral("確定刪除該筆資料.  Exit now?"); }
 
 private:
-    ColumnWidths m_widths;
+    data::ColumnWidths m_widths;
     DirectProductLookup m_direct;
     access::SqlQuery m_references;
     access::SqlQuery m_delete;

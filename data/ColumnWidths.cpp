@@ -1,10 +1,10 @@
-#include "product/ColumnWidths.h"
+#include "data/ColumnWidths.h"
 #include "access/Big5Codec.h"
 #include "access/SqlQuery.h"
 
 using namespace prodmaster::access;
 
-namespace prodmaster::product {
+namespace prodmaster::data {
 
 int ColumnWidths::width(const QString &table, const QString &column)
 {
@@ -40,4 +40,4 @@ bool ColumnWidths::canMatch(const QString &table, const QString &column, const Q
     return w <= 0 || bytes.size() <= w;
 }
 
-} // namespace prodmaster::product
+} // namespace prodmaster::data

@@ -7,7 +7,7 @@ namespace prodmaster::access {
 class Connection;
 }
 
-namespace prodmaster::product {
+namespace prodmaster::data {
 
 // The widths of text columns as this database has them (another program of the suite may
 // have made a column wider), learnt once per table by describing a select of all its columns.
@@ -30,4 +30,4 @@ private:
     QHash<QString, QHash<QString, int>> m_tables; // table -> column -> width, upper case
 };
 
-} // namespace prodmaster::product
+} // namespace prodmaster::data
