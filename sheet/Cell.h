@@ -33,10 +33,11 @@ struct Cell
 // number that is not a day between 1900 and 9999. The fraction (the time of day) is dropped.
 QDate dateOfSerial(double serial);
 
-// Whether two numbers are the same as an .xlsx file of ours keeps them: libxlsxwriter writes
-// 16 significant digits (Excel itself shows 15), so a double that needs all 17 (0.1 + 0.2)
-// comes back as its 16-digit neighbour (0.3). A comparison of a value read back with the
-// one stored goes through this, so that a round trip changes nothing.
+// Whether two numbers are the same as an .xlsx file keeps them. Ours now write the shortest
+// digits that read back as the same double, but the earlier exports (and other programs)
+// wrote 16 significant digits (Excel itself shows 15), so a double that needs all 17
+// (0.1 + 0.2) comes back from such a file as its 16-digit neighbour (0.3). A comparison of a
+// value read back with the one stored goes through this, so that a round trip changes nothing.
 bool sameAsWritten(double a, double b);
 
 } // namespace prodmaster::sheet

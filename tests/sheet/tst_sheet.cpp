@@ -80,6 +80,8 @@ class TestSheet : public QObject
 
 private slots:
     void xlsxReadBackByOpenpyxl();
+    void xlsxValuesExact_data();
+    void xlsxValuesExact();
     void xlsxOfOtherWriters_data();
     void xlsxOfOtherWriters();
     void csvRead_data();
@@ -119,6 +121,46 @@ void TestSheet::xlsxReadBackByOpenpyxl()
                                   "str:A0002 | str:0471 | str:換\n行 & <b> | int:1000000000000000\n"
                                   "str:A0003 |  | str:😀 | float:-0.1\n"
                                   "outline 1 freeze A3 title Sheet1\n"));
+}
+
+void TestSheet::xlsxValuesExact_data()
+{
+    QTest::addColumn<Cell>("cell");
+    QTest::addColumn<QString>("openpyxl"); // Python's repr of a float is its shortest round-trip text
+    QTest::newRow("needs 17 digits") << number(0.1 + 0.2) << QStringLiteral("float:0.30000000000000004");
+    QTest::newRow("integer of 16 digits") << number(4710000000001234.0) << QStringLiteral("int:4710000000001234");
+    QTest::newRow("beyond 17 digits") << number(1.2345678901234567e20) << QStringLiteral("float:1.2345678901234567e+20");
+    QTest::newRow("small") << number(0.000012345) << QStringLiteral("float:1.2345e-05");
+    QTest::newRow("smaller") << number(-1.5e-7) << QStringLiteral("float:-1.5e-07");
+    QTest::newRow("subnormal") << number(5e-324) << QStringLiteral("float:5e-324");
+    QTest::newRow("largest") << number(1.7976931348623157e308) << QStringLiteral("float:1.7976931348623157e+308");
+    // openpyxl leaves the "_xHHHH_" escapes as they stand (Excel and our reader decode them).
+    QTest::newRow("escape-like text, control characters")
+        << text("_x0041_ a_b _x12_ \x01\x1f\x7f\r") << QStringLiteral("str:_x005F_x0041_ a_b _x12_ _x0001__x001F_\\x7f_x000D_");
+    QTest::newRow("spaces at the ends") << text("  two  ") << QStringLiteral("str:  two  ");
+    QTest::newRow("U+FFFE, not XML") << Cell::ofText(QString(QChar(0xFFFE)) + u'a') << QStringLiteral("str:_xFFFE_a");
+}
+
+// Numbers read back as the very same double, texts as the same characters, by openpyxl and by
+// our reader.
+void TestSheet::xlsxValuesExact()
+{
+    QFETCH(Cell, cell);
+    QFETCH(QString, openpyxl);
+    const QString file = path(QStringLiteral("exact.xlsx"));
+    writeFile(file, SheetFormat::Xlsx, TextEncoding::Utf8, {{cell}});
+    QCOMPARE(QString::fromUtf8(runPython(QStringLiteral("sheet/dump_openpyxl.py"), {file, QStringLiteral("--escaped")}))
+                 .section(u'\n', 0, 0),
+             openpyxl);
+    const std::unique_ptr<RowReader> reader = RowReader::open(file);
+    Row row;
+    QVERIFY(reader->nextRow(row));
+    QCOMPARE(row.size(), 1);
+    QCOMPARE(int(row[0].kind), int(cell.kind));
+    if (cell.kind == Cell::Kind::Number)
+        QVERIFY2(row[0].number == cell.number, qPrintable(QString::number(row[0].number, 'g', 17)));
+    else
+        QCOMPARE(row[0].text, cell.text);
 }
 
 void TestSheet::xlsxOfOtherWriters_data()
