@@ -621,6 +621,22 @@ private slots:
         QVERIFY(dialogs.shown.isEmpty());
     }
 
+    // Sums that take every digit of a double ("642.4110000000001") are read whole in the add-on
+    // list, inside the window, and so are the lines' figures and codes.
+    void figuresShownWhole()
+    {
+        rates({0.03, 0.02, 0.05});
+        exec(QStringLiteral("insert into PD_BOM (PROD_ID, DE_PRODID, TEMPPRODID, DE_QTY, DE_COST, DIV_C, KEYINTIME) "
+                            "values ('A', 'C100', 'C100', 1, 623.7, 1, '1')"));
+        QVERIFY(openBom(QStringLiteral("A")));
+        DBGrid *sums = child<DBGrid>(w, "DBGrid2");
+        QCOMPARE(columnTexts(sums, 4), (QStringList{"642.4110000000001", "654.8850000000001", "686.0700000000002"}));
+        settle();
+        QCOMPARE(cutValues(sums), QStringList());
+        QVERIFY(sums->columnViewportPosition(4) + sums->columnWidth(4) <= sums->viewport()->width());
+        QCOMPARE(cutValues(lines()), QStringList());
+    }
+
     void emptyFactorLeavesCostUnwritten()
     {
         rates({0.05, QVariant(), 0.1});

@@ -230,6 +230,18 @@ private slots:
         QCOMPARE(text(QStringLiteral("select PROD_NAME") + where), name + QStringLiteral("甲乙"));
     }
 
+    // The longer codes and the figures of the suite's tables are read whole in every list.
+    void widerSuiteCodesShownWhole()
+    {
+        useWideSuiteTables();
+        QVERIFY(openWindow());
+        clickCell(groups(), 1, 0);
+        settle();
+        QCOMPARE(columnTexts(products(), ColId), QStringList{"PRD-0000-0000-0000-0023"});
+        for (DBGrid *grid : {groups(), categories(), products()})
+            QVERIFY2(cutValues(grid).isEmpty(), qPrintable(grid->objectName() + u' ' + cutValues(grid).join(u'|')));
+    }
+
     // A product whose code is longer than a bill's columns (23 bytes against 20) can still be
     // deleted: no bill can name it, and the guard's look-up there must not fail.
     void wideCodeProductDeleted()

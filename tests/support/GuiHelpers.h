@@ -10,8 +10,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 
 // One key into the focused widget; false when no widget has the focus.
@@ -70,6 +72,35 @@ inline void clickTitle(prodmaster::widgets::DBGrid *grid, int column)
     QHeaderView *header = grid->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(column) + 6, header->height() / 2));
+}
+
+// Whether the cell shows its whole text: the text fits between the item's margins (the grid
+// line aside) and is not elided.
+inline bool shownWhole(prodmaster::widgets::DBGrid *grid, int row, int column)
+{
+    const QString text = grid->model()->index(row, column).data().toString();
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    const int room = grid->columnWidth(column) - 2 * margin - (grid->showGrid() ? 1 : 0);
+    const QFontMetrics metrics(grid->font());
+    return metrics.horizontalAdvance(text) <= room && metrics.elidedText(text, grid->textElideMode(), room) == text;
+}
+
+// The numbers and codes on screen that the grid shows cut, as "row,column: text" (free text
+// may be cut at its column's end).
+inline QStringList cutValues(prodmaster::widgets::DBGrid *grid)
+{
+    QStringList out;
+    const int last = grid->rowAt(grid->viewport()->height() - 1);
+    for (int row = std::max(0, grid->rowAt(0)); row <= (last < 0 ? grid->model()->rowCount() - 1 : last); ++row)
+        for (int column = 0; column < grid->model()->columnCount(); ++column) {
+            const prodmaster::access::Field *f = grid->dataModel()->fieldOf(column);
+            if (grid->isColumnHidden(column) || !f ||
+                (f->kind() == prodmaster::access::FieldKind::Text && !f->refuseLonger))
+                continue;
+            if (!shownWhole(grid, row, column))
+                out << QStringLiteral("%1,%2: %3").arg(row).arg(column).arg(grid->model()->index(row, column).data().toString());
+        }
+    return out;
 }
 
 inline QStringList columnTexts(prodmaster::widgets::DBGrid *grid, int column)

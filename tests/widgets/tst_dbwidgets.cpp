@@ -9,6 +9,7 @@
 #include "access/Transaction.h"
 #include "controls/DBSBtn.h"
 #include "support/FakeDialogs.h"
+#include "support/GuiHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestInput.h"
 #include "widgets/DBEdit.h"
@@ -1038,14 +1039,9 @@ private slots:
         }
         QCoreApplication::processEvents();
 
-        const QString text = view.model()->index(longRow, column).data().toString();
-        QCOMPARE(text, longText); // the model gives the whole value
-        // What the cell's text has of its column: the item's margins and the grid line aside.
-        const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
-        const int room = view.columnWidth(column) - 2 * margin - 1;
-        const QFontMetrics metrics(view.font());
-        QCOMPARE(metrics.horizontalAdvance(text) <= room, whole);
-        QCOMPARE(metrics.elidedText(text, view.textElideMode(), room) == text, whole);
+        QCOMPARE(view.model()->index(longRow, column).data().toString(), longText); // the model gives the whole value
+        QCOMPARE(shownWhole(&view, longRow, column), whole);
+        QCOMPARE(view.columnWidth(column) >= view.fontMetrics().horizontalAdvance(longText), whole);
     }
 
     void navigatorFollowsPosition()
