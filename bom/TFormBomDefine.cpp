@@ -46,8 +46,7 @@ TFormBomDefine::TFormBomDefine(QWidget *owner)
     : QDialog(owner), SQL_BOM(SQLConnection1), SQL_SimpleProd(SQLConnection1), SQL_RateDef(SQLConnection1),
       DSP_BOM(SQL_BOM), DSP_SimpleProd(SQL_SimpleProd), DSP_RateDef(SQL_RateDef), CDS_BOM(QStringLiteral("CDS_BOM")),
       CDS_SimpleProd(QStringLiteral("CDS_SimpleProd")), CDS_RateDef(QStringLiteral("CDS_RateDef")),
-      CDS_RateAdd(QStringLiteral("CDS_RateAdd")), DS_BOM(&CDS_BOM), DS_RateAdd(&CDS_RateAdd),
-      SQLQuery1(SQLConnection1), SQLQuery2(SQLConnection1)
+      CDS_RateAdd(QStringLiteral("CDS_RateAdd")), DS_BOM(&CDS_BOM), DS_RateAdd(&CDS_RateAdd), m_lines(SQLConnection1)
 {
     setObjectName(QStringLiteral("FormBomDefine"));
     wireDataSets();
@@ -91,6 +90,7 @@ void TFormBomDefine::wireDataSets()
 
     CDS_BOM.OnNewRecord = [this](ClientDataSet &) { CDS_BOMNewRecord(); };
     CDS_BOM.OnCalcFields = [this](ClientDataSet &) { CDS_BOMCalcFields(); };
+    CDS_BOM.BeforeInsert = [this](ClientDataSet &) { CDS_BOMBeforeInsert(); };
     CDS_BOM.BeforePost = [this](ClientDataSet &) { CDS_BOMBeforePost(); };
     CDS_BOM.AfterPost = [this](ClientDataSet &) { CDS_BOMAfterPost(); };
     CDS_BOM.AfterDelete = [this](ClientDataSet &) { CDS_BOMAfterDelete(); };
@@ -288,8 +288,19 @@ void TFormBomDefine::FormShow()
     CDS_BOM.close();
     CDS_BOM.commandText = QStringLiteral("select * from PD_BOM where PROD_ID = :A order by KEYINTIME");
     CDS_BOM.clearParams();
-    CDS_BOM.setParam(QStringLiteral("A"), textParam(Ed_Prodid->text(), m_ui.Label1->text()));
+    // A code no line can hold (a product of a suite whose codes are wider) has an empty bill.
+    CDS_BOM.setParam(QStringLiteral("A"), m_lines.billKey(Ed_Prodid->text()));
     CDS_BOM.open();
+}
+
+// However a line is started (the grid, "插入", "複製從", a pick): one box when the product's
+// code is too long for the lines to name it.
+void TFormBomDefine::CDS_BOMBeforeInsert()
+{
+    if (const std::optional<QString> refusal = m_lines.linesRefusal(Ed_Prodid->text(), m_ui.Label1->text())) {
+        Dialogs::instance().warning(*refusal);
+        abortSilently();
+    }
 }
 
 void TFormBomDefine::CDS_BOMNewRecord() { setLineDefaults(lineKey(QDateTime::currentDateTime())); }
@@ -337,46 +348,22 @@ void TFormBomDefine::reject()
 
 void TFormBomDefine::CDS_BOMTEMPPRODIDValidate(Field &field)
 {
-    // A product's own code wins over another product's barcode, and among several products
-    // with one barcode the lowest code: the same component every time.
-    const QString code = field.asString();
-    QString id;
-    for (const QString &sql : {QStringLiteral("select PROD_ID from PRODUCT where PROD_ID = :A"),
-                               QStringLiteral("select PROD_ID from PRODUCT where PROD_BARCODE = :A order by PROD_ID")}) {
-        SQLQuery1.close();
-        SQLQuery1.setSql(sql);
-        SQLQuery1.setParam(QStringLiteral("A"), textParam(code));
-        SQLQuery1.open();
-        if (SQLQuery1.next())
-            id = SQLQuery1.value(0).toString();
-        SQLQuery1.close();
-        if (!id.isEmpty())
-            break;
-    }
-    if (id.isEmpty()) {
+    const std::optional<QString> id = m_lines.componentFor(field.asString());
+    if (!id) {
         Dialogs::instance().warning(QStringLiteral("代號錯誤!"));
         abortSilently();
     }
-    CDS_BOM.fieldByName(QStringLiteral("DE_PRODID"))->setValue(id);
+    CDS_BOM.fieldByName(QStringLiteral("DE_PRODID"))->setValue(*id);
 }
 
 void TFormBomDefine::CDS_BOMDE_PRODIDValidate(Field &field)
 {
-    SQLQuery1.close();
-    SQLQuery1.setSql(QStringLiteral("select PROD_NAME, UNITNAME, STD_COST from PRODUCT where PROD_ID = :A"));
-    SQLQuery1.setParam(QStringLiteral("A"), textParam(field.asString()));
-    SQLQuery1.open();
-    const bool found = SQLQuery1.next();
-    const QVariant name = found ? SQLQuery1.value(0) : QVariant();
-    const QVariant unit = found ? SQLQuery1.value(1) : QVariant();
-    const QVariant cost = found ? SQLQuery1.value(2) : QVariant();
-    SQLQuery1.close();
-    if (!found)
+    const std::optional<BomLines::Component> component = m_lines.component(field.asString());
+    if (!component)
         return;
-    CDS_BOM.fieldByName(QStringLiteral("DE_PRODNAME"))->setValue(name);
-    CDS_BOM.fieldByName(QStringLiteral("UNITNAME"))->setValue(unit);
-    // A component without a cost costs nothing until it gets one (the roll-up brings it).
-    CDS_BOM.fieldByName(QStringLiteral("DE_COST"))->setValue(cost.isNull() ? QVariant(0.0) : cost);
+    CDS_BOM.fieldByName(QStringLiteral("DE_PRODNAME"))->setValue(component->name);
+    CDS_BOM.fieldByName(QStringLiteral("UNITNAME"))->setValue(component->unit);
+    CDS_BOM.fieldByName(QStringLiteral("DE_COST"))->setValue(component->cost);
 }
 
 void TFormBomDefine::CDS_BOMDIV_CValidate(Field &field)
@@ -405,14 +392,7 @@ void TFormBomDefine::N2Click()
 
 void TFormBomDefine::SpeedButton2Click()
 {
-    SQLQuery2.close();
-    SQLQuery2.setSql(QStringLiteral("select TEMPPRODID from PD_BOM where PROD_ID = :A order by KEYINTIME"));
-    SQLQuery2.setParam(QStringLiteral("A"), textParam(m_ui.Edit1->text(), m_ui.Edit1->accessibleName()));
-    SQLQuery2.open();
-    QVariantList codes;
-    while (SQLQuery2.next())
-        codes << SQLQuery2.value(0);
-    SQLQuery2.close();
+    const QVariantList codes = m_lines.copySource(m_ui.Edit1->text(), m_ui.Edit1->accessibleName());
     // Each appended line posts the one before it; an unknown code stops the copy there.
     for (const QVariant &code : codes) {
         CDS_BOM.append();

@@ -5,7 +5,7 @@
 #include "access/DataSetProvider.h"
 #include "access/DataSource.h"
 #include "access/SqlDataSet.h"
-#include "access/SqlQuery.h"
+#include "bom/BomLines.h"
 #include "widgets/SavePath.h"
 
 #include <QDialog>
@@ -87,6 +87,7 @@ private:
     void CDS_BOMNewRecord();
     void setLineDefaults(const QString &key);
     void CDS_BOMCalcFields();
+    void CDS_BOMBeforeInsert();
     void CDS_BOMBeforePost();
     void CDS_BOMAfterPost();
     void CDS_BOMAfterDelete();
@@ -112,7 +113,7 @@ private:
     access::ClientDataSet CDS_RateAdd; // in memory: the add-ons and their amounts
     access::DataSource DS_BOM, DS_RateAdd;
     access::DataSource DS_Search; // handed to the search dialog, pointed at the picking list
-    access::SqlQuery SQLQuery1, SQLQuery2;
+    BomLines m_lines;             // the component and copy look-ups, on SQLConnection1
 
     Ui m_ui;
     bool m_shownOnce = false;

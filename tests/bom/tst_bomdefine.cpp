@@ -226,27 +226,31 @@ private slots:
     {
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("shown"); // the one box
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("unknown code") << int(ColCode) << "NOPE" << "代號錯誤!" << "TEMPPRODID" << "";
-        QTest::newRow("ratio 0") << int(ColRatio) << "0" << "採購比例不可為 0!" << "DIV_C" << "1";
+        QTest::newRow("unknown code") << int(ColCode) << "NOPE" << "warning: 代號錯誤!" << "TEMPPRODID" << "";
+        QTest::newRow("ratio 0") << int(ColRatio) << "0" << "warning: 採購比例不可為 0!" << "DIV_C" << "1";
         // A scanner's 25 characters in a 20-byte column: never cut into another product's code.
         QTest::newRow("a code longer than the column") << int(ColCode) << "4710000000000000000000001"
-                                                       << "子項品號只能存放 20 個位元組，「4710000000000000000000001」有 25 個位元組，請重新輸入。"
+                                                       << "warning: 子項品號只能存放 20 個位元組，「4710000000000000000000001」有 25 個位元組，請重新輸入。"
                                                        << "TEMPPRODID" << "";
+        // Refused by the field before any look-up, never sent as "?".
+        QTest::newRow("a character Big5 cannot hold") << int(ColCode) << "C10堃"
+                                                      << "error: 錯誤: 子項品號含有 Big5 無法儲存的字元「堃」(U+5803)，請改用其他字。"
+                                                      << "TEMPPRODID" << "";
     }
     void refusedEntries()
     {
         QFETCH(int, column);
         QFETCH(QString, typed);
-        QFETCH(QString, warning);
+        QFETCH(QString, shown);
         QFETCH(QString, field);
         QFETCH(QString, kept);
         QVERIFY(openBom(QStringLiteral("A")));
         QVERIFY(newLine());
         QVERIFY(typeCell(0, column, typed));
-        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: ") + warning});
+        QCOMPARE(dialogs.shown, QStringList{shown});
         QCOMPARE(line(field.toLatin1().constData()), kept);
         QVERIFY(lines()->isEditingCell()); // the typed text stays for correction
         QCOMPARE(bomLines().state(), DataSetState::Insert);
@@ -293,16 +297,41 @@ private slots:
     }
 
     // The bill of a product whose code (from a suite whose PRODUCT codes are wider) does not
-    // fit the bill's column: one message naming the code's box, nothing read or written.
+    // fit the bill's column: such a product can have no lines. The bill opens empty, without a
+    // box and without writing a cost; every way of starting a line is refused with one box
+    // naming the widths, and nothing is stored.
+    void codeWiderThanTheBillsColumn_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::newRow("插入") << "menu";
+        QTest::newRow("the grid's Insert key") << "key";
+        QTest::newRow("複製從") << "copy";
+    }
     void codeWiderThanTheBillsColumn()
     {
+        QFETCH(QString, start);
         useWideSuiteTables(*conn);
-        const QString id = QStringLiteral("LONGCODE-0123456789ABC"); // 22 bytes: fits PRODUCT, not PD_BOM
-        exec(QStringLiteral("insert into PRODUCT (PROD_ID, PROD_NAME) values ('%1', '長代號')").arg(id));
+        const QString id = QStringLiteral("PRD-0000-0000-0000-0023"); // 23 bytes: fits PRODUCT, not PD_BOM
         QVERIFY(openBom(id));
-        QCOMPARE(dialogs.shown,
-                 QStringList{QStringLiteral("warning: 商品代號的文字有 22 個位元組，超過可存放的 20 個位元組。")});
+        QVERIFY(dialogs.shown.isEmpty());
         QCOMPARE(bomLines().recordCount(), 0);
+        QCOMPARE(cost(id), 120.0);
+        if (start == u"menu") {
+            QVERIFY(chooseFromMenu(lines(), 0, child<QMenu>(w, "PopupMenu1"), child<QAction>(w, "N1")));
+        } else if (start == u"key") {
+            lines()->setFocus();
+            QVERIFY(key(Qt::Key_Insert));
+        } else {
+            QVERIFY(typeInto(child<QLineEdit>(w, "Edit1"), QStringLiteral("B")));
+            QTest::mouseClick(child<QPushButton>(w, "SpeedButton2"), Qt::LeftButton);
+        }
+        settle();
+        QCOMPARE(dialogs.shown, QStringList{QStringLiteral("warning: 商品代號「PRD-0000-0000-0000-0023」有 23 個位元組，"
+                                                           "物料組合的商品代號只能存放 20 個位元組，這個商品不能新增物料。")});
+        QCOMPARE(bomLines().state(), DataSetState::Browse);
+        QCOMPARE(bomLines().recordCount(), 0);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from PD_BOM")).toInt(), 2); // B's lines only
+        QVERIFY(w->isVisible());
     }
 
     // Another desk changed a line after this window read it (its roll-up wrote a new cost):
