@@ -129,7 +129,8 @@ QByteArray encode(const QString &text, const QString &what)
         const QString ch = QString::fromUcs4(&bad, 1);
         const QString subject = what.isEmpty() ? QStringLiteral("輸入的文字") : what;
         throw DatabaseError(QStringLiteral("%1含有 Big5 無法儲存的字元「%2」(U+%3)，請改用其他字。")
-                                .arg(subject, ch, QString::number(bad, 16).toUpper().rightJustified(4, u'0')));
+                                .arg(subject, ch, QString::number(bad, 16).toUpper().rightJustified(4, u'0')),
+                            QString(), 0, DatabaseError::Kind::ValueRefused);
     }
     return out;
 }

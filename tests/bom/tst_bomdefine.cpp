@@ -235,9 +235,9 @@ private slots:
         QTest::newRow("a code longer than the column") << int(ColCode) << "4710000000000000000000001"
                                                        << "warning: 子項品號只能存放 20 個位元組，「4710000000000000000000001」有 25 個位元組，請重新輸入。"
                                                        << "TEMPPRODID" << "";
-        // Refused by the field before any look-up, never sent as "?".
+        // Refused by the field before any look-up, never sent as "?"; bad input, so a warning.
         QTest::newRow("a character Big5 cannot hold") << int(ColCode) << "C10堃"
-                                                      << "error: 錯誤: 子項品號含有 Big5 無法儲存的字元「堃」(U+5803)，請改用其他字。"
+                                                      << "warning: 子項品號含有 Big5 無法儲存的字元「堃」(U+5803)，請改用其他字。"
                                                       << "TEMPPRODID" << "";
     }
     void refusedEntries()

@@ -715,7 +715,8 @@ private slots:
                                    << "warning: 請先在「搜尋欄位選擇」選一個欄位，再加入條件。";
         QTest::newRow("no mode") << noMode << "廠商代號" << "x"
                                  << "warning: 請先選擇比對方式（完全、字首或其中有），再加入條件。";
-        QTest::newRow("a character Big5 cannot hold") << QString() << "廠商代號" << "x한" << "error";
+        QTest::newRow("a character Big5 cannot hold") << QString() << "廠商代號" << "x한"
+                                                      << "warning: 搜尋值含有 Big5 無法儲存的字元";
     }
 
     void addRefused()
