@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -201,7 +203,11 @@ void TFormProdItem::buildUi()
     m_ui.DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     m_ui.DBGrid2->setAccessibleName(QStringLiteral("組別"));
     m_ui.DBGrid2->setFixedWidth(344);
-    m_ui.DBGrid2->setStyleSheet(QStringLiteral("QTableView { background: rgb(231, 231, 231); }"));
+    // Grey behind the groups: a palette, since a style sheet costs the first frame a style of
+    // its own for this grid (about a millisecond) for the same look.
+    QPalette groupsPalette = m_ui.DBGrid2->palette();
+    groupsPalette.setColor(QPalette::Base, QColor(231, 231, 231));
+    m_ui.DBGrid2->setPalette(groupsPalette);
     m_ui.DBGrid2->setDataSource(&DS_HIITEM);
     // The group list only shows: its cells are never written (groups change through the boxes).
     m_ui.DBGrid2->setColumns(
