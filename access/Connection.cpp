@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace prodmaster::access {
 
@@ -160,6 +161,26 @@ void Connection::open()
         if (onReconnect)
             onReconnect();
     }
+}
+
+void Connection::takeOver(Connection &from)
+{
+    if (m_attachment || !from.m_attachment || from.connectionName != connectionName)
+        return;
+    m_params = from.m_params;
+    m_paramsLoaded = from.m_paramsLoaded;
+    m_paramsFile = from.m_paramsFile;
+    m_dialect = from.m_dialect;
+    m_trimChar = from.m_trimChar;
+    m_waitOnLocks = from.m_waitOnLocks;
+    m_snapshot = from.m_snapshot;
+    m_attachment = std::exchange(from.m_attachment, nullptr);
+    releaseMark();
+    m_markFd = std::exchange(from.m_markFd, -1);
+    m_lost = false;
+    from.m_lost = false;
+    ++m_generation;
+    ++from.m_generation; // what `from` prepared belongs to an attachment it no longer has
 }
 
 void Connection::close()

@@ -38,6 +38,10 @@ public:
 
     void open();
     void close();
+    // Takes the attachment of `from` (connected, same definition) and the settings it was made
+    // with, when this connection has none; `from` is left closed. A connect made on another
+    // thread is handed over so: after this only this connection's thread uses it.
+    void takeOver(Connection &from);
 
     // The embedded engine's mode for the whole process; takes effect only before anything
     // of the access layer calls into the client library (the program's default: SuperClassic).

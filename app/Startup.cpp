@@ -156,13 +156,21 @@ int runProgram(int argc, char *argv[], const StartupHooks &hooks, const StartupO
     // second thread while this one builds and paints the window; the window's own attach is
     // then quick. Started after QApplication, whose set-up is what may fork a helper: nothing
     // forks while the engine holds the file.
+    // AfterPaint: a database on a server (no engine in the process, no file held) is connected
+    // and authenticated the same way beside the window's building and painting, and that
+    // attachment is handed to the window once the thread has ended; an embedded one is
+    // attached by the window itself after the first frame.
     std::unique_ptr<Connection> early;
     std::exception_ptr earlyError;
     std::thread attacher;
-    if (order.attach == StartupOrder::Attach::BesidePaint) {
+    if (order.attach != StartupOrder::Attach::BeforeShow) {
         early = std::make_unique<Connection>();
-        attacher = std::thread([&] {
+        attacher = std::thread([&, serverOnly = order.attach == StartupOrder::Attach::AfterPaint] {
             try {
+                if (serverOnly &&
+                    Connection::isLocalFile(
+                        ConnectionStore().definition(early->connectionName).value(QStringLiteral("Database"))))
+                    return;
                 early->open();
             } catch (...) {
                 earlyError = std::current_exception();
@@ -193,6 +201,8 @@ int runProgram(int argc, char *argv[], const StartupHooks &hooks, const StartupO
             joinAttacher();
             if (earlyError)
                 std::rethrow_exception(earlyError);
+            if (order.attach == StartupOrder::Attach::AfterPaint)
+                mainWindow->connection().takeOver(*early);
             mainWindow->connectAndOpenLists();
             early.reset();
         } catch (const DatabaseError &e) {

@@ -14,7 +14,8 @@ struct StartupOrder
 {
     enum class Attach {
         BeforeShow,  // connect and open the lists while the window is created, then show it
-        AfterPaint,  // show and paint the window, then connect and open the lists
+        AfterPaint,  // show and paint the window, then connect and open the lists (a server's
+                     // connect runs beside the painting)
         BesidePaint, // attach on a second thread while the window is built and painted
     };
     Attach attach = Attach::AfterPaint;

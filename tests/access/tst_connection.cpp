@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,6 +333,40 @@ private slots:
         const QString error = connectError(wrong);
         QVERIFY2(error.contains(QStringLiteral("password")), qPrintable(error));
         QVERIFY(!error.contains(QStringLiteral("not-the-password")));
+    }
+
+    // A connect made on another thread is handed to the connection used from then on: its
+    // statements run there, the one it came from is left closed, and one already connected
+    // keeps its own.
+    void takeOverFromAnotherThread()
+    {
+        std::unique_ptr<TestDatabase> db;
+        PRODMASTER_SERVER_DATABASE(db);
+        Connection early, window;
+        std::exception_ptr failed;
+        std::thread attacher([&] {
+            try {
+                db->connect(early);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        attacher.join();
+        QVERIFY(!failed);
+        const quint64 before = window.generation();
+        window.takeOver(early);
+        QVERIFY(window.connected());
+        QVERIFY(!early.connected());
+        QVERIFY(window.generation() != before);
+        SqlQuery q(window);
+        q.setSql(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'PRODUCT'"));
+        QCOMPARE(q.scalar().toLongLong(), 1);
+
+        Connection other;
+        db->connect(other);
+        window.takeOver(other);
+        QVERIFY(other.connected()); // not taken: the window has its own
+        QCOMPARE(q.scalar().toLongLong(), 1);
     }
 
     // The server stops and starts again under an open dataset with a pending change: the
