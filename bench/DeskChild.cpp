@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 using namespace prodmaster::access;
@@ -111,9 +113,24 @@ int pauseChild()
     loop.exec();
     tick.stop();
 
-    std::printf("PAUSE longest=%.6f at=%.6f click=%.6f rows=%d ticks=%d sorted=%s gaps=%s\n", double(longest) / 1e9,
-                double(longestEnd - clickStart) / 1e9, clickSeconds, products.recordCount(), ticks,
-                products.indexFieldNames() == QLatin1String("PROD_NAME") ? "yes" : "no", qPrintable(gaps.join(u',')));
+    // Then the Down arrow held in the sorted list: each press with its repaint.
+    std::vector<double> moves;
+    const int from = products.currentIndex();
+    for (int i = 0; i < 65; ++i) {
+        QElapsedTimer move;
+        move.start();
+        QTest::keyClick(&grid, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        if (i >= 5) // the first presses warm up, not counted
+            moves.push_back(double(move.nsecsElapsed()) / 1e9);
+    }
+    std::sort(moves.begin(), moves.end());
+    const bool moved = products.currentIndex() == from + 65;
+
+    std::printf("PAUSE longest=%.6f at=%.6f click=%.6f rows=%d ticks=%d sorted=%s move=%.6f moved=%s gaps=%s\n",
+                double(longest) / 1e9, double(longestEnd - clickStart) / 1e9, clickSeconds, products.recordCount(), ticks,
+                products.indexFieldNames() == QLatin1String("PROD_NAME") ? "yes" : "no", moves[moves.size() / 2],
+                moved ? "yes" : "no", qPrintable(gaps.join(u',')));
     std::fflush(stdout);
     return 0;
 }

@@ -330,7 +330,7 @@ QString windowDatabase(const Options &o)
 void pauseSection(const Options &o, const ChildDisplay &display, const QString &database, int expectedRows)
 {
     const ConfigFolder config(database);
-    std::vector<double> longest, at, click;
+    std::vector<double> longest, at, click, move;
     int rows = 0;
     for (int i = 0; i < o.repeat; ++i) {
         const auto f = runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--pause-child")},
@@ -339,6 +339,8 @@ void pauseSection(const Options &o, const ChildDisplay &display, const QString &
         longest.push_back(f.at(QStringLiteral("longest")).toDouble());
         at.push_back(f.at(QStringLiteral("at")).toDouble());
         click.push_back(f.at(QStringLiteral("click")).toDouble());
+        expect(f.at(QStringLiteral("moved")) == QLatin1String("yes"), "each Down arrow moved the current row");
+        move.push_back(f.at(QStringLiteral("move")).toDouble());
         rows = f.at(QStringLiteral("rows")).toInt();
     }
     expect(rows == expectedRows, "the sorted list holds every row");
@@ -349,6 +351,9 @@ void pauseSection(const Options &o, const ChildDisplay &display, const QString &
                 rows, qPrintable(display.name()), ms(l).c_str(), ms(*std::min_element(longest.begin(), longest.end())).c_str(),
                 ms(*std::max_element(longest.begin(), longest.end())).c_str(), ms(median(at)).c_str(),
                 ms(median(click)).c_str(), fixed(l / 0.1, 2).c_str(), verdict(l <= 0.1, "<= 100 ms").c_str());
+    std::printf("cursor move in the product list of %d rows (Down arrow and its repaint, median of 60 presses a run): "
+                "%s (median of runs)\n",
+                rows, ms(median(move)).c_str());
 }
 
 // ---------------------------------------------------------------- a million rows (--large)
