@@ -7,11 +7,18 @@
 
 #include <QScopedValueRollback>
 
+#include <atomic>
 #include <utility>
 
 namespace prodmaster::access {
 
 ClientDataSet::ClientDataSet(QString name) : m_name(std::move(name)) {}
+
+quint64 ClientDataSet::nextRowsVersion()
+{
+    static std::atomic<quint64> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ClientDataSet::~ClientDataSet() = default;
 

@@ -127,7 +127,13 @@ public:
     int indexOfBookmark(Bookmark b) const;
     Bookmark bookmarkAt(int row) const;
 
+    // Moves whenever rows come or go or change their order (never for a move of the current
+    // row, nor for a row's values): while it stands, the bookmarks in order are those read
+    // before. Unique among all datasets of the program.
+    quint64 rowsVersion() const { return m_rows.version(); }
+
     // ---- change log
+    // Counted again only after rows or their pending changes changed.
     int changeCount() const;
     // Sends the changes through the provider. maxErrors 0: all in one transaction, stopping
     // at the first error (which goes on to the caller) and leaving the log as it was; returns
@@ -194,6 +200,49 @@ private:
     struct Aggregate;
     using RowPtr = std::unique_ptr<Row>;
 
+    // The rows in their order. Anything that adds, removes or reorders them goes through
+    // change() (or the calls made of it), which moves the version: nothing else can.
+    template <class R>
+    class RowStore
+    {
+    public:
+        using Ptr = std::unique_ptr<R>;
+        RowStore() : m_version(nextRowsVersion()) {}
+        size_t size() const { return m_rows.size(); }
+        bool empty() const { return m_rows.empty(); }
+        size_t capacity() const { return m_rows.capacity(); }
+        const Ptr &operator[](size_t i) const { return m_rows[i]; }
+        auto begin() const { return m_rows.cbegin(); }
+        auto end() const { return m_rows.cend(); }
+        quint64 version() const { return m_version; }
+
+        std::vector<Ptr> &change()
+        {
+            m_version = nextRowsVersion();
+            return m_rows;
+        }
+        void push_back(Ptr row) { change().push_back(std::move(row)); }
+        void insert(size_t at, Ptr row) { change().insert(change().begin() + std::ptrdiff_t(at), std::move(row)); }
+        void erase(size_t at) { change().erase(m_rows.begin() + std::ptrdiff_t(at)); }
+        Ptr take(size_t at)
+        {
+            Ptr row = std::move(change()[at]);
+            m_rows.erase(m_rows.begin() + std::ptrdiff_t(at));
+            return row;
+        }
+        void clear() { change().clear(); }
+        RowStore &operator=(std::vector<Ptr> &&rows)
+        {
+            change() = std::move(rows);
+            return *this;
+        }
+
+    private:
+        std::vector<Ptr> m_rows;
+        quint64 m_version;
+    };
+    static quint64 nextRowsVersion();
+
     QVariant fieldValue(const Field &f); // not const: may calculate (see valueAt)
     QVariant oldFieldValue(const Field &f) const;
     void setFieldValue(Field &f, const QVariant &value);
@@ -244,8 +293,12 @@ private:
     bool m_fromProvider = false;
 
     DataSetState m_state = DataSetState::Inactive;
-    std::vector<RowPtr> m_rows;
+    RowStore<Row> m_rows;
     std::vector<RowPtr> m_deleted;
+    // changeCount()'s count of the rows with a pending change, and when it was counted.
+    mutable int m_pendingRows = 0;
+    mutable quint64 m_pendingRowsVersion = 0;
+    mutable quint64 m_pendingStatusChanges = 0;
     int m_cur = -1;
     bool m_bof = true;
     bool m_eof = true;

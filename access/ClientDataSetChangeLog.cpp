@@ -13,11 +13,15 @@ namespace prodmaster::access {
 
 int ClientDataSet::changeCount() const
 {
-    int n = static_cast<int>(m_deleted.size());
-    for (const RowPtr &r : m_rows)
-        if (r->status != Row::Unmodified)
-            ++n;
-    return n;
+    // Asked at every move of a grid's current row: a million rows are not walked for it.
+    const quint64 statusChanges = rowStatusChanges.load(std::memory_order_relaxed);
+    if (m_pendingRowsVersion != m_rows.version() || m_pendingStatusChanges != statusChanges) {
+        m_pendingRows = static_cast<int>(
+            std::count_if(m_rows.begin(), m_rows.end(), [](const RowPtr &r) { return r->status != Row::Unmodified; }));
+        m_pendingRowsVersion = m_rows.version();
+        m_pendingStatusChanges = statusChanges;
+    }
+    return static_cast<int>(m_deleted.size()) + m_pendingRows;
 }
 
 int ClientDataSet::applyUpdates(int maxErrors)
@@ -124,7 +128,7 @@ void ClientDataSet::revertRecord()
         return;
     Row *row = m_rows[static_cast<size_t>(m_cur)].get();
     if (row->status == Row::Inserted) {
-        m_rows.erase(m_rows.begin() + m_cur);
+        m_rows.erase(static_cast<size_t>(m_cur));
         if (m_cur >= recordCount())
             m_cur = recordCount() - 1;
         m_bof = m_eof = m_rows.empty();
@@ -161,7 +165,7 @@ void ClientDataSet::cancelUpdates()
     if (isEditing(m_state))
         cancel();
     const Row *current = m_cur >= 0 ? m_rows[static_cast<size_t>(m_cur)].get() : nullptr;
-    std::erase_if(m_rows, [](const RowPtr &r) { return r->status == Row::Inserted; });
+    std::erase_if(m_rows.change(), [](const RowPtr &r) { return r->status == Row::Inserted; });
     for (const RowPtr &r : m_rows)
         if (r->status == Row::Modified) {
             r->data = r->original;

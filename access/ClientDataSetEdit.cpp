@@ -26,7 +26,7 @@ void ClientDataSet::beginInsert(bool atEnd)
     row->seq = m_nextSeq++;
     Row *raw = row.get();
     const int pos = atEnd ? recordCount() : std::max(m_cur, 0);
-    m_rows.insert(m_rows.begin() + pos, std::move(row));
+    m_rows.insert(static_cast<size_t>(pos), std::move(row));
     m_cur = pos;
     m_editRow = raw;
     m_buffer.assign(static_cast<size_t>(m_storedCount), QVariant());
@@ -42,7 +42,7 @@ void ClientDataSet::beginInsert(bool atEnd)
         fire(OnNewRecord);
     } catch (...) {
         endEdit();
-        m_rows.erase(m_rows.begin() + indexOfRow(raw));
+        m_rows.erase(static_cast<size_t>(indexOfRow(raw)));
         m_cur = m_insertReturn ? indexOfRow(m_insertReturn) : (m_rows.empty() ? -1 : 0);
         m_bof = wasBof;
         m_eof = wasEof;
@@ -142,7 +142,7 @@ void ClientDataSet::cancel()
         fire(BeforeScroll);
         const int at = indexOfRow(m_editRow);
         endEdit();
-        m_rows.erase(m_rows.begin() + at);
+        m_rows.erase(static_cast<size_t>(at));
         m_cur = m_insertReturn ? indexOfRow(m_insertReturn) : -1;
         if (m_cur < 0 && !m_rows.empty())
             m_cur = std::min(at, recordCount() - 1);
@@ -178,8 +178,7 @@ void ClientDataSet::deleteRecord()
         notifyDataSetChanged();
     }
     fire(BeforeScroll);
-    RowPtr row = std::move(m_rows[static_cast<size_t>(m_cur)]);
-    m_rows.erase(m_rows.begin() + m_cur);
+    RowPtr row = m_rows.take(static_cast<size_t>(m_cur));
     if (row->status != Row::Inserted) {
         if (row->status == Row::Unmodified) {
             row->original = row->data;

@@ -175,10 +175,11 @@ int ClientDataSet::fetchPacket(int count)
     // for them at once (a million rows would otherwise grow the list many times over), still
     // by doubling when packets take them a few at a time.
     const size_t taken = std::min(m_heldRows.size() - m_heldNext, size_t(std::max(count, 0)));
-    if (m_rows.size() + taken > m_rows.capacity())
-        m_rows.reserve(std::max(m_rows.size() + taken, 2 * m_rows.capacity()));
+    std::vector<RowPtr> &rows = m_rows.change();
+    if (rows.size() + taken > rows.capacity())
+        rows.reserve(std::max(rows.size() + taken, 2 * rows.capacity()));
     for (; fetched < count && m_heldNext < m_heldRows.size(); ++fetched)
-        m_rows.push_back(std::move(m_heldRows[m_heldNext++]));
+        rows.push_back(std::move(m_heldRows[m_heldNext++]));
     if (m_heldNext == m_heldRows.size()) {
         m_heldRows.clear();
         m_heldNext = 0;
@@ -192,7 +193,7 @@ int ClientDataSet::fetchPacket(int count)
             m_provider->close();
             break;
         }
-        m_rows.push_back(readRow(cursor, w));
+        rows.push_back(readRow(cursor, w));
         ++fetched;
     }
     if (ordered && m_rows.size() > firstNew) {
@@ -202,9 +203,9 @@ int ClientDataSet::fetchPacket(int count)
         const auto less = [&](const RowPtr &a, const RowPtr &b) {
             return order.less(a->data, a->seq, b->data, b->seq);
         };
-        const auto mid = m_rows.begin() + static_cast<std::ptrdiff_t>(firstNew);
-        std::sort(mid, m_rows.end(), less);
-        std::inplace_merge(m_rows.begin(), mid, m_rows.end(), less);
+        const auto mid = rows.begin() + static_cast<std::ptrdiff_t>(firstNew);
+        std::sort(mid, rows.end(), less);
+        std::inplace_merge(rows.begin(), mid, rows.end(), less);
         if (current)
             m_cur = indexOfRow(current);
     }

@@ -27,18 +27,19 @@ RowOrder ClientDataSet::rowOrder() const
 void ClientDataSet::placeInOrder(int at)
 {
     const RowOrder order = rowOrder();
-    const auto row = m_rows.begin() + at;
+    std::vector<RowPtr> &rows = m_rows.change();
+    const auto row = rows.begin() + at;
     const auto less = [&](const Row &a, const RowPtr &b) { return order.less(a.data, a.seq, b->data, b->seq); };
     // The others are in order: its place is among those before it or among those after it. A
     // rotation moves only the rows in between, not every row after both places.
-    auto pos = std::upper_bound(m_rows.begin(), row, **row, less);
+    auto pos = std::upper_bound(rows.begin(), row, **row, less);
     if (pos != row) {
         std::rotate(pos, row, row + 1);
     } else {
-        pos = std::upper_bound(row + 1, m_rows.end(), **row, less) - 1;
+        pos = std::upper_bound(row + 1, rows.end(), **row, less) - 1;
         std::rotate(row, row + 1, pos + 1);
     }
-    m_cur = static_cast<int>(pos - m_rows.begin());
+    m_cur = static_cast<int>(pos - rows.begin());
 }
 
 // Each row's keys are read once, not decoded again at every comparison: that made a title-click
@@ -133,11 +134,12 @@ void ClientDataSet::sortRows(bool yielding)
             order.swap(merged);
         }
     }
+    std::vector<RowPtr> &rows = m_rows.change();
     std::vector<RowPtr> sorted;
     sorted.reserve(n);
     for (const quint32 r : order)
-        sorted.push_back(std::move(m_rows[r]));
-    m_rows = std::move(sorted);
+        sorted.push_back(std::move(rows[r]));
+    rows = std::move(sorted);
 }
 
 void ClientDataSet::setOrder(std::vector<std::pair<int, bool>> order)

@@ -235,6 +235,7 @@ void DataSetModel::activeChanged()
     m_marks.reserve(m_count);
     for (int i = 0; i < m_count; ++i)
         m_marks << ds->bookmarkAt(i);
+    m_rowsVersion = active ? ds->rowsVersion() : 0;
     m_current = active ? ds->currentIndex() : -1;
     m_changeCount = active ? ds->changeCount() : 0;
     endResetModel();
@@ -385,14 +386,18 @@ void DataSetModel::sync()
     ++m_syncs;
     ClientDataSet *ds = clientDataSet();
     const bool active = ds && ds->active();
+    const quint64 version = active ? ds->rowsVersion() : 0;
+    // The same rows as read last (a move of the current row): none read again.
+    const bool sameRows = active && version == m_rowsVersion;
     QList<ClientDataSet::Bookmark> marks;
-    if (active && !readMarks(*ds, marks))
+    if (active && !sameRows && !readMarks(*ds, marks))
         return;
     const int current = active ? ds->currentIndex() : -1;
     const int changes = active ? ds->changeCount() : 0;
     const ClientDataSet::Bookmark oldCurrent = m_current >= 0 && m_current < m_marks.size() ? m_marks[m_current] : 0;
 
-    if (marks == m_marks) {
+    if (sameRows || marks == m_marks) {
+        m_rowsVersion = version;
         if (changes < m_changeCount - 1) {
             // Pending changes undone all at once: any row may show other values now.
             if (m_count > 0 && columnCount() > 0) {
@@ -432,6 +437,7 @@ void DataSetModel::sync()
         m_count = m;
         endResetModel();
     }
+    m_rowsVersion = version;
     m_changingRows = false;
     changing.commit();
     // The current-row mark moves: off the old current row, onto the new one.

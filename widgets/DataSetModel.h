@@ -116,6 +116,9 @@ private:
     // The bookmark of every row shown, in order: what changed is found by comparing these
     // with the dataset's rows, so that only that is announced.
     QList<access::ClientDataSet::Bookmark> m_marks;
+    // The dataset's rowsVersion() m_marks were read at: while it stands, a sync (a cursor move)
+    // reads none of them again.
+    quint64 m_rowsVersion = 0;
     int m_current = -1;        // the current row last announced
     int m_changeCount = 0;     // the dataset's pending changes when last announced
     bool m_changingRows = false;

@@ -7,19 +7,38 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include <atomic>
 #include <optional>
 
 namespace prodmaster::access {
 
 // The parts of a client dataset that its source files share.
 
+// Moves at every change of any row's pending change, so that a count of them knows when it
+// is out of date.
+inline std::atomic<quint64> rowStatusChanges{1};
+
 struct ClientDataSet::Row
 {
     enum Status : quint8 { Unmodified, Inserted, Modified };
+    class StatusCell
+    {
+    public:
+        operator Status() const { return m_value; }
+        StatusCell &operator=(Status s)
+        {
+            m_value = s;
+            rowStatusChanges.fetch_add(1, std::memory_order_relaxed);
+            return *this;
+        }
+
+    private:
+        Status m_value = Unmodified;
+    };
     quint64 seq = 0;        // fetch order; also the row's bookmark
     QByteArray data;        // empty while a new row is not yet posted
     QByteArray original;    // values when read or last applied, kept once modified
-    Status status = Unmodified;
+    StatusCell status;
     quint64 changeSeq = 0;  // order of the first change, for the apply
 };
 
