@@ -236,6 +236,89 @@ class TestClientDataSet : public DatabaseSuite
     }
 
 private slots:
+    // ------------------------------------------------------------ rows version
+
+    // A grid reads the rows again only when the version moved: every change of the set or the
+    // order of rows must move it, a move of the current row must not.
+    void rowsVersionFollowsRows_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("rowsChange");
+        QTest::newRow("next") << "open" << "next" << false;
+        QTest::newRow("last, first, moveby") << "open" << "last first moveby:2" << false;
+        QTest::newRow("locate") << "open" << "locate:U4" << false;
+        QTest::newRow("edit and post a value") << "open" << "edit set:UNITNAME=x post" << false;
+        QTest::newRow("packet fetched") << "packets open" << "fetchto:3" << true;
+        QTest::newRow("fetch all") << "packets open" << "fetchall" << true;
+        QTest::newRow("insert") << "open" << "insert" << true;
+        QTest::newRow("append") << "open" << "append" << true;
+        QTest::newRow("cancel of an inserted row") << "open insert" << "cancel" << true;
+        QTest::newRow("post moves the row in order") << "open index:UNITNAME" << "edit set:UNITNAME=Z post" << true;
+        QTest::newRow("delete") << "open next" << "delete" << true;
+        QTest::newRow("revert an inserted row") << "open append set:UNIT_ID=Z1 post" << "revert" << true;
+        QTest::newRow("revert back into order") << "open index:UNITNAME edit set:UNITNAME=Z post" << "revert" << true;
+        QTest::newRow("cancel updates") << "open delete append set:UNIT_ID=Z1 post" << "cancelupdates" << true;
+        QTest::newRow("refresh") << "open" << "refresh" << true;
+        QTest::newRow("sort") << "open" << "index:UNITNAME" << true;
+        QTest::newRow("sort back") << "open index:UNITNAME" << "index:" << true;
+        QTest::newRow("close") << "open" << "close" << true;
+        QTest::newRow("close and open") << "open" << "close open" << true;
+        QTest::newRow("file loaded") << "open" << "savetofile loadfromfile" << true;
+    }
+    void rowsVersionFollowsRows()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, step);
+        QFETCH(bool, rowsChange);
+        for (const QString name : {u"N5"_qs, u"N3"_qs, u"N1"_qs, u"N4"_qs, u"N2"_qs, u"N6"_qs})
+            addUnit(QStringLiteral("U%1").arg(7 - name.mid(1).toInt()), name);
+        auto c = units(setup.startsWith(u"packets") ? 2 : -1);
+        ClientDataSet &d = c->cds;
+        const QTemporaryDir dir;
+        const auto marks = [&] {
+            QList<ClientDataSet::Bookmark> out;
+            for (int r = 0; r < d.recordCount(); ++r)
+                out << d.bookmarkAt(r);
+            return out;
+        };
+        const auto walkedChanges = [&] {
+            int n = 0;
+            for (int r = 0; r < d.recordCount(); ++r)
+                n += d.updateStatusAt(r) != UpdateStatus::Unmodified;
+            return n;
+        };
+        const auto play = [&](const QString &script) {
+            for (const QString &op : script.split(u' ', Qt::SkipEmptyParts)) {
+                if (op == u"packets")
+                    continue;
+                if (op.startsWith(u"fetchto:"))
+                    d.fetchTo(op.section(u':', 1).toInt());
+                else if (op == u"fetchall")
+                    d.fetchAll();
+                else if (op == u"revert")
+                    d.revertRecord();
+                else if (op == u"cancelupdates")
+                    d.cancelUpdates();
+                else if (op == u"savetofile")
+                    d.saveToFile(dir.filePath(QStringLiteral("units.cds")));
+                else if (op == u"loadfromfile")
+                    d.loadFromFile(dir.filePath(QStringLiteral("units.cds")));
+                else
+                    run(d, op);
+            }
+        };
+        play(setup);
+        const quint64 before = d.rowsVersion();
+        const QList<ClientDataSet::Bookmark> marksBefore = marks();
+        play(step);
+        QCOMPARE(d.rowsVersion() != before, rowsChange);
+        if (!rowsChange)
+            QCOMPARE(marks(), marksBefore);
+        // The count kept beside the rows, against one walked (the one deletion logged by "delete").
+        QCOMPARE(d.changeCount(), walkedChanges() + int(step == u"delete"));
+    }
+
     // ------------------------------------------------------------ states
 
     void editAndInsertStates()

@@ -139,6 +139,83 @@ private slots:
         QVERIFY(titles->height() >= titles->fontMetrics().height());
     }
 
+    // The model reads the rows again only when the dataset's rows changed: after each kind of
+    // change the grid shows the dataset's rows, after a move the right current row.
+    void gridShowsTheRowsAfterEachChange_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("moves") << "next moveby:3 down down last first";
+        QTest::newRow("packets as the view asks") << "fetchto:9 fetchall down";
+        QTest::newRow("insert and cancel") << "next insert cancel down";
+        QTest::newRow("append and post") << "append set:UNIT_ID=A1 post down";
+        QTest::newRow("delete") << "moveby:2 delete down";
+        QTest::newRow("sort and sort back") << "index:UNITNAME down index: down";
+        QTest::newRow("post into another place of the order") << "index:UNITNAME edit set:UNITNAME=Z post down";
+        QTest::newRow("revert") << "next edit set:UNITNAME=x post revert down";
+        QTest::newRow("refresh") << "moveby:2 refresh down";
+        QTest::newRow("close and open") << "moveby:4 close open down";
+    }
+    void gridShowsTheRowsAfterEachChange()
+    {
+        QFETCH(QString, steps);
+        fillUnits(*conn, 12);
+        showGrid(5);
+        ClientDataSet &d = units->cds;
+        if (steps.contains(u"revert")) // kept as a pending change, not applied
+            d.AfterPost = nullptr;
+        QAbstractItemModel &model = *grid->model();
+        for (const QString &op : steps.split(u' ')) {
+            const QString arg = op.section(u':', 1);
+            if (op == u"next")
+                d.next();
+            else if (op.startsWith(u"moveby"))
+                d.moveBy(arg.toInt());
+            else if (op == u"down")
+                QTest::keyClick(grid.get(), Qt::Key_Down);
+            else if (op == u"last")
+                d.last();
+            else if (op == u"first")
+                d.first();
+            else if (op.startsWith(u"fetchto"))
+                d.fetchTo(arg.toInt());
+            else if (op == u"fetchall")
+                d.fetchAll();
+            else if (op == u"insert")
+                d.insert();
+            else if (op == u"append")
+                d.append();
+            else if (op == u"cancel")
+                d.cancel();
+            else if (op.startsWith(u"set"))
+                d.fieldByName(arg.section(u'=', 0, 0))->setAsString(arg.section(u'=', 1));
+            else if (op == u"edit")
+                d.edit();
+            else if (op == u"post")
+                d.post();
+            else if (op == u"delete")
+                d.deleteRecord();
+            else if (op.startsWith(u"index"))
+                d.setIndexFieldNames(arg);
+            else if (op == u"revert")
+                d.revertRecord();
+            else if (op == u"refresh")
+                d.refresh();
+            else if (op == u"close")
+                d.close();
+            else if (op == u"open")
+                d.open();
+            QCoreApplication::processEvents();
+            QCOMPARE(model.rowCount(), d.recordCount());
+            for (int r = 0; r < d.recordCount(); ++r)
+                QCOMPARE(model.data(model.index(r, 0)).toString(), d.valueAt(r, 0).toString());
+            QCOMPARE(grid->currentIndex().row(), d.currentIndex());
+            QCOMPARE(model.headerData(d.currentIndex(), Qt::Vertical).toString(),
+                     d.state() == DataSetState::Insert ? u"*"_qs : d.state() == DataSetState::Edit ? u"I"_qs : u"▶"_qs);
+            if (d.currentIndex() > 0) // the mark left the row it was on
+                QCOMPARE(model.headerData(d.currentIndex() - 1, Qt::Vertical).toString(), QString());
+        }
+    }
+
     // A typed cell goes into the field when the cell is left; leaving the row posts it.
     void editInPlaceAndLeaveRow()
     {
