@@ -696,6 +696,88 @@ private:
     QVector<FileRow> m_rows;
 };
 
+// The value the row writes into field `f`: null when it writes none (or the empty value).
+QVariant writtenValue(const ImportRow &r, int f)
+{
+    if (!r.values.isEmpty())
+        return r.values[f];
+    for (const ImportChange &c : r.changes)
+        if (c.field == f)
+            return c.after;
+    return {};
+}
+
+// What the rows refer to, read again in the transaction that writes: a category, unit or
+// supplier another desk deleted since the preview, or a barcode another desk gave a product or
+// a package meanwhile, refuses the row as a change of the row itself does.
+void recheckReferences(Connection &connection, Transaction &t, const ImportPlan &plan, const TableShape &shape,
+                       QVector<ImportRefusal> &conflicts)
+{
+    QSet<QString> written; // the products the plan writes: they hold what the plan gives them
+    for (const QVector<ImportRow> *rows : {&plan.added, &plan.changed})
+        for (const ImportRow &r : *rows)
+            written.insert(key(r.id));
+    // By key of the value: the rows that write it.
+    const auto rowsWriting = [&](int f) {
+        QHash<QString, QList<const ImportRow *>> by;
+        for (const QVector<ImportRow> *rows : {&plan.added, &plan.changed})
+            for (const ImportRow &r : *rows)
+                if (const QString k = key(writtenValue(r, f)); !k.isEmpty())
+                    by[k] << &r;
+        return by;
+    };
+    const auto refuse = [&](const QList<const ImportRow *> &rows, const QString &why) {
+        for (const ImportRow *r : rows)
+            conflicts << ImportRefusal{r->line, r->id, QString(), why};
+    };
+    const auto stillThere = [&](int f, const QString &selectFrom, const QString &column, const QString &why) {
+        const QHash<QString, QList<const ImportRow *>> by = rowsWriting(f);
+        if (by.isEmpty())
+            return;
+        QSet<QString> found;
+        SetLookUp(connection, selectFrom, {column}, shape.widths[f])
+            .run(by.keys(), [&](const SqlQuery &q) { found.insert(key(q.value(0))); }, &t);
+        for (auto it = by.cbegin(); it != by.cend(); ++it)
+            if (!found.contains(it.key()))
+                refuse(it.value(), why.arg(writtenValue(*it.value().first(), f).toString()));
+    };
+    stillThere(ItemId, QStringLiteral("select PD_ITEMID from PROD_ITEM"), QStringLiteral("PD_ITEMID"),
+               QStringLiteral("預覽之後，類別「%1」已被其他使用者刪除。"));
+    stillThere(Unit, QStringLiteral("select UNIT_ID from PROD_UNIT"), QStringLiteral("UNIT_ID"),
+               QStringLiteral("預覽之後，單位「%1」已被其他使用者刪除。"));
+    stillThere(ProviderId, QStringLiteral("select PROVIDER_ID from PROVIDER"), QStringLiteral("PROVIDER_ID"),
+               QStringLiteral("預覽之後，廠商「%1」已被其他使用者刪除。"));
+
+    const QHash<QString, QList<const ImportRow *>> barcodes = rowsWriting(Barcode);
+    if (barcodes.isEmpty())
+        return;
+    QHash<QString, QString> holder; // by key of the barcode: a product outside the plan that has it
+    const int width = std::max({shape.widths[Barcode], shape.widths[ProdId], shape.widths[ProdId2]});
+    SetLookUp(connection, QStringLiteral("select PROD_ID, PROD_BARCODE, PROD_ID2 from PRODUCT"),
+              {QStringLiteral("PROD_ID"), QStringLiteral("PROD_BARCODE"), QStringLiteral("PROD_ID2")}, width)
+        .run(barcodes.keys(),
+             [&](const SqlQuery &q) {
+                 const QString id = q.value(0).toString();
+                 if (written.contains(key(id)))
+                     return;
+                 for (int c = 0; c < 3; ++c)
+                     if (const QString k = key(q.value(c)); barcodes.contains(k))
+                         holder.insert(k, id);
+             },
+             &t);
+    QSet<QString> packages;
+    SetLookUp(connection, QStringLiteral("select SAL_BARCODE from PROD_SALE"), {QStringLiteral("SAL_BARCODE")},
+              shape.widths[Barcode])
+        .run(barcodes.keys(), [&](const SqlQuery &q) { packages.insert(key(q.value(0))); }, &t);
+    for (auto it = barcodes.cbegin(); it != barcodes.cend(); ++it) {
+        const QString barcode = writtenValue(*it.value().first(), Barcode).toString();
+        if (const auto h = holder.constFind(it.key()); h != holder.cend())
+            refuse(it.value(), QStringLiteral("預覽之後，條碼「%1」已被其他使用者用於商品 %2。").arg(barcode, *h));
+        else if (packages.contains(it.key()))
+            refuse(it.value(), QStringLiteral("預覽之後，條碼「%1」已被其他使用者用於包裝品。").arg(barcode));
+    }
+}
+
 } // namespace
 
 ImportPlan ProductImport::plan(const SheetRows &rows, const Progress &progress)
@@ -752,15 +834,18 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
         for (const ImportRow &r : plan.added)
             if (takenIds.contains(key(r.id)))
                 conflicts << ImportRefusal{r.line, r.id, QString(), QStringLiteral("預覽之後已被其他使用者新增。")};
+        recheckReferences(m_connection, t, plan, shape, conflicts);
     }
     if (!conflicts.isEmpty()) {
         std::stable_sort(conflicts.begin(), conflicts.end(),
                          [](const ImportRefusal &a, const ImportRefusal &b) { return a.line < b.line; });
-        throw ImportRefused(
-            QStringLiteral("有 %L1 筆商品在預覽之後已被其他使用者修改，沒有匯入任何資料（全部寫入或全不寫入）。\n"
-                           "請重新匯入，再看一次預覽。")
-                .arg(conflicts.size()),
-            conflicts);
+        QSet<int> lines;
+        for (const ImportRefusal &c : conflicts)
+            lines.insert(c.line);
+        throw ImportRefused(QStringLiteral("有 %L1 筆商品在預覽之後已被其他使用者修改（或它用到的資料已改變），"
+                                           "沒有匯入任何資料（全部寫入或全不寫入）。\n請重新匯入，再看一次預覽。")
+                                .arg(lines.size()),
+                            conflicts);
     }
 
     SqlQuery insert(m_connection);

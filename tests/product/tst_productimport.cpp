@@ -673,6 +673,72 @@ private slots:
         QCOMPARE(product("A010009", "PROD_NAME").toString(), QStringLiteral("別人的"));
     }
 
+    // What a row refers to, taken away or taken by another desk between the preview and the
+    // write: the row is refused and nothing is written, as for a row changed meanwhile.
+    void otherDeskMeanwhile_data()
+    {
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("otherDesk");
+        QTest::addColumn<QString>("reason");
+        const QStringList newWith{"PROD_ID", "PROD_NAME", "PROD_BARCODE", "UNITNAME", "PROVIDER_ID", "PD_ITEMID"};
+        QTest::newRow("category deleted")
+            << newWith << QStringList{"N1", "新品", "", "", "", "A02"}
+            << "delete from PROD_ITEM where PD_ITEMID = 'A02'" << "類別「A02」";
+        QTest::newRow("unit deleted")
+            << newWith << QStringList{"N1", "新品", "", "BOX", "", ""}
+            << "delete from PROD_UNIT where UNIT_ID = 'BOX'" << "單位「BOX」";
+        QTest::newRow("supplier deleted")
+            << newWith << QStringList{"N1", "新品", "", "", "P01", ""}
+            << "delete from PROVIDER where PROVIDER_ID = 'P01'" << "廠商「P01」";
+        QTest::newRow("barcode taken by a new product")
+            << newWith << QStringList{"N1", "新品", "4800001", "", "", ""}
+            << "insert into PRODUCT (PROD_ID, PROD_NAME, PROD_BARCODE, FLAG) values ('X1', '別人的', '4800001', '商品')"
+            << "條碼「4800001」";
+        QTest::newRow("barcode taken as a code")
+            << newWith << QStringList{"N1", "新品", "4800001", "", "", ""}
+            << "insert into PRODUCT (PROD_ID, PROD_NAME) values ('4800001', '別人的')" << "條碼「4800001」";
+        QTest::newRow("barcode taken by a package")
+            << newWith << QStringList{"N1", "新品", "4800001", "", "", ""}
+            << "insert into PROD_SALE (PROD_ID, SAL_BARCODE) values ('A010002', '4800001')" << "條碼「4800001」";
+        QTest::newRow("changed barcode taken")
+            << QStringList{"PROD_ID", "PROD_BARCODE"} << QStringList{"A010001", "4800001"}
+            << "insert into PRODUCT (PROD_ID, PROD_NAME, PROD_BARCODE, FLAG) values ('X1', '別人的', '4800001', '商品')"
+            << "條碼「4800001」";
+        QTest::newRow("changed category deleted")
+            << QStringList{"PROD_ID", "PD_ITEMID"} << QStringList{"A010001", "A02"}
+            << "delete from PROD_ITEM where PD_ITEMID = 'A02'" << "類別「A02」";
+    }
+    void otherDeskMeanwhile()
+    {
+        QFETCH(QStringList, columns);
+        QFETCH(QStringList, values);
+        QFETCH(QString, otherDesk);
+        QFETCH(QString, reason);
+        ImportPlan plan = importer().plan(sheetOf({texts(columns), texts(values)}));
+        QVERIFY2(plan.refused.isEmpty(), qPrintable(refusalTexts(plan).join(u'\n')));
+        QCOMPARE(plan.added.size() + plan.changed.size(), 1);
+        {
+            const std::unique_ptr<Connection> other = db->connected();
+            execSql(*other, otherDesk);
+        }
+        const int before = scalar("select count(*) from PRODUCT").toInt();
+        QStringList refused;
+        try {
+            importer().apply(plan);
+        } catch (const ImportRefused &e) {
+            for (const ImportRefusal &r : e.rows())
+                refused << QStringLiteral("%1 %2 %3").arg(r.line).arg(r.id, r.reason);
+        }
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused[0].startsWith(QStringLiteral("2 %1 ").arg(values[0])) && refused[0].contains(reason),
+                 qPrintable(refused[0]));
+        QCOMPARE(scalar("select count(*) from PRODUCT where PROD_ID = 'N1'").toInt(), 0);
+        QCOMPARE(scalar("select count(*) from PRODUCT").toInt(), before);
+        QCOMPARE(product("A010001", "PROD_BARCODE").toString(), QStringLiteral("4710001"));
+        QCOMPARE(product("A010001", "PD_ITEMID").toString(), QStringLiteral("A01"));
+    }
+
     // A cancel while reading, checking or writing leaves the database as it was.
     void cancelWritesNothing_data()
     {
