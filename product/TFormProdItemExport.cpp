@@ -35,6 +35,10 @@ void TFormProdItem::MenuExportClick()
 {
     // What the list shows is what the file gets: an open edit is saved first.
     CDS_PRODUCT.checkBrowseMode();
+    // The file gets what is stored: changes the database refused and the user kept are not in it.
+    if (!m_productSave.mayGoOnWithoutKept(
+            QStringLiteral("匯出的檔案只有資料庫裡的資料，不含這些修改。\n要照樣匯出嗎?\n(選「否」留在這裡, 可修改後再儲存)")))
+        return;
     ExportContext context;
     context.categoryId = currentText(CDS_ProdItem, "PD_ITEMID");
     context.categoryName = currentText(CDS_ProdItem, "PD_ITEMNAME");

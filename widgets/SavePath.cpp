@@ -112,20 +112,29 @@ QStringList SavePath::keptRows() const
     return rows;
 }
 
-bool SavePath::mayDropKept(const QString &alsoDrops)
+QString SavePath::keptText() const
 {
-    if (!m_list.active() || m_list.changeCount() == 0)
-        return true;
     const QStringList rows = keptRows();
     QStringList shown = rows.mid(0, namedRows);
     const int count = m_list.changeCount();
     QString names = shown.join(QStringLiteral("\n"));
     if (count > shown.size())
         names += QStringLiteral("%1等 %2 筆").arg(names.isEmpty() ? QString() : QStringLiteral("\n")).arg(count);
-    QString text = QStringLiteral("%1清單中有 %2 筆修改沒有存入資料庫:\n%3\n\n")
-                       .arg(m_what)
-                       .arg(count)
-                       .arg(names);
+    return QStringLiteral("%1清單中有 %2 筆修改沒有存入資料庫:\n%3\n\n").arg(m_what).arg(count).arg(names);
+}
+
+bool SavePath::mayGoOnWithoutKept(const QString &leftOut)
+{
+    if (!m_list.active() || m_list.changeCount() == 0)
+        return true;
+    return Dialogs::instance().confirm(keptText() + leftOut);
+}
+
+bool SavePath::mayDropKept(const QString &alsoDrops)
+{
+    if (!m_list.active() || m_list.changeCount() == 0)
+        return true;
+    QString text = keptText();
     if (!alsoDrops.isEmpty())
         text += alsoDrops + u'\n';
     text += QStringLiteral("要放棄這些修改嗎?\n(選「否」留在這裡, 可修改後再儲存)");

@@ -34,6 +34,10 @@ public:
     bool mayDropKept(const QString &alsoDrops = {});
     // The same, ending the action silently when the user stays.
     void keepOrAbort(const QString &alsoDrops = {});
+    // Before an action that reads what is stored and so goes without the kept changes (an
+    // export): true when there are none or the user goes on; the changes stay kept either way.
+    // `leftOut` says what the action leaves out.
+    bool mayGoOnWithoutKept(const QString &leftOut);
 
     // The rows kept after a refusal, named "code name", for messages.
     QStringList keptRows() const;
@@ -44,6 +48,8 @@ public:
 
 private:
     QString rowName(int row) const;
+    // "商品清單中有 2 筆修改沒有存入資料庫:" and the rows, for the questions about them.
+    QString keptText() const;
     void rereadLater(const QVariant &storedKey);
 
     access::ClientDataSet &m_list;

@@ -13,6 +13,7 @@
 #include "support/FakeDialogs.h"
 #include "support/FindChild.h"
 #include "support/GuiHelpers.h"
+#include "support/ProductWindow.h"
 #include "support/SheetFiles.h"
 #include "support/Sql.h"
 #include "support/TestDatabase.h"
@@ -107,6 +108,8 @@ private slots:
     void dialogRefuses_data();
     void dialogRefuses();
     void throughTheMenu();
+    void keptChangesAreNamed_data();
+    void keptChangesAreNamed();
 };
 
 QString TestProductExport::compareWithDatabase(const QString &path, const QString &categoryId, int *rows)
@@ -399,6 +402,64 @@ void TestProductExport::throughTheMenu()
     QCOMPARE(dialogs.shown, (QStringList{confirm, confirm, QStringLiteral("message: 已匯出 2 筆商品到「%1」。").arg(path)}));
     QCOMPARE(firstColumn(path), (QStringList{"A010004", "A010005"}));
     QVERIFY(!bytesOf(path).startsWith("\xEF\xBB\xBF")); // Big5: no mark
+}
+
+// The file holds what is stored: a change of the list the database refused and the user kept
+// is not in it, so the user is told which rows and chooses; the kept change stays either way.
+void TestProductExport::keptChangesAreNamed_data()
+{
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("No stays") << false;
+    QTest::newRow("Yes exports what is stored") << true;
+}
+
+void TestProductExport::keptChangesAreNamed()
+{
+    QFETCH(bool, goOn);
+    QVERIFY(db->writeConnectionDefinition(dir.path()));
+    TFormProdItem w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ClientDataSet &products = productSet(w);
+    QVERIFY(products.active() && !products.isEmpty());
+    const QString id = products.fieldByName(QStringLiteral("PROD_ID"))->asString();
+    {
+        const std::unique_ptr<Connection> other = db->connected();
+        execSql(*other, QStringLiteral("update PRODUCT set SALE_PRICE = 77 where PROD_ID = '%1'").arg(id));
+    }
+    products.edit();
+    products.fieldByName(QStringLiteral("SALE_PRICE"))->setValue(99.0);
+    dialogs.answers << false; // keep what was typed
+    products.post();
+    QCOMPARE(products.changeCount(), 1);
+    dialogs.shown.clear();
+
+    const QString path = dir.filePath(QStringLiteral("kept-%1.csv").arg(goOn));
+    dialogs.answers << goOn;
+    bool dialogShown = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<ProductExportDialog *>(QApplication::activeModalWidget())) {
+            poll.stop();
+            dialogShown = true;
+            dialog->format->setCurrentIndex(1); // CSV, UTF-8
+            dialog->fileName->setText(path);
+            QTest::mouseClick(dialog->exportButton, Qt::LeftButton);
+        }
+    });
+    poll.start(20);
+    QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuExport")));
+    if (goOn)
+        QVERIFY(QTest::qWaitFor([&] { return dialogs.count("message") > 0; }));
+    poll.stop();
+    QVERIFY2(!dialogs.shown.isEmpty(), "nothing said");
+    QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品清單中有 1 筆修改沒有存入資料庫:\n%1 ").arg(id)),
+             qPrintable(dialogs.shown.first()));
+    QVERIFY2(dialogs.shown.first().contains(QStringLiteral("不含這些修改")), qPrintable(dialogs.shown.first()));
+    QCOMPARE(dialogShown, goOn);
+    QCOMPARE(QFile::exists(path), goOn);
+    QCOMPARE(products.changeCount(), 1);
+    QCOMPARE(products.fieldByName(QStringLiteral("SALE_PRICE"))->asFloat(), 99.0);
 }
 
 QTEST_MAIN(TestProductExport)
