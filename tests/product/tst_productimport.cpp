@@ -302,6 +302,13 @@ private slots:
         QTest::newRow("1,000") << text("1,000") << QVariant(1000.0);
         QTest::newRow("--5") << text("--5") << QVariant();
         QTest::newRow("inf") << text("inf") << QVariant();
+        QTest::newRow("-1e308") << number(-1e308) << QVariant(-1e308);
+        QTest::newRow("subnormal 1e-310") << text("1e-310") << QVariant(1e-310);
+        QTest::newRow("subnormal 4.9e-324") << number(4.9e-324) << QVariant(4.9e-324);
+        QTest::newRow("NaN as a number cell") << number(qQNaN()) << QVariant();
+        QTest::newRow("infinity as a number cell") << number(qInf()) << QVariant();
+        QTest::newRow("-infinity as a number cell") << number(-qInf()) << QVariant();
+        QTest::newRow("full-width digits") << text("１２３") << QVariant();
     }
     void numbers()
     {
