@@ -24,6 +24,11 @@ bool hasUndecodableBig5(const QString &text)
 CsvReader::CsvReader(const QString &path, TextEncoding encoding)
     : RowReader(path), m_file(path, fileLimit::sheet, QStringLiteral("試算表檔"))
 {
+    // What a spreadsheet program saves as "Unicode text": its mark says so, and it is neither.
+    const QByteArray mark = m_file.read(2);
+    if (mark == "\xFF\xFE" || mark == "\xFE\xFF")
+        fail(QStringLiteral("這是 UTF-16 編碼的文字檔，只能讀取 UTF-8 或 Big5；請在試算表程式裡另存為「CSV UTF-8」再匯入。"));
+    m_file.rewind();
     m_encoding = encoding == TextEncoding::Detect ? detect() : encoding;
     refill();
     if (m_encoding == TextEncoding::Utf8 && m_buffer.startsWith("\xEF\xBB\xBF"))

@@ -165,6 +165,12 @@ void XlsxReader::failXml(const QXmlStreamReader &xml, const QString &member) con
              .arg(xml.errorString()));
 }
 
+void XlsxReader::refuseDtd(const QXmlStreamReader &xml, const QString &member) const
+{
+    if (xml.tokenType() == QXmlStreamReader::DTD)
+        fail(QStringLiteral("「%1」含有文件類型定義（DTD），.xlsx 檔不會有這種內容，不予讀取（可能是惡意的檔案）。").arg(member));
+}
+
 QByteArray XlsxReader::readMember(const QString &name, qint64 limit, bool required)
 {
     if (!required && !m_zip->setCurrentFile(name, QuaZip::csInsensitive))
@@ -194,7 +200,9 @@ QString XlsxReader::firstSheetPath(QString *sharedStringsPath)
     QXmlStreamReader workbook(readMember(workbookName, smallMemberLimit, true));
     QString relation;
     while (!workbook.atEnd()) {
-        if (workbook.readNext() != QXmlStreamReader::StartElement || workbook.name() != u"sheet")
+        workbook.readNext();
+        refuseDtd(workbook, workbookName);
+        if (workbook.tokenType() != QXmlStreamReader::StartElement || workbook.name() != u"sheet")
             continue;
         m_sheetName = attribute(workbook, QLatin1StringView("name")).toString();
         for (const QXmlStreamAttribute &a : workbook.attributes())
@@ -216,7 +224,9 @@ QString XlsxReader::firstSheetPath(QString *sharedStringsPath)
         return target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target;
     };
     while (!relations.isEmpty() && !rels.atEnd()) {
-        if (rels.readNext() != QXmlStreamReader::StartElement || rels.name() != u"Relationship")
+        rels.readNext();
+        refuseDtd(rels, relsName);
+        if (rels.tokenType() != QXmlStreamReader::StartElement || rels.name() != u"Relationship")
             continue;
         const QString target = attribute(rels, QLatin1StringView("Target")).toString();
         if (attribute(rels, QLatin1StringView("Id")) == relation)
@@ -248,6 +258,7 @@ void XlsxReader::readSharedStrings(const QString &name)
         }
         if (xml.hasError())
             failXml(xml, name);
+        refuseDtd(xml, name);
         if (token == QXmlStreamReader::EndDocument)
             break;
         if (token == QXmlStreamReader::StartElement) {
@@ -295,6 +306,7 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
         }
         if (xml.hasError())
             failXml(xml, member);
+        refuseDtd(xml, member);
         switch (token) {
         case QXmlStreamReader::EndDocument:
             m_ended = true;

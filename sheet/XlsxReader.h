@@ -36,6 +36,9 @@ private:
     bool feed(Member &member, QXmlStreamReader &xml);
     void readSharedStrings(const QString &name);
     [[noreturn]] void failXml(const QXmlStreamReader &xml, const QString &member) const;
+    // A document type in a part (which OOXML never writes) could declare entities: refused
+    // before any of them is met, rather than read with the entities left out.
+    void refuseDtd(const QXmlStreamReader &xml, const QString &member) const;
 
     access::RegularFile m_file;
     std::unique_ptr<QFile> m_device; // reads m_file's descriptor

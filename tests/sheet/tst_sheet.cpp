@@ -408,6 +408,17 @@ void TestSheet::refused_data()
     QCOMPARE(runPython(QStringLiteral("sheet/make_zip_bomb.py"),
                        {path(QStringLiteral("bomb.xlsx"))}),
              QByteArray());
+    // A part with a document type declaring an external entity: never resolved, and not read
+    // as if the entity were not there. UTF-16 text, which a spreadsheet program saves as
+    // "Unicode text".
+    QVERIFY(writeBytes(path(QStringLiteral("secret.txt")), "SECRET"));
+    for (const char *part : {"sheet", "sharedStrings", "workbook", "rels"})
+        QCOMPARE(runPython(QStringLiteral("sheet/make_doctype_workbook.py"),
+                           {path(QStringLiteral("dtd-%1.xlsx").arg(QLatin1String(part))), QLatin1String(part),
+                            path(QStringLiteral("secret.txt"))}),
+                 QByteArray());
+    QVERIFY(writeBytes(path(QStringLiteral("utf16le.csv")), QByteArray("\xFF\xFE" "a\0,\0b\0\n\0", 10)));
+    QVERIFY(writeBytes(path(QStringLiteral("utf16be.csv")), QByteArray("\xFE\xFF" "\0a\0,\0b\0\n", 10)));
 
     const auto row = [&](const char *tag, const QString &name, const QString &reason, int encoding = int(TextEncoding::Detect)) {
         QTest::newRow(tag) << name << reason << encoding;
@@ -436,6 +447,19 @@ void TestSheet::refused_data()
     row("cut zip", QStringLiteral("cut.xlsx"),
         QStringLiteral("這不是完整的 .xlsx 檔（讀不到壓縮內容的目錄），檔案可能不完整或已損壞。"));
     row("zip bomb", QStringLiteral("bomb.xlsx"), QStringLiteral("超過可接受的大小，不予讀取（可能是惡意的壓縮檔）。"));
+    for (const char *part : {"sheet", "sharedStrings", "workbook", "rels"}) {
+        const QString member = QLatin1String(part) == QLatin1String("sheet")           ? QStringLiteral("xl/worksheets/sheet1.xml")
+                               : QLatin1String(part) == QLatin1String("sharedStrings") ? QStringLiteral("xl/sharedStrings.xml")
+                               : QLatin1String(part) == QLatin1String("workbook")      ? QStringLiteral("xl/workbook.xml")
+                                                                                       : QStringLiteral("xl/_rels/workbook.xml.rels");
+        row(qPrintable(QStringLiteral("document type in %1").arg(QLatin1String(part))),
+            QStringLiteral("dtd-%1.xlsx").arg(QLatin1String(part)),
+            QStringLiteral("「%1」含有文件類型定義（DTD），.xlsx 檔不會有這種內容，不予讀取（可能是惡意的檔案）。").arg(member));
+    }
+    row("UTF-16, little-endian", QStringLiteral("utf16le.csv"),
+        QStringLiteral("這是 UTF-16 編碼的文字檔，只能讀取 UTF-8 或 Big5；請在試算表程式裡另存為「CSV UTF-8」再匯入。"));
+    row("UTF-16, big-endian", QStringLiteral("utf16be.csv"),
+        QStringLiteral("這是 UTF-16 編碼的文字檔，只能讀取 UTF-8 或 Big5；請在試算表程式裡另存為「CSV UTF-8」再匯入。"));
 }
 
 void TestSheet::refused()
@@ -454,6 +478,7 @@ void TestSheet::refused()
                                : QStringLiteral("無法讀取試算表檔「%1」：").arg(path(name));
     QVERIFY2(message.startsWith(prefix), qPrintable(message));
     QVERIFY2(message.endsWith(reason), qPrintable(message));
+    QVERIFY2(!message.contains(QLatin1String("SECRET")), qPrintable(message));
 }
 
 void TestSheet::progressAndDates()
