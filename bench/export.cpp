@@ -1,10 +1,11 @@
-// bench_export [--db PATH] [--repeat N]
+// bench_export [--db PATH] [--repeat N] [--keep DIR]
 //
 // "匯出商品…" of the benchmark's large category (100,000 products, ordered by PROD_ID) to .xlsx
 // and to .csv, the browse list's 13 columns and all 106, each beside the raw client-library
 // fetch of the same rows into vectors in the same run (median of N rounds, taken in turn so
 // that a busy moment of the machine falls on all alike), with the memory the export added; and
-// the time the program's reader takes to read each file back.
+// the time the program's reader takes to read each file back (median of N reads). --keep DIR
+// leaves the files there, to read or profile them again.
 
 #include "access/Connection.h"
 #include "access/DatabaseError.h"
@@ -49,14 +50,17 @@ int main(int argc, char **argv)
     try {
         QString database = QCoreApplication::applicationDirPath() + QStringLiteral("/bench.fdb");
         int repeat = 3;
+        QString keep;
         const QStringList args = app.arguments();
         for (int i = 1; i < args.size(); ++i) {
             if (args[i] == QLatin1String("--db") && i + 1 < args.size())
                 database = args[++i];
             else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size())
                 repeat = std::max(1, args[++i].toInt());
+            else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
+                keep = QFileInfo(args[++i]).absoluteFilePath();
             else
-                throw std::runtime_error("usage: bench_export [--db PATH] [--repeat N]");
+                throw std::runtime_error("usage: bench_export [--db PATH] [--repeat N] [--keep DIR]");
         }
         database = QFileInfo(database).absoluteFilePath();
         ensureDatabase(database, QStringLiteral(PRODMASTER_SOURCE_DIR "/sql/schema.sql"));
@@ -73,7 +77,8 @@ int main(int argc, char **argv)
             ExportRequest request;
             request.categoryId = largeCategory;
             request.fields = c.allFields ? ProductExport::allFields() : ProductExport::browseFields();
-            request.path = out.filePath(QStringLiteral("export.") + QLatin1String(c.name));
+            const QString file = QStringLiteral("export%1.").arg(request.fields.size()) + QLatin1String(c.name);
+            request.path = keep.isEmpty() ? out.filePath(file) : keep + u'/' + file;
             request.file.format = c.format;
             const std::string sql = "select " + request.fields.join(u',').toStdString()
                                     + " from PRODUCT where PD_ITEMID = ? order by PROD_ID";
@@ -100,15 +105,21 @@ int main(int argc, char **argv)
                         megabytes(double(grew)).c_str(), secs(us).c_str(), secs(fl).c_str(), fixed(us / fl, 2).c_str(),
                         verdict(us <= 2 * fl, "<= 2.00 x raw").c_str());
             // What an import of the file pays to read it (no goal: a diagnosis beside the export).
-            const Stopwatch reading;
-            const std::unique_ptr<prodmaster::sheet::RowReader> reader = prodmaster::sheet::RowReader::open(request.path);
-            QVector<prodmaster::sheet::Cell> cells;
+            std::vector<double> reads;
             int back = 0;
-            while (reader->nextRow(cells))
-                ++back;
-            if (back != rows + 2)
-                throw std::runtime_error("the file reads back with other rows");
-            std::printf("  read back through the program's reader: %d rows in %s\n", back, secs(reading.seconds()).c_str());
+            for (int i = 0; i < repeat; ++i) {
+                const Stopwatch reading;
+                const std::unique_ptr<prodmaster::sheet::RowReader> reader = prodmaster::sheet::RowReader::open(request.path);
+                QVector<prodmaster::sheet::Cell> cells;
+                back = 0;
+                while (reader->nextRow(cells))
+                    ++back;
+                reads.push_back(reading.seconds());
+                if (back != rows + 2)
+                    throw std::runtime_error("the file reads back with other rows");
+            }
+            std::printf("  read back through the program's reader: %d rows x %d columns in %s (median of %d)\n", back,
+                        int(request.fields.size()), secs(median(reads)).c_str(), repeat);
         }
         return 0;
     } catch (const DatabaseError &e) {
