@@ -7,6 +7,8 @@
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
 
+#include <charconv>
+#include <future>
 #include <limits>
 
 using namespace prodmaster::access;
@@ -23,7 +25,7 @@ constexpr qint64 sheetLimit = qint64(1) << 30;          // streamed
 // Deflate packs XML of real sheets some 10 to 60 times; a zip bomb packs a thousand times.
 constexpr qint64 ratioLimit = 500;
 constexpr qint64 ratioFrom = qint64(64) << 20;
-constexpr qint64 feedSize = qint64(256) << 10;
+constexpr qint64 feedSize = qint64(1) << 20;
 constexpr int maxColumns = 16384;
 constexpr int maxRows = 1048576;
 
@@ -66,6 +68,69 @@ int columnOf(QStringView reference)
     return i == 0 ? -1 : column - 1;
 }
 
+// A number as a sheet writes it ("650.31", "4.71E+12") straight from the parser's text, without
+// the copy to Latin-1 that QString::toDouble makes per cell; anything else (spaces, a sign
+// before the digits, "inf", a number out of range) goes the way QString::toDouble takes it.
+double toNumber(QStringView text, bool *ok)
+{
+    char digits[64];
+    if (text.size() < qsizetype(sizeof digits)) {
+        qsizetype n = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (!((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'E' || u == u'e' || u == u'+'))
+                break;
+            digits[n++] = char(u);
+        }
+        if (n == text.size() && n > 0 && digits[0] != '+') {
+            double number = 0;
+            const auto [end, error] = std::from_chars(digits, digits + n, number);
+            if (error == std::errc() && end == digits + n) {
+                *ok = true;
+                return number;
+            }
+        }
+    }
+    return text.toString().toDouble(ok);
+}
+
+// What a cell's "t" says it holds.
+enum class CellType { Number, Shared, Text, Boolean };
+
+CellType cellType(QStringView t)
+{
+    if (t.isEmpty() || t == u"n")
+        return CellType::Number;
+    if (t == u"s")
+        return CellType::Shared;
+    if (t == u"inlineStr" || t == u"str" || t == u"e" || t == u"d")
+        return CellType::Text;
+    if (t == u"b")
+        return CellType::Boolean;
+    return CellType::Number; // as before: an unknown type read as a number if it has a value
+}
+
+// The elements of a sheet's rows, told apart by their first letters: the sheet has tens of
+// millions of them, and a comparison of whole names per element shows in the reading time.
+enum class Element { Other, Row, C, V, T, RPh };
+
+Element elementOf(QStringView name)
+{
+    switch (name.size()) {
+    case 1:
+        switch (name.front().unicode()) {
+        case u'c': return Element::C;
+        case u'v': return Element::V;
+        case u't': return Element::T;
+        default: return Element::Other;
+        }
+    case 3:
+        return name == u"row" ? Element::Row : name == u"rPh" ? Element::RPh : Element::Other;
+    default:
+        return Element::Other;
+    }
+}
+
 QStringView attribute(const QXmlStreamReader &xml, QLatin1StringView name)
 {
     return xml.attributes().value(name);
@@ -82,6 +147,17 @@ struct XlsxReader::Member
     qint64 read = 0;
     qint64 limit = 0;
     bool ended = false;
+    // The next part, inflated on a thread of its own while the parser reads this one: the
+    // inflate then costs the reading nothing. Declared after `file`, so it is waited for first.
+    std::future<QByteArray> ahead;
+
+    QByteArray nextPart()
+    {
+        QByteArray part = ahead.valid() ? ahead.get() : file->read(feedSize);
+        if (!part.isEmpty())
+            ahead = std::async(std::launch::async, [f = file.get()] { return f->read(feedSize); });
+        return part;
+    }
 };
 
 XlsxReader::XlsxReader(const QString &path)
@@ -140,7 +216,7 @@ bool XlsxReader::feed(Member &member, QXmlStreamReader &xml)
 {
     if (member.ended)
         return false;
-    const QByteArray part = member.file->read(feedSize);
+    const QByteArray part = member.nextPart();
     if (part.isEmpty()) {
         member.ended = true;
         const bool failed = member.file->getZipError() != UNZ_OK;
@@ -293,7 +369,8 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
     int rowNumber = m_rowNumber;
     // The cell being read.
     int column = -1;
-    QString type;
+    CellType type = CellType::Number;
+    bool inlineText = false; // t="inlineStr": its text is in <is><t>
     QString value;
     bool inValue = false;   // <v>, or <t> of an inline string outside <rPh>
     int phonetic = 0;
@@ -312,15 +389,15 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
             m_ended = true;
             return false;
         case QXmlStreamReader::StartElement: {
-            const QStringView name = xml.name();
-            if (name == u"row") {
+            const Element name = elementOf(xml.name());
+            if (name == Element::Row) {
                 inRow = true;
                 bool ok = false;
                 const int r = attribute(xml, QLatin1StringView("r")).toInt(&ok);
                 rowNumber = ok ? r : rowNumber + 1;
                 if (rowNumber <= m_rowNumber || rowNumber > maxRows)
                     fail(QStringLiteral("工作表的第 %1 列位置不對（列號重複或超出範圍），檔案可能已損壞。").arg(rowNumber));
-            } else if (name == u"c" && inRow) {
+            } else if (name == Element::C && inRow) {
                 const QXmlStreamAttributes attributes = xml.attributes();
                 const QStringView reference = attributes.value(QLatin1StringView("r"));
                 column = reference.isEmpty() ? int(row.size()) : columnOf(reference);
@@ -328,14 +405,16 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
                     fail(QStringLiteral("第 %1 列的儲存格位置「%2」不對，檔案可能已損壞。")
                              .arg(rowNumber)
                              .arg(reference.toString()));
-                type = attributes.value(QLatin1StringView("t")).toString();
+                const QStringView t = attributes.value(QLatin1StringView("t"));
+                type = cellType(t);
+                inlineText = t == u"inlineStr";
                 value.clear();
                 phonetic = 0;
-            } else if (name == u"v" && column >= 0)
+            } else if (name == Element::V && column >= 0)
                 inValue = true;
-            else if (name == u"rPh")
+            else if (name == Element::RPh)
                 ++phonetic;
-            else if (name == u"t" && column >= 0 && type == u"inlineStr")
+            else if (name == Element::T && column >= 0 && inlineText)
                 inValue = phonetic == 0;
             break;
         }
@@ -348,14 +427,15 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
             }
             break;
         case QXmlStreamReader::EndElement: {
-            const QStringView name = xml.name();
-            if (name == u"v" || name == u"t")
+            const Element name = elementOf(xml.name());
+            if (name == Element::V || name == Element::T)
                 inValue = false;
-            else if (name == u"rPh")
+            else if (name == Element::RPh)
                 --phonetic;
-            else if (name == u"c" && column >= 0) {
+            else if (name == Element::C && column >= 0) {
                 Cell cell;
-                if (type == u"s") {
+                switch (type) {
+                case CellType::Shared: {
                     bool ok = false;
                     const int index = value.toInt(&ok);
                     if (!ok || index < 0 || index >= m_shared.size())
@@ -363,17 +443,25 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
                                  .arg(rowNumber)
                                  .arg(value));
                     cell = Cell::ofText(m_shared[index]);
-                } else if (type == u"inlineStr" || type == u"str" || type == u"e" || type == u"d")
-                    cell = Cell::ofText(unescape(value));
-                else if (type == u"b")
-                    cell = Cell::ofText(value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-                else if (!value.isEmpty()) {
-                    bool ok = false;
-                    const double number = value.toDouble(&ok);
-                    if (!ok)
-                        fail(QStringLiteral("第 %1 列的數字「%2」無法讀取，檔案可能已損壞。").arg(rowNumber).arg(value));
-                    cell = Cell::ofNumber(number, value);
+                    break;
                 }
+                case CellType::Text:
+                    cell = Cell::ofText(unescape(std::move(value)));
+                    break;
+                case CellType::Boolean:
+                    cell = Cell::ofText(value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                    break;
+                case CellType::Number:
+                    if (!value.isEmpty()) {
+                        bool ok = false;
+                        const double number = toNumber(value, &ok);
+                        if (!ok)
+                            fail(QStringLiteral("第 %1 列的數字「%2」無法讀取，檔案可能已損壞。").arg(rowNumber).arg(value));
+                        cell = Cell::ofNumber(number, std::move(value));
+                    }
+                    break;
+                }
+                value.clear();
                 if (!cell.isEmpty()) {
                     if (row.size() <= column) {
                         if (row.capacity() <= column)
@@ -383,7 +471,7 @@ bool XlsxReader::nextRow(QVector<Cell> &row)
                     row[column] = std::move(cell);
                 }
                 column = -1;
-            } else if (name == u"row" && inRow) {
+            } else if (name == Element::Row && inRow) {
                 m_widest = std::max(m_widest, row.size());
                 m_rowNumber = m_lineNumber = rowNumber;
                 return true;

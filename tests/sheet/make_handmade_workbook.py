@@ -16,6 +16,6 @@ z.writestr('xl/worksheets/data.xml', '<worksheet %s><sheetData>'
   '<row r="2"><c r="A2" t="s"><v>0</v></c><c r="C2" t="s"><v>1</v></c><c r="D2" t="s"><v>2</v></c></row>'
   '<row r="3"><c r="B3" t="inlineStr"><is><t>內嵌</t></is></c><c t="inlineStr"><is><r><t>多</t></r><r><t>段</t></r></is></c>'
   '<c r="E3" t="str"><f>A2&amp;"x"</f><v>商品x</v></c><c r="F3" t="e"><v>#N/A</v></c><c r="G3" t="b"><v>0</v></c><c r="H3" s="1"/></row>'
-  '<row><c><v>1.5E+308</v></c><c><v>-4</v></c></row>'
+  '<row><c><v>1.5E+308</v></c><c><v>-4</v></c><c><v> 7 </v></c><c><v>+3</v></c><c><v>.5</v></c><c><v>4.71E+12</v></c><c><v>1e-3</v></c></row>'
   '</sheetData></worksheet>' % ns)
 z.close()

@@ -175,11 +175,12 @@ void TestSheet::xlsxOfOtherWriters_data()
                                                 "6: n:4710000000001");
     // What openpyxl does not write but Excel and others do: inline strings, rich-text runs,
     // phonetic runs, formula strings, errors, escaped characters, cells without references, a
-    // sheet member of another name found through the workbook's relations.
+    // sheet member of another name found through the workbook's relations, numbers with spaces
+    // or a sign as other writers may leave them.
     QTest::newRow("inline and rich strings") << QStringLiteral("sheet/make_handmade_workbook.py")
                                              << QStringLiteral("2: 商品 |  | 蘋果 汁 | a\rb_x0041_\n"
                                                                "3:  | 內嵌 | 多段 |  | 商品x | #N/A | FALSE\n"
-                                                               "4: n:1.5e+308 | n:-4");
+                                                               "4: n:1.5e+308 | n:-4 | n:7 | n:3 | n:0.5 | n:4710000000000 | n:0.001");
 }
 
 void TestSheet::xlsxOfOtherWriters()
