@@ -9,6 +9,7 @@
 #include "data/SchemaDefs.h"
 #include "product/PrefetchedProductLookup.h"
 #include "product/ProductRules.h"
+#include "sheet/FormulaText.h"
 #include "sheet/RowReader.h"
 
 #include <QCryptographicHash>
@@ -900,7 +901,7 @@ QByteArray ProductImport::refusalsCsv(const ImportPlan &plan)
 {
     const auto quoted = [](const QString &s) {
         // A text that a spreadsheet program would take for a formula is kept as text.
-        QString q = !s.isEmpty() && QStringLiteral("=+-@\t\r").contains(s.front()) ? u'\'' + s : s;
+        QString q = sheet::needsTextMark(s) ? u'\'' + s : s;
         q.replace(u'"', QStringLiteral("\"\""));
         return u'"' + q + u'"';
     };

@@ -1,4 +1,5 @@
 #include "sheet/CsvReader.h"
+#include "sheet/FormulaText.h"
 #include "sheet/Utf8Check.h"
 
 #include "access/Big5Codec.h"
@@ -107,7 +108,10 @@ bool CsvReader::nextRow(QVector<Cell> &row)
     bool quoted = false;
     bool any = false; // the record has a field (a blank line has none)
     auto endField = [&] {
-        row.append(Cell::ofText(decode(field, m_lineNumber)));
+        QString text = decode(field, m_lineNumber);
+        if (text.startsWith(u'\'') && needsTextMark(QStringView(text).mid(1)))
+            text.remove(0, 1); // the mark that kept a formula-like text text
+        row.append(Cell::ofText(std::move(text)));
         field.clear();
         quoted = false;
     };

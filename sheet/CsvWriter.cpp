@@ -1,4 +1,5 @@
 #include "sheet/CsvWriter.h"
+#include "sheet/FormulaText.h"
 
 #include "access/Big5Codec.h"
 
@@ -40,14 +41,18 @@ void CsvWriter::appendField(int column, const Cell &cell)
         bytes = QByteArray::number(cell.number, 'g', QLocale::FloatingPointShortest);
         break;
     case Cell::Kind::Text:
+        if (needsTextMark(cell.text))
+            bytes = "'";
         if (m_options.csvEncoding == TextEncoding::Big5) {
             char32_t bad = 0;
-            if (!big5::tryEncode(cell.text, &bytes, &bad))
+            QByteArray encoded;
+            if (!big5::tryEncode(cell.text, &encoded, &bad))
                 failValue(column, QStringLiteral("的字元%1無法以 Big5 存放；請改用 UTF-8 匯出，或先改掉這個字。")
                                       .arg(characterShown(bad)));
+            bytes += encoded;
         } else {
             checkUnicode(column, cell.text);
-            bytes = cell.text.toUtf8();
+            bytes += cell.text.toUtf8();
         }
         break;
     }

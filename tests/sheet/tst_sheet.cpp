@@ -258,33 +258,50 @@ void TestSheet::ownFilesRoundTrip()
                {text("4710000000001"), number(0.1)},
                {text("\"引號\", 逗號\n新行 "), number(-1e-300)},
                {Cell{}, number(3)},
-               {text("tab\tcr\rctl\x01 _x0041_ &<>"), Cell{}}},
+               {text("tab\tcr\rctl\x01 _x0041_ &<>"), Cell{}},
+               {text("=1+1"), text("@SUM(A1)")},
+               {text("'=引號在前"), text("+886")}},
               1);
     const bool csv = SheetFormat(format) == SheetFormat::Csv;
     QCOMPARE(readRows(file), csv ? QStringLiteral("1: 商品編號 | 售價\n2: 4710000000001 | 0.1\n"
                                                   "3: \"引號\", 逗號\n新行  | -1e-300\n4:  | 3\n"
-                                                  "5: tab\tcr\rctl\x01 _x0041_ &<> | ")
+                                                  "5: tab\tcr\rctl\x01 _x0041_ &<> | \n"
+                                                  "6: =1+1 | @SUM(A1)\n7: '=引號在前 | +886")
                                  : QStringLiteral("1: 商品編號 | 售價\n2: 4710000000001 | n:0.10000000000000001\n"
                                                   "3: \"引號\", 逗號\n新行  | n:-1e-300\n4:  | n:3\n"
-                                                  "5: tab\tcr\rctl\x01 _x0041_ &<>"));
+                                                  "5: tab\tcr\rctl\x01 _x0041_ &<>\n"
+                                                  "6: =1+1 | @SUM(A1)\n7: '=引號在前 | +886"));
 }
 
+// A text a spreadsheet program would take for a formula (a product name "=HYPERLINK(...)" from
+// another program) gets the apostrophe that keeps it text, which the reader takes off again.
 void TestSheet::csvWrittenBytes_data()
 {
     QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("first");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("UTF-8 begins with the mark")
-        << int(TextEncoding::Utf8) << QByteArray("\xEF\xBB\xBF") + QStringLiteral("許功蓋,12.5\r\n").toUtf8();
-    QTest::newRow("Big5 has none") << int(TextEncoding::Big5) << big5::encode(QStringLiteral("許功蓋,12.5\r\n"));
+    const QByteArray mark("\xEF\xBB\xBF");
+    const int utf8 = int(TextEncoding::Utf8);
+    QTest::newRow("UTF-8 begins with the mark") << utf8 << "許功蓋" << mark + QStringLiteral("許功蓋,12.5\r\n").toUtf8();
+    QTest::newRow("Big5 has none") << int(TextEncoding::Big5) << "許功蓋" << big5::encode(QStringLiteral("許功蓋,12.5\r\n"));
+    QTest::newRow("=") << utf8 << "=1+1" << mark + "'=1+1,12.5\r\n";
+    QTest::newRow("@") << utf8 << "@SUM(A1)" << mark + "'@SUM(A1),12.5\r\n";
+    QTest::newRow("+ and -") << utf8 << "-2+3" << mark + "'-2+3,12.5\r\n";
+    QTest::newRow("tab") << utf8 << "\t=1" << mark + "'\t=1,12.5\r\n";
+    QTest::newRow("an apostrophe of its own") << utf8 << "'=1" << mark + "''=1,12.5\r\n";
+    QTest::newRow("an apostrophe before text") << utf8 << "'a" << mark + "'a,12.5\r\n";
+    QTest::newRow("= inside") << utf8 << "a=1" << mark + "a=1,12.5\r\n";
 }
 
 void TestSheet::csvWrittenBytes()
 {
     QFETCH(int, encoding);
+    QFETCH(QString, first);
     QFETCH(QByteArray, bytes);
     const QString file = path(QStringLiteral("bytes.csv"));
-    writeFile(file, SheetFormat::Csv, TextEncoding(encoding), {{text("許功蓋"), number(12.5)}});
+    writeFile(file, SheetFormat::Csv, TextEncoding(encoding), {{Cell::ofText(first), number(12.5)}});
     QCOMPARE(bytesOf(file), bytes);
+    QCOMPARE(readRows(file), QStringLiteral("1: %1 | 12.5").arg(first));
 }
 
 // A character Big5 cannot hold stops the file before anything replaces the old one.
