@@ -10,6 +10,7 @@
 #include "product/TFormProdItem.h"
 #include "sheet/RowReader.h"
 #include "support/FakeDialogs.h"
+#include "support/FileSizeLimit.h"
 #include "support/FindChild.h"
 #include "support/GuiHelpers.h"
 #include "support/SheetFiles.h"
@@ -19,6 +20,7 @@
 #include "widgets/RunProgress.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -29,6 +31,8 @@
 #include <QTimer>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace prodmaster::access;
 using namespace prodmaster::product;
@@ -611,6 +615,54 @@ private slots:
         QCOMPARE(product("A010001", "PROD_NAME").toString(), QStringLiteral("紅茶"));
     }
 
+    // A refusal list that cannot be saved (a full disk, a folder not writable, a folder of that
+    // name) says why and keeps an old file whole; the preview stays, to try elsewhere.
+    void refusalsNotSaved_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full") << "full" << "無法";
+        QTest::newRow("folder not writable") << "readOnly" << "無法";
+        QTest::newRow("a folder of that name") << "folder" << "資料夾";
+    }
+    void refusalsNotSaved()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        if (how == QLatin1String("readOnly") && ::geteuid() == 0)
+            QSKIP("root writes into any folder");
+        QVector<QVector<Cell>> sheet{texts({"PROD_ID", "UNITNAME"})};
+        for (int i = 0; i < 200; ++i)
+            sheet << texts({QStringLiteral("N%1").arg(i), QStringLiteral("DOZ")});
+        const ImportPlan plan = importer().plan(sheetOf(sheet));
+        QCOMPARE(plan.refusedRows(), 200);
+        const QString folder = dir.filePath(QStringLiteral("refusals-") + how);
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + QStringLiteral("/拒絕.csv");
+        if (how == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(target));
+        else
+            QVERIFY(writeBytes(target, "old"));
+        if (how == QLatin1String("readOnly"))
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        ProductImportDialog preview(plan, dir.filePath(QStringLiteral("x.csv")), {}, -1);
+        preview.chooseRefusalsFile = [&](QWidget *) { return target; };
+        {
+            std::unique_ptr<FileSizeLimit> full;
+            if (how == QLatin1String("full"))
+                full = std::make_unique<FileSizeLimit>(4096);
+            preview.saveRefusalsButton()->click();
+        }
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(dialogs.count("message"), 0);
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY2(dialogs.shown.first().contains(QStringLiteral("拒絕.csv")) && dialogs.shown.first().contains(reason),
+                 qPrintable(dialogs.shown.first()));
+        if (how != QLatin1String("folder"))
+            QCOMPARE(bytesOf(target), QByteArray("old"));
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden).size() <= 1); // no scratch file left
+    }
+
     // The database is asked in sets: a file of 1,000 rows (new products, changed ones, barcodes
     // and suppliers set and cleared) takes a few dozen statements, not one or more a row.
     void lookUpsInSets()
@@ -712,6 +764,9 @@ private slots:
             << QStringList{"PROD_ID", "PROD_BARCODE"} << QStringList{"A010001", "4800001"}
             << "insert into PRODUCT (PROD_ID, PROD_NAME, PROD_BARCODE, FLAG) values ('X1', '別人的', '4800001', '商品')"
             << "條碼「4800001」";
+        QTest::newRow("changed product deleted")
+            << QStringList{"PROD_ID", "SALE_PRICE"} << QStringList{"A010001", "11"}
+            << "delete from PRODUCT where PROD_ID = 'A010001'" << "刪除";
         QTest::newRow("changed category deleted")
             << QStringList{"PROD_ID", "PD_ITEMID"} << QStringList{"A010001", "A02"}
             << "delete from PROD_ITEM where PD_ITEMID = 'A02'" << "類別「A02」";
@@ -742,8 +797,11 @@ private slots:
                  qPrintable(refused[0]));
         QCOMPARE(scalar("select count(*) from PRODUCT where PROD_ID = 'N1'").toInt(), 0);
         QCOMPARE(scalar("select count(*) from PRODUCT").toInt(), before);
+        if (scalar("select count(*) from PRODUCT where PROD_ID = 'A010001'").toInt() == 0)
+            return; // the row the other desk deleted stays deleted
         QCOMPARE(product("A010001", "PROD_BARCODE").toString(), QStringLiteral("4710001"));
         QCOMPARE(product("A010001", "PD_ITEMID").toString(), QStringLiteral("A01"));
+        QCOMPARE(product("A010001", "SALE_PRICE").toDouble(), 10.0);
     }
 
     // A cancel while reading, checking or writing leaves the database as it was.
