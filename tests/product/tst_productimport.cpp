@@ -428,7 +428,8 @@ private slots:
         QFETCH(int, format);
         QFETCH(TextEncoding, encoding);
         exec("update PRODUCT set STD_COST = 0.30000000000000004, SAFE_QTY = -7, E_NAME = '碁銹裏恒 \"x\", y', "
-             "PROVIDER_ID = 'P01', PROVIDER_NAME = '甲供應商', DESCRIPTION = '一行\n二行' where PROD_ID = 'A010001'");
+             "PROVIDER_ID = 'P01', PROVIDER_NAME = '甲供應商', DESCRIPTION = '一行\n二行', PHOTO_PATH = '=1+1', "
+             "PROD_SCALE = '@SUM(A1)', PROD_NAME = '''-5折' where PROD_ID = 'A010001'");
         SqlQuery q(*conn);
         q.setSql(QStringLiteral("update PRODUCT set SALE_PRICE = :A, NOW_QTY = :B where PROD_ID = 'A010002'"));
         q.setParam(QStringLiteral("A"), 1e308);
