@@ -188,7 +188,9 @@ public:
         m_query.setSql(m_selectFrom + QStringLiteral(" where ") + conditions.join(QStringLiteral(" or ")) + suffix);
     }
 
-    void run(const QStringList &keys, const std::function<void(const SqlQuery &)> &row, Transaction *t = nullptr)
+    // `between`, when given, is called after each set (a progress box paints there).
+    void run(const QStringList &keys, const std::function<void(const SqlQuery &)> &row, Transaction *t = nullptr,
+             const std::function<void()> &between = {})
     {
         QStringList asked;
         for (const QString &k : keys)
@@ -201,6 +203,8 @@ public:
             while (m_query.next())
                 row(m_query);
             m_query.close();
+            if (between)
+                between();
         }
     }
 
@@ -711,36 +715,46 @@ QVariant writtenValue(const ImportRow &r, int f)
 // What the rows refer to, read again in the transaction that writes: a category, unit or
 // supplier another desk deleted since the preview, or a barcode another desk gave a product or
 // a package meanwhile, refuses the row as a change of the row itself does.
+// `between` is called between the statements' sets.
 void recheckReferences(Connection &connection, Transaction &t, const ImportPlan &plan, const TableShape &shape,
-                       QVector<ImportRefusal> &conflicts)
+                       QVector<ImportRefusal> &conflicts, const std::function<void()> &between)
 {
-    QSet<QString> written; // the products the plan writes: they hold what the plan gives them
-    for (const QVector<ImportRow> *rows : {&plan.added, &plan.changed})
-        for (const ImportRow &r : *rows)
-            written.insert(key(r.id));
-    // By key of the value: the rows that write it.
-    const auto rowsWriting = [&](int f) {
-        QHash<QString, QList<const ImportRow *>> by;
+    const auto eachRow = [&](const std::function<void(const ImportRow &)> &f) {
         for (const QVector<ImportRow> *rows : {&plan.added, &plan.changed})
             for (const ImportRow &r : *rows)
-                if (const QString k = key(writtenValue(r, f)); !k.isEmpty())
-                    by[k] << &r;
-        return by;
+                f(r);
     };
-    const auto refuse = [&](const QList<const ImportRow *> &rows, const QString &why) {
-        for (const ImportRow *r : rows)
-            conflicts << ImportRefusal{r->line, r->id, QString(), why};
+    // The keys of the values the rows write into field `f`.
+    const auto valuesWritten = [&](int f) {
+        QSet<QString> keys;
+        eachRow([&](const ImportRow &r) {
+            if (const QVariant v = writtenValue(r, f); !v.isNull())
+                if (const QString k = key(v); !k.isEmpty())
+                    keys.insert(k);
+        });
+        return keys;
+    };
+    // Every row that writes a value of `bad` (by key) into `f`, with the reason given for it.
+    const auto refuse = [&](int f, const QHash<QString, QString> &bad) {
+        if (bad.isEmpty())
+            return;
+        eachRow([&](const ImportRow &r) {
+            if (const auto it = bad.constFind(key(writtenValue(r, f))); it != bad.cend())
+                conflicts << ImportRefusal{r.line, r.id, QString(), *it};
+        });
     };
     const auto stillThere = [&](int f, const QString &selectFrom, const QString &column, const QString &why) {
-        const QHash<QString, QList<const ImportRow *>> by = rowsWriting(f);
-        if (by.isEmpty())
+        const QSet<QString> keys = valuesWritten(f);
+        if (keys.isEmpty())
             return;
         QSet<QString> found;
         SetLookUp(connection, selectFrom, {column}, shape.widths[f])
-            .run(by.keys(), [&](const SqlQuery &q) { found.insert(key(q.value(0))); }, &t);
-        for (auto it = by.cbegin(); it != by.cend(); ++it)
-            if (!found.contains(it.key()))
-                refuse(it.value(), why.arg(writtenValue(*it.value().first(), f).toString()));
+            .run(keys.values(), [&](const SqlQuery &q) { found.insert(key(q.value(0))); }, &t, between);
+        QHash<QString, QString> bad;
+        for (const QString &k : keys)
+            if (!found.contains(k))
+                bad.insert(k, why.arg(k));
+        refuse(f, bad);
     };
     stillThere(ItemId, QStringLiteral("select PD_ITEMID from PROD_ITEM"), QStringLiteral("PD_ITEMID"),
                QStringLiteral("預覽之後，類別「%1」已被其他使用者刪除。"));
@@ -749,34 +763,41 @@ void recheckReferences(Connection &connection, Transaction &t, const ImportPlan 
     stillThere(ProviderId, QStringLiteral("select PROVIDER_ID from PROVIDER"), QStringLiteral("PROVIDER_ID"),
                QStringLiteral("預覽之後，廠商「%1」已被其他使用者刪除。"));
 
-    const QHash<QString, QList<const ImportRow *>> barcodes = rowsWriting(Barcode);
+    const QSet<QString> barcodes = valuesWritten(Barcode);
     if (barcodes.isEmpty())
         return;
-    QHash<QString, QString> holder; // by key of the barcode: a product outside the plan that has it
+    const QStringList asked = barcodes.values();
+    QList<std::pair<QString, QString>> holders; // barcode key, PROD_ID of a product that has it
     const int width = std::max({shape.widths[Barcode], shape.widths[ProdId], shape.widths[ProdId2]});
     SetLookUp(connection, QStringLiteral("select PROD_ID, PROD_BARCODE, PROD_ID2 from PRODUCT"),
               {QStringLiteral("PROD_ID"), QStringLiteral("PROD_BARCODE"), QStringLiteral("PROD_ID2")}, width)
-        .run(barcodes.keys(),
-             [&](const SqlQuery &q) {
-                 const QString id = q.value(0).toString();
-                 if (written.contains(key(id)))
-                     return;
-                 for (int c = 0; c < 3; ++c)
-                     if (const QString k = key(q.value(c)); barcodes.contains(k))
-                         holder.insert(k, id);
-             },
-             &t);
-    QSet<QString> packages;
+        .run(
+            asked,
+            [&](const SqlQuery &q) {
+                for (int c = 0; c < 3; ++c)
+                    if (const QString k = key(q.value(c)); barcodes.contains(k))
+                        holders.append({k, q.value(0).toString()});
+            },
+            &t, between);
+    QHash<QString, QString> bad;
     SetLookUp(connection, QStringLiteral("select SAL_BARCODE from PROD_SALE"), {QStringLiteral("SAL_BARCODE")},
               shape.widths[Barcode])
-        .run(barcodes.keys(), [&](const SqlQuery &q) { packages.insert(key(q.value(0))); }, &t);
-    for (auto it = barcodes.cbegin(); it != barcodes.cend(); ++it) {
-        const QString barcode = writtenValue(*it.value().first(), Barcode).toString();
-        if (const auto h = holder.constFind(it.key()); h != holder.cend())
-            refuse(it.value(), QStringLiteral("預覽之後，條碼「%1」已被其他使用者用於商品 %2。").arg(barcode, *h));
-        else if (packages.contains(it.key()))
-            refuse(it.value(), QStringLiteral("預覽之後，條碼「%1」已被其他使用者用於包裝品。").arg(barcode));
+        .run(
+            asked,
+            [&](const SqlQuery &q) {
+                const QString k = key(q.value(0));
+                bad.insert(k, QStringLiteral("預覽之後，條碼「%1」已被其他使用者用於包裝品。").arg(k));
+            },
+            &t, between);
+    if (!holders.isEmpty()) {
+        // A product the plan writes holds what the plan gives it (two rows of the file may swap barcodes).
+        QSet<QString> written;
+        eachRow([&](const ImportRow &r) { written.insert(key(r.id)); });
+        for (const auto &[barcode, id] : holders)
+            if (!written.contains(key(id)))
+                bad.insert(barcode, QStringLiteral("預覽之後，條碼「%1」已被其他使用者用於商品 %2。").arg(barcode, id));
     }
+    refuse(Barcode, bad);
 }
 
 } // namespace
@@ -835,7 +856,7 @@ void ProductImport::apply(const ImportPlan &plan, const Progress &progress)
         for (const ImportRow &r : plan.added)
             if (takenIds.contains(key(r.id)))
                 conflicts << ImportRefusal{r.line, r.id, QString(), QStringLiteral("預覽之後已被其他使用者新增。")};
-        recheckReferences(m_connection, t, plan, shape, conflicts);
+        recheckReferences(m_connection, t, plan, shape, conflicts, [&] { tick(0, QStringLiteral("檢查資料")); });
     }
     if (!conflicts.isEmpty()) {
         std::stable_sort(conflicts.begin(), conflicts.end(),
