@@ -45,6 +45,10 @@ void removeOld(const QString &path)
 
 void TFormProdItem::SpeedButton1Click()
 {
+    // The catalogue prints what is stored: changes the database refused and the user kept are not in it.
+    if (!m_productSave.mayGoOnWithoutKept(
+            QStringLiteral("型錄印出的是資料庫裡的資料，不含這些修改。\n要照樣列印嗎?\n(選「否」留在這裡, 可修改後再儲存)")))
+        return;
     QString sql;
     for (const char *line : catalogueLines)
         sql += QLatin1String(line) + QLatin1String("\r\n");

@@ -404,17 +404,21 @@ void TestProductExport::throughTheMenu()
     QVERIFY(!bytesOf(path).startsWith("\xEF\xBB\xBF")); // Big5: no mark
 }
 
-// The file holds what is stored: a change of the list the database refused and the user kept
-// is not in it, so the user is told which rows and chooses; the kept change stays either way.
+// The file (and the catalogue) holds what is stored: a change of the list the database refused
+// and the user kept is not in it, so the user is told which rows and chooses; the kept change
+// stays either way.
 void TestProductExport::keptChangesAreNamed_data()
 {
+    QTest::addColumn<bool>("print");
     QTest::addColumn<bool>("goOn");
-    QTest::newRow("No stays") << false;
-    QTest::newRow("Yes exports what is stored") << true;
+    QTest::newRow("export, No stays") << false << false;
+    QTest::newRow("export, Yes exports what is stored") << false << true;
+    QTest::newRow("catalogue, No stays") << true << false;
 }
 
 void TestProductExport::keptChangesAreNamed()
 {
+    QFETCH(bool, print);
     QFETCH(bool, goOn);
     QVERIFY(db->writeConnectionDefinition(dir.path()));
     TFormProdItem w;
@@ -448,7 +452,11 @@ void TestProductExport::keptChangesAreNamed()
         }
     });
     poll.start(20);
-    QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"), child<QAction>(w, "MenuExport")));
+    if (print)
+        QTest::mouseClick(child<QPushButton>(w, "SpeedButton1"), Qt::LeftButton);
+    else
+        QVERIFY(chooseFromMenu(child<DBGrid>(w, "DBGrid3"), 0, child<QMenu>(w, "PopupMenu3"),
+                               child<QAction>(w, "MenuExport")));
     if (goOn)
         QVERIFY(QTest::qWaitFor([&] { return dialogs.count("message") > 0; }));
     poll.stop();
@@ -456,6 +464,7 @@ void TestProductExport::keptChangesAreNamed()
     QVERIFY2(dialogs.shown.first().startsWith(QStringLiteral("confirm: 商品清單中有 1 筆修改沒有存入資料庫:\n%1 ").arg(id)),
              qPrintable(dialogs.shown.first()));
     QVERIFY2(dialogs.shown.first().contains(QStringLiteral("不含這些修改")), qPrintable(dialogs.shown.first()));
+    QCOMPARE(dialogs.shown.size(), goOn ? 2 : 1);
     QCOMPARE(dialogShown, goOn);
     QCOMPARE(QFile::exists(path), goOn);
     QCOMPARE(products.changeCount(), 1);
