@@ -77,9 +77,10 @@ bool PrefetchedProductLookup::fetch(const Wanted &wanted, const std::function<bo
         QString sql;
         QStringList keys;
         std::function<void(SqlQuery &)> row;
+        bool whole = false; // the table read whole, no IN list
     };
-    const QString products =
-        QStringLiteral("select PROD_ID, PROD_NAME, PROD_BARCODE, PROD_ID2, FLAG from PRODUCT where ");
+    const QString productColumns = QStringLiteral("select PROD_ID, PROD_NAME, PROD_BARCODE, PROD_ID2, FLAG from PRODUCT");
+    const QString products = productColumns + QStringLiteral(" where ");
     const auto productRow = [this](SqlQuery &q) {
         Row r;
         r.id = q.value(0).toString();
@@ -93,28 +94,59 @@ bool PrefetchedProductLookup::fetch(const Wanted &wanted, const std::function<bo
         if (!m_products.contains(ColumnWidths::key(r.id)))
             addRow(r);
     };
+    const auto packageRow = [this](SqlQuery &q) {
+        if (!q.isNull(0))
+            m_packages.insert(ColumnWidths::key(q.value(0).toString()));
+    };
+    const auto providerRow = [this](SqlQuery &q) {
+        if (q.isNull(0))
+            return;
+        const QString k = ColumnWidths::key(q.value(0).toString());
+        if (!m_providers.contains(k))
+            m_providers.insert(k, q.value(1).toString());
+    };
     const QStringList codesAndBarcodes = wanted.codes + wanted.barcodes;
-    const QList<Pass> passes = {
+    QList<Pass> productPasses = {
         {products + QStringLiteral("PROD_ID in ") + inList(),
          keysFor(m_widths, kProduct, QStringLiteral("PROD_ID"), codesAndBarcodes), productRow},
         {products + QStringLiteral("PROD_ID2 in ") + inList(),
          keysFor(m_widths, kProduct, QStringLiteral("PROD_ID2"), wanted.barcodes), productRow},
         {products + QStringLiteral("PROD_BARCODE in ") + inList(),
          keysFor(m_widths, kProduct, QStringLiteral("PROD_BARCODE"), wanted.barcodes), productRow},
+    };
+    QList<Pass> packagePasses = {
         {QStringLiteral("select SAL_BARCODE from PROD_SALE where SAL_BARCODE in ") + inList(),
-         keysFor(m_widths, QStringLiteral("PROD_SALE"), QStringLiteral("SAL_BARCODE"), wanted.barcodes),
-         [this](SqlQuery &q) { m_packages.insert(ColumnWidths::key(q.value(0).toString())); }},
+         keysFor(m_widths, QStringLiteral("PROD_SALE"), QStringLiteral("SAL_BARCODE"), wanted.barcodes), packageRow},
+    };
+    QList<Pass> providerPasses = {
         {QStringLiteral("select PROVIDER_ID, PROVIDER_NAME from PROVIDER where PROVIDER_ID in ") + inList(),
          keysFor(m_widths, QStringLiteral("PROVIDER"), QStringLiteral("PROVIDER_ID"), wanted.providers),
-         [this](SqlQuery &q) {
-             const QString k = ColumnWidths::key(q.value(0).toString());
-             if (!m_providers.contains(k))
-                 m_providers.insert(k, q.value(1).toString());
-         }},
+         providerRow},
     };
+    // Many values of one table: its rows read whole, once; a table read whole needs no pass more.
+    bool readsProducts = false, readsPackages = false, readsProviders = false;
+    const auto wholeOr = [this](QList<Pass> &ps, bool &whole, bool &reads, const QString &sql,
+                                const std::function<void(SqlQuery &)> &row) {
+        qsizetype asked = 0;
+        for (const Pass &p : ps)
+            asked += p.keys.size();
+        if (whole || asked == 0 || asked < m_wholeTableFrom) {
+            if (whole)
+                ps.clear();
+            return;
+        }
+        ps = {{sql, {}, row, true}};
+        reads = true;
+    };
+    wholeOr(productPasses, m_productsWhole, readsProducts, productColumns, productRow);
+    wholeOr(packagePasses, m_packagesWhole, readsPackages,
+            QStringLiteral("select SAL_BARCODE from PROD_SALE"), packageRow);
+    wholeOr(providerPasses, m_providersWhole, readsProviders,
+            QStringLiteral("select PROVIDER_ID, PROVIDER_NAME from PROVIDER"), providerRow);
+    const QList<Pass> passes = productPasses + packagePasses + providerPasses;
     int total = 1; // the unit table
     for (const Pass &p : passes)
-        total += int((p.keys.size() + chunkSize - 1) / chunkSize);
+        total += p.whole ? 1 : int((p.keys.size() + chunkSize - 1) / chunkSize);
     int done = 0;
     const auto stepped = [&] { return !step || step(++done, total); };
 
@@ -130,6 +162,17 @@ bool PrefetchedProductLookup::fetch(const Wanted &wanted, const std::function<bo
     if (!stepped())
         return false;
     for (const Pass &p : passes) {
+        if (p.whole) {
+            SqlQuery q(m_connection);
+            q.setSql(p.sql);
+            q.open();
+            while (q.next())
+                p.row(q);
+            q.close();
+            if (!stepped())
+                return false;
+            continue;
+        }
         if (p.keys.isEmpty())
             continue;
         SqlQuery q(m_connection);
@@ -145,6 +188,9 @@ bool PrefetchedProductLookup::fetch(const Wanted &wanted, const std::function<bo
         }
     }
     // Only now are the answers whole for these values.
+    m_productsWhole = m_productsWhole || readsProducts;
+    m_packagesWhole = m_packagesWhole || readsPackages;
+    m_providersWhole = m_providersWhole || readsProviders;
     m_codesAsked.unite(keySet(codesAndBarcodes));
     m_matchesAsked.unite(keySet(wanted.barcodes));
     m_packagesAsked.unite(keySet(wanted.barcodes));
@@ -248,7 +294,8 @@ bool PrefetchedProductLookup::isPackageBarcode(const QString &barcode)
     const QString k = ColumnWidths::key(barcode);
     if (!m_packagesAsked.contains(k))
         return m_direct.isPackageBarcode(barcode);
-    return m_packages.contains(k);
+    return m_packages.contains(k) &&
+           m_widths.canMatch(QStringLiteral("PROD_SALE"), QStringLiteral("SAL_BARCODE"), barcode);
 }
 
 bool PrefetchedProductLookup::unitExists(const QString &unit)
@@ -265,7 +312,8 @@ std::optional<QString> PrefetchedProductLookup::providerName(const QString &id)
     if (!m_providersAsked.contains(k))
         return m_direct.providerName(id);
     const auto it = m_providers.constFind(k);
-    if (it == m_providers.cend())
+    if (it == m_providers.cend() ||
+        !m_widths.canMatch(QStringLiteral("PROVIDER"), QStringLiteral("PROVIDER_ID"), id))
         return std::nullopt;
     return *it;
 }

@@ -43,6 +43,11 @@ public:
 
     // Values per statement in an IN list.
     static constexpr int chunkSize = 200;
+    // From this many values asked of one table on, that table's columns are read whole in one
+    // statement (once per lookup) and the values answered from it: cheaper than thousands of IN
+    // lists, and the same answers, since both compare the keys the same way.
+    static constexpr int defaultWholeTableFrom = 5000;
+    void setWholeTableFrom(int values) { m_wholeTableFrom = values; }
 
     std::optional<QString> nameOfProduct(const QString &code) override;
     QStringList productsMatching(const QString &value) override;
@@ -72,6 +77,8 @@ private:
     QSet<QString> m_providersAsked;
     QSet<QString> m_units;
     bool m_unitsRead = false;
+    int m_wholeTableFrom = defaultWholeTableFrom;
+    bool m_productsWhole = false, m_packagesWhole = false, m_providersWhole = false; // read whole
 };
 
 } // namespace prodmaster::product

@@ -233,6 +233,11 @@ private slots:
         PrefetchedProductLookup sets(*conn);
         QVERIFY(sets.fetch(wantedFor({&c})));
         QCOMPARE(run(sets, c), expected(c));
+        // The same values answered from the tables read whole.
+        PrefetchedProductLookup whole(*conn);
+        whole.setWholeTableFrom(0);
+        QVERIFY(whole.fetch(wantedFor({&c})));
+        QCOMPARE(run(whole, c), expected(c));
     }
 
     // The whole table from one fetch (every value in the same IN lists), beside many products
@@ -279,11 +284,18 @@ private slots:
         PrefetchedProductLookup sets(*conn);
         QVERIFY(sets.fetch(wanted, [&](int done, int total) { ++steps; return done <= total; }));
         QVERIFY(steps >= 5);
+        // Read whole, in two fetches: the second one is answered from the first one's reading.
+        PrefetchedProductLookup whole(*conn);
+        whole.setWholeTableFrom(0);
+        const qsizetype half = wanted.barcodes.size() / 2;
+        QVERIFY(whole.fetch({.codes = wanted.codes, .barcodes = wanted.barcodes.mid(0, half), .providers = {}}));
+        QVERIFY(whole.fetch({.codes = {}, .barcodes = wanted.barcodes.mid(half), .providers = wanted.providers}));
         ProductRules rules(*conn);
         int onFile = 0;
         for (const Check &c : all) {
             const Answer one = run(rules.direct(), c);
             QCOMPARE(run(sets, c), one);
+            QCOMPARE(run(whole, c), one);
             if (c.tag[0])
                 QCOMPARE(one, expected(c));
             onFile += one.outcome == u"onfile";
