@@ -162,23 +162,14 @@ bool PrefetchedProductLookup::fetch(const Wanted &wanted, const std::function<bo
     if (!stepped())
         return false;
     for (const Pass &p : passes) {
-        if (p.whole) {
-            SqlQuery q(m_connection);
-            q.setSql(p.sql);
-            q.open();
-            while (q.next())
-                p.row(q);
-            q.close();
-            if (!stepped())
-                return false;
-            continue;
-        }
-        if (p.keys.isEmpty())
+        if (p.keys.isEmpty() && !p.whole)
             continue;
         SqlQuery q(m_connection);
         q.setSql(p.sql);
-        for (qsizetype from = 0; from < p.keys.size(); from += chunkSize) {
-            bindChunk(q, p.keys, from);
+        // A whole table is one statement without values.
+        for (qsizetype from = 0; p.whole ? from == 0 : from < p.keys.size(); from += chunkSize) {
+            if (!p.whole)
+                bindChunk(q, p.keys, from);
             q.open();
             while (q.next())
                 p.row(q);
